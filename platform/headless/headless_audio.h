@@ -1,0 +1,12 @@
+// Audio for headless runs: nothing is heard; effects and tones go to the trace.
+#pragma once
+
+#include <cstdint>
+
+int32_t headlessAudioDeviceCount();
+bool headlessAudioStartVoice(int32_t effectId, const uint8_t* samples, uint32_t length,
+                             uint32_t volumeWord, void* header);
+bool headlessAudioPlayTone(uint32_t messageWord, uint32_t volumeWord);
+void headlessAudioSetDeviceVolume(uint32_t volumeWord);
+// Runs the completion of every voice that has played by now (virtual time).
+void headlessAudioPump();

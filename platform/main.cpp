@@ -1,0 +1,14 @@
+// The entry point: the headless runner with --headless, otherwise the window.
+#include <cstring>
+
+#include "platform/headless/headless.h"
+#include "platform/sdl/sdl_binding.h"
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--headless") == 0) {
+            return runHeadless(argc, argv);
+        }
+    }
+    return runWindow(argc, argv);
+}

@@ -1,0 +1,97 @@
+// What the game asks of its platform. One binding serves a run: the SDL2
+// window or the headless runner; it fills a PlatformBinding and selects it
+// before start-up. The game calls only the free functions below.
+#pragma once
+
+#include <cstdint>
+
+// The display's layout, as a frame-buffer device reports it.
+struct DisplayProperties {
+    uint32_t cxWidth;  // pixels
+    uint32_t cyHeight; // pixels
+    int32_t cbxPitch;  // bytes from a pixel to its right neighbour
+    int32_t cbyPitch;  // bytes from a pixel to the one below
+    int32_t cBPP;      // bits per pixel
+    uint32_t ffFormat; // kfDirect565 or kfDirect555
+};
+constexpr uint32_t kfDirect565 = 0x80;
+constexpr uint32_t kfDirect555 = 0x40;
+
+// UTC time of day.
+struct TimeOfDay {
+    int32_t hour;
+    int32_t minute;
+    int32_t second;
+    int32_t millisecond;
+};
+
+// A modal message dialog, sizes and positions in dialog units.
+struct DialogTemplate {
+    int32_t id;
+    const char* caption;
+    int32_t width, height;
+    int32_t okX, okY, okWidth, okHeight;
+    int32_t textX, textY, textWidth, textHeight;
+    const char* text;
+    bool fullScreen; // the About box covers the whole screen
+};
+
+enum class DialogEnd {
+    Ok,          // closed with its OK button
+    Deactivated, // the focus went to another program
+    Failed,      // the dialog could not be shown
+};
+
+struct PlatformBinding {
+    // The single tick timer: (re)start it with a period; a later call replaces it.
+    void (*setTickTimer)(int32_t periodMs);
+    // Ask for an orderly close on the next pass of the event loop.
+    void (*postClose)();
+    bool (*openDisplay)();
+    void (*closeDisplay)();
+    bool (*openInput)();
+    void (*closeInput)();
+    DisplayProperties (*displayProperties)();
+    // Address of pixel (0, 0) of the frame buffer for one frame, or null.
+    uint16_t* (*beginDraw)();
+    void (*endDraw)();
+    TimeOfDay (*timeOfDay)();
+    // Where the three saved files live, ending with a path separator.
+    const char* (*dataDirectory)();
+    void (*sleep)(int32_t ms);
+    // Runs a dialog modally; timer expiries meanwhile still reach onTickTimer.
+    DialogEnd (*runDialog)(const DialogTemplate& dialog);
+
+    // Audio output. A voice plays 8-bit unsigned mono 11025 Hz samples once at
+    // a volume word (left level in the low 16 bits, right in the high);
+    // when it has played, onEffectDone(header) runs on the game thread.
+    int32_t (*audioDeviceCount)();
+    bool (*audioStartVoice)(int32_t effectId, const uint8_t* samples, uint32_t length,
+                            uint32_t volumeWord, void* header);
+    // Sounds one tone for one tone tick and returns when it has ended;
+    // false at once when no synthesiser is available.
+    bool (*audioPlayTone)(uint32_t messageWord, uint32_t volumeWord);
+    void (*audioSetDeviceVolume)(uint32_t volumeWord);
+};
+
+void selectPlatformBinding(const PlatformBinding* binding);
+const PlatformBinding* currentPlatformBinding();
+
+void platformSetTickTimer(int32_t periodMs);
+void platformPostClose();
+bool platformOpenDisplay();
+void platformCloseDisplay();
+bool platformOpenInput();
+void platformCloseInput();
+DisplayProperties platformDisplayProperties();
+uint16_t* platformBeginDraw();
+void platformEndDraw();
+TimeOfDay platformTimeOfDay();
+const char* platformDataDirectory();
+void platformSleep(int32_t ms);
+DialogEnd platformRunDialog(const DialogTemplate& dialog);
+int32_t platformAudioDeviceCount();
+bool platformAudioStartVoice(int32_t effectId, const uint8_t* samples, uint32_t length,
+                             uint32_t volumeWord, void* header);
+bool platformAudioPlayTone(uint32_t messageWord, uint32_t volumeWord);
+void platformAudioSetDeviceVolume(uint32_t volumeWord);

@@ -1,0 +1,17 @@
+// The pictures, recordings and icon that ship inside the program.
+#pragma once
+
+#include <cstdint>
+
+enum class ResourceKind : int32_t {
+    Bitmap = 1, // 500..686, BMP files
+    Sound = 2,  // 132..138, WAV files
+    Icon = 3,   // 101, BMP file
+};
+
+struct ResourceBytes {
+    const uint8_t* data; // null when the program has no such resource
+    uint32_t size;
+};
+
+ResourceBytes findResource(ResourceKind kind, int32_t id);

@@ -1,0 +1,185 @@
+#include "platform/surface.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/sprites.h"
+
+Surface backgroundBuffer;
+Surface workBuffer;
+Surface displaySurface;
+uint16_t colourKey;
+int32_t screenWidth;
+int32_t screenHeight;
+
+void destroySurface(Surface& s) {
+    std::free(s.buffer);
+    s.buffer = nullptr;
+    s.origin = nullptr;
+}
+
+void constructSurface(Surface& s) {
+    destroySurface(s);
+    s.cursor = nullptr;
+    s.lowOffset = 0;
+    s.highOffset = 0;
+    s.properties = platformDisplayProperties();
+    s.xPitch = s.properties.cbxPitch >> 1;
+    s.yPitch = s.properties.cbyPitch >> 1;
+    const int32_t tx = static_cast<int32_t>(s.properties.cxWidth - 1) * s.xPitch;
+    if (s.xPitch < 0) {
+        s.lowOffset = tx;
+    } else {
+        s.highOffset = tx;
+    }
+    const int32_t ty = static_cast<int32_t>(s.properties.cyHeight - 1) * s.yPitch;
+    if (s.yPitch < 0) {
+        s.lowOffset += ty;
+    } else {
+        s.highOffset += ty;
+    }
+}
+
+void constructSurfaces() {
+    constructSurface(backgroundBuffer);
+    constructSurface(workBuffer);
+    constructSurface(displaySurface);
+}
+
+void destroySurfaces() {
+    destroySurface(displaySurface);
+    destroySurface(workBuffer);
+    destroySurface(backgroundBuffer);
+}
+
+bool allocateBuffer(Surface& s) {
+    if (s.origin != nullptr || s.properties.cBPP != 16) {
+        return false;
+    }
+    const size_t pixels = static_cast<size_t>(s.highOffset - s.lowOffset) + 1;
+    s.buffer = static_cast<uint16_t*>(std::malloc(pixels * sizeof(uint16_t)));
+    if (s.buffer == nullptr) {
+        return false;
+    }
+    s.origin = s.buffer - s.lowOffset;
+    return true;
+}
+
+void attach(Surface& s, uint16_t* pixels) {
+    s.origin = pixels;
+}
+
+bool copyFrom(Surface& s, const Surface& source) {
+    if (s.properties.cBPP != 16 || source.properties.cBPP != 16) {
+        return false;
+    }
+    if (source.buffer == nullptr || s.origin == nullptr) {
+        return false;
+    }
+    const size_t pixels = static_cast<size_t>(s.highOffset - s.lowOffset) + 1;
+    std::memcpy(s.origin + s.lowOffset, source.buffer, pixels * sizeof(uint16_t));
+    return true;
+}
+
+bool plot(Surface& s, uint32_t x, uint32_t y, uint32_t value) {
+    if (s.origin == nullptr || x >= s.properties.cxWidth || y >= s.properties.cyHeight ||
+        s.properties.cBPP != 16) {
+        return false;
+    }
+    s.origin[static_cast<int32_t>(x) * s.xPitch + static_cast<int32_t>(y) * s.yPitch] =
+        static_cast<uint16_t>(value);
+    return true;
+}
+
+uint16_t colourToPixel(const Surface& s, uint32_t colour) {
+    if (s.properties.cBPP != 16) {
+        return 0;
+    }
+    const uint32_t red = colour & 0xFF;
+    const uint32_t green = (colour >> 8) & 0xFF;
+    const uint32_t blue = (colour >> 16) & 0xFF;
+    if (s.properties.ffFormat & kfDirect565) {
+        // Green keeps five bits like the other two: bit 5 is always 0.
+        return static_cast<uint16_t>((red >> 3) << 11 | (green >> 3) << 6 | (blue >> 3));
+    }
+    if (s.properties.ffFormat & kfDirect555) {
+        return static_cast<uint16_t>((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
+    }
+    return 0;
+}
+
+bool blit(Surface& s, int32_t x, int32_t y, int32_t w, int32_t h, const Sprite* sprite,
+          int32_t srcX, int32_t srcY, int32_t key) {
+    // The source rectangle must lie wholly inside the sprite, before any clipping.
+    if (s.origin == nullptr || sprite == nullptr || sprite->pixels == nullptr || w <= 0 ||
+        h <= 0 || srcX < 0 || srcY < 0 || srcX + w > sprite->width || srcY + h > sprite->height) {
+        return false;
+    }
+    const int32_t width = static_cast<int32_t>(s.properties.cxWidth);
+    const int32_t height = static_cast<int32_t>(s.properties.cyHeight);
+    if (x > width || y > height) {
+        return true;
+    }
+    if (x < 0) {
+        w += x;
+        srcX -= x;
+        x = 0;
+    }
+    if (y < 0) {
+        h += y;
+        srcY -= y;
+        y = 0;
+    }
+    w = std::min(w, width - x);
+    h = std::min(h, height - y);
+    if (s.properties.cBPP != 16) {
+        return false;
+    }
+    uint16_t* rowD = s.origin + x * s.xPitch + y * s.yPitch;
+    const uint16_t* rowS = sprite->pixels + srcY * sprite->width + srcX;
+    for (int32_t row = 0; row < h; ++row) {
+        uint16_t* d = rowD;
+        const uint16_t* src = rowS;
+        if (key == NO_KEY) {
+            for (int32_t i = 0; i < w; ++i, d += s.xPitch) {
+                *d = *src++;
+            }
+        } else {
+            for (int32_t i = 0; i < w; ++i, d += s.xPitch) {
+                const uint16_t p = *src++;
+                if (p != key) {
+                    *d = p;
+                }
+            }
+        }
+        rowD += s.yPitch;
+        rowS += sprite->width;
+    }
+    return true;
+}
+
+bool blitOpaque(Surface& s, int32_t x, int32_t y, int32_t w, int32_t h, const Sprite* sprite,
+                int32_t srcX, int32_t srcY) {
+    return blit(s, x, y, w, h, sprite, srcX, srcY, NO_KEY);
+}
+
+bool blitKeyed(Surface& s, int32_t x, int32_t y, int32_t w, int32_t h, const Sprite* sprite,
+               int32_t key, int32_t srcX, int32_t srcY) {
+    return blit(s, x, y, w, h, sprite, srcX, srcY, key);
+}
+
+void fillWorkRect(const Rect& rect, uint32_t colour) {
+    Surface& s = workBuffer;
+    if (s.origin == nullptr) {
+        return;
+    }
+    const uint16_t value = colourToPixel(s, colour);
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        s.cursor = s.origin + rect.left * s.xPitch + y * s.yPitch;
+        for (int32_t x = rect.left; x < rect.right; ++x) {
+            *s.cursor = value;
+            s.cursor += s.xPitch;
+        }
+    }
+}

@@ -1,0 +1,4 @@
+// Not built yet: empty until its work lands.
+#include "shell/celebrations.h"
+
+void celebrate() {}

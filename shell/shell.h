@@ -1,0 +1,23 @@
+// The shell's logic: the tick, the timer decisions, start-up and shutdown, and
+// the routing of keys, focus loss and commands. The platform binding calls these.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t FIRST_TICK_PERIOD = 40;
+constexpr int32_t COMPUTER_DELAY = 1500;
+constexpr int32_t FINAL_WAIT = 3000;
+
+void startUp();
+void shutDown();
+void onTickTimer();
+void gameTick();
+void setTickPeriod();
+int32_t tickPeriod();
+
+// The window was created: the first tick period.
+void onWindowCreated();
+void onEnterKey();
+void onFocusLost();
+void onQuitCommand();
+void onAboutCommand();

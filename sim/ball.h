@@ -1,0 +1,21 @@
+// The rolling ball: 18 roll steps from the launch point to the pins, the hook
+// past the oiled part of the lane, the edge clamp and the perspective projection.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t LAUNCH_DISTANCE = -24064; // -94 lane units
+constexpr int32_t CENTRE_LATERAL = 20480;   // 80 lane units
+constexpr int32_t ROLL_STEP = 7424;         // 29 lane units per tick
+constexpr int32_t ROLL_LIMIT = 113920;      // 445 lane units
+constexpr int32_t RIGHT_EDGE = 42240;       // 165 lane units
+
+// Screen row (logical) of each whole lane distance + 94, and the lateral
+// scale (1/65536) of each logical row 199 - y.
+extern const int32_t TY[634];
+extern const int32_t TW[128];
+
+void resetBall();
+void projectBall();
+void rollStep();
+void clampToLane();

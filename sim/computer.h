@@ -1,0 +1,4 @@
+// The computer bowler.
+#pragma once
+
+void computerTurn();

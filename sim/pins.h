@@ -1,0 +1,23 @@
+// The lane hit table, the pin fall at the end of a roll and the pin scatter.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/game_data.h"
+
+void loadBuiltInHitTable(LaneHitTable& table);
+void applyThrowDifficulty();
+
+// Hit-table row of a lateral position: whole units - 7, clamped to 0..152.
+int32_t laneRow(int32_t lateral);
+
+// One pass over the pins with the ball in row r: hits[i] becomes 4 for a pin
+// struck by the ball, 1 for a pin knocked down by another, 0 otherwise.
+// Row 152 strikes nothing. Returns the number of standing pins brought down.
+int32_t pinPass(const LaneHitTable& table, int32_t row, const int32_t pins[PIN_COUNT],
+                int32_t hits[PIN_COUNT]);
+
+int32_t resolvePins();
+int32_t pinSideSpeed(int32_t a);
+void scatterStep();
+void endScatter();

@@ -1,0 +1,10 @@
+// The score sheet and the turn progression.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/game_data.h"
+
+void recordBall(int32_t n);
+void computeTotals(ScoreSheet& sheet);
+void continueAfterRoll();

@@ -1,0 +1,4 @@
+// The eight help pages.
+#pragma once
+
+void drawHelpPage();
