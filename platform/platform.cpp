@@ -6,24 +6,41 @@ namespace {
 // platform is a quiet 240 x 320 RGB565 device with no frame buffer and no audio.
 void noTimer(int32_t) {}
 void noClose() {}
-bool yes() { return true; }
+bool yes() {
+    return true;
+}
 void nothing() {}
-DisplayProperties packedDisplay() { return {240, 320, 2, 480, 16, kfDirect565}; }
-uint16_t* noFrameBuffer() { return nullptr; }
-TimeOfDay noon() { return {12, 0, 0, 0}; }
-const char* currentDirectory() { return "./"; }
+DisplayProperties packedDisplay() {
+    return {240, 320, 2, 480, 16, kfDirect565};
+}
+uint16_t* noFrameBuffer() {
+    return nullptr;
+}
+TimeOfDay noon() {
+    return {12, 0, 0, 0};
+}
+const char* currentDirectory() {
+    return "./";
+}
 void noSleep(int32_t) {}
-DialogEnd noDialog(const DialogTemplate&) { return DialogEnd::Failed; }
-int32_t noAudioDevices() { return 0; }
-bool noVoice(int32_t, const uint8_t*, uint32_t, uint32_t, void*) { return false; }
-bool noTone(uint32_t, uint32_t) { return false; }
+DialogEnd noDialog(const DialogTemplate&) {
+    return DialogEnd::Failed;
+}
+int32_t noAudioDevices() {
+    return 0;
+}
+bool noVoice(int32_t, const uint8_t*, uint32_t, uint32_t, void*) {
+    return false;
+}
+bool noTone(uint32_t, uint32_t) {
+    return false;
+}
 void noVolume(uint32_t) {}
 
 const PlatformBinding quietBinding = {
-    noTimer,       noClose,        yes,           nothing,      yes,
-    nothing,       packedDisplay,  noFrameBuffer, nothing,      noon,
-    currentDirectory, noSleep,     noDialog,      noAudioDevices, noVoice,
-    noTone,        noVolume,
+    noTimer,       noClose, yes,      nothing,          yes,     nothing,  packedDisplay,
+    noFrameBuffer, nothing, noon,     currentDirectory, noSleep, noDialog, noAudioDevices,
+    noVoice,       noTone,  noVolume,
 };
 
 const PlatformBinding* active = &quietBinding;
@@ -33,22 +50,52 @@ const PlatformBinding* active = &quietBinding;
 void selectPlatformBinding(const PlatformBinding* binding) {
     active = binding ? binding : &quietBinding;
 }
-const PlatformBinding* currentPlatformBinding() { return active; }
+const PlatformBinding* currentPlatformBinding() {
+    return active;
+}
 
-void platformSetTickTimer(int32_t periodMs) { active->setTickTimer(periodMs); }
-void platformPostClose() { active->postClose(); }
-bool platformOpenDisplay() { return active->openDisplay(); }
-void platformCloseDisplay() { active->closeDisplay(); }
-bool platformOpenInput() { return active->openInput(); }
-void platformCloseInput() { active->closeInput(); }
-DisplayProperties platformDisplayProperties() { return active->displayProperties(); }
-uint16_t* platformBeginDraw() { return active->beginDraw(); }
-void platformEndDraw() { active->endDraw(); }
-TimeOfDay platformTimeOfDay() { return active->timeOfDay(); }
-const char* platformDataDirectory() { return active->dataDirectory(); }
-void platformSleep(int32_t ms) { active->sleep(ms); }
-DialogEnd platformRunDialog(const DialogTemplate& dialog) { return active->runDialog(dialog); }
-int32_t platformAudioDeviceCount() { return active->audioDeviceCount(); }
+void platformSetTickTimer(int32_t periodMs) {
+    active->setTickTimer(periodMs);
+}
+void platformPostClose() {
+    active->postClose();
+}
+bool platformOpenDisplay() {
+    return active->openDisplay();
+}
+void platformCloseDisplay() {
+    active->closeDisplay();
+}
+bool platformOpenInput() {
+    return active->openInput();
+}
+void platformCloseInput() {
+    active->closeInput();
+}
+DisplayProperties platformDisplayProperties() {
+    return active->displayProperties();
+}
+uint16_t* platformBeginDraw() {
+    return active->beginDraw();
+}
+void platformEndDraw() {
+    active->endDraw();
+}
+TimeOfDay platformTimeOfDay() {
+    return active->timeOfDay();
+}
+const char* platformDataDirectory() {
+    return active->dataDirectory();
+}
+void platformSleep(int32_t ms) {
+    active->sleep(ms);
+}
+DialogEnd platformRunDialog(const DialogTemplate& dialog) {
+    return active->runDialog(dialog);
+}
+int32_t platformAudioDeviceCount() {
+    return active->audioDeviceCount();
+}
 bool platformAudioStartVoice(int32_t effectId, const uint8_t* samples, uint32_t length,
                              uint32_t volumeWord, void* header) {
     return active->audioStartVoice(effectId, samples, length, volumeWord, header);
@@ -56,4 +103,6 @@ bool platformAudioStartVoice(int32_t effectId, const uint8_t* samples, uint32_t 
 bool platformAudioPlayTone(uint32_t messageWord, uint32_t volumeWord) {
     return active->audioPlayTone(messageWord, volumeWord);
 }
-void platformAudioSetDeviceVolume(uint32_t volumeWord) { active->audioSetDeviceVolume(volumeWord); }
+void platformAudioSetDeviceVolume(uint32_t volumeWord) {
+    active->audioSetDeviceVolume(volumeWord);
+}

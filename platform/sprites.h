@@ -31,8 +31,7 @@ Sprite* createSprite(const Surface& format, const LoadedBitmap* bitmap);
 // caller frees it with freeDib.
 uint8_t* renderToDib(const LoadedBitmap* bitmap, int32_t& width, int32_t& height);
 void freeDib(uint8_t* bits);
-uint16_t* convertDibRows(const Surface& format, int32_t width, int32_t height,
-                         const uint8_t* bits);
+uint16_t* convertDibRows(const Surface& format, int32_t width, int32_t height, const uint8_t* bits);
 void freeSprite(Sprite* sprite);
 
 bool loadBackground();

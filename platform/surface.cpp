@@ -112,8 +112,8 @@ uint16_t colourToPixel(const Surface& s, uint32_t colour) {
 bool blit(Surface& s, int32_t x, int32_t y, int32_t w, int32_t h, const Sprite* sprite,
           int32_t srcX, int32_t srcY, int32_t key) {
     // The source rectangle must lie wholly inside the sprite, before any clipping.
-    if (s.origin == nullptr || sprite == nullptr || sprite->pixels == nullptr || w <= 0 ||
-        h <= 0 || srcX < 0 || srcY < 0 || srcX + w > sprite->width || srcY + h > sprite->height) {
+    if (s.origin == nullptr || sprite == nullptr || sprite->pixels == nullptr || w <= 0 || h <= 0 ||
+        srcX < 0 || srcY < 0 || srcX + w > sprite->width || srcY + h > sprite->height) {
         return false;
     }
     const int32_t width = static_cast<int32_t>(s.properties.cxWidth);

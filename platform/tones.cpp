@@ -2,4 +2,6 @@
 #include "platform/tones.h"
 
 void playTone(int32_t) {}
-int32_t playToneStream(int32_t, const uint32_t*, const uint32_t*) { return -1; }
+int32_t playToneStream(int32_t, const uint32_t*, const uint32_t*) {
+    return -1;
+}

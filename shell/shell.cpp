@@ -6,7 +6,9 @@ void shutDown() {}
 void onTickTimer() {}
 void gameTick() {}
 void setTickPeriod() {}
-int32_t tickPeriod() { return 50; }
+int32_t tickPeriod() {
+    return 50;
+}
 void onWindowCreated() {}
 void onEnterKey() {}
 void onFocusLost() {}

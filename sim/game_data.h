@@ -15,11 +15,11 @@ static_assert(std::endian::native == std::endian::little,
               "the saved files are the records' bytes, little-endian");
 
 // Mark values of a score sheet.
-constexpr int32_t MARK_STRIKE = 10;       // ten pins with one ball: "X"
-constexpr int32_t MARK_SPARE = 11;        // "/"
-constexpr int32_t MARK_NONE = 12;         // a later ball that hit nothing: "-"
-constexpr int32_t MARK_STRIKE_SLOT = 99;  // strike marker in a frame's first slot, never drawn
-constexpr int32_t TOTAL_UNKNOWN = 999;    // a running total that still waits for bonus balls
+constexpr int32_t MARK_STRIKE = 10;      // ten pins with one ball: "X"
+constexpr int32_t MARK_SPARE = 11;       // "/"
+constexpr int32_t MARK_NONE = 12;        // a later ball that hit nothing: "-"
+constexpr int32_t MARK_STRIKE_SLOT = 99; // strike marker in a frame's first slot, never drawn
+constexpr int32_t TOTAL_UNKNOWN = 999;   // a running total that still waits for bonus balls
 
 constexpr int32_t MATCH_MAGIC = 306;
 constexpr int32_t SETTINGS_MAGIC = 305;

@@ -5,6 +5,8 @@
 void penDown(int32_t, int32_t) {}
 void penMove(int32_t, int32_t) {}
 void penUp(int32_t, int32_t) {}
-bool strokeThrowable() { return false; }
+bool strokeThrowable() {
+    return false;
+}
 void launchThrow() {}
 void throwOrReject() {}

@@ -3,4 +3,6 @@
 
 void captureHighScores() {}
 void drawHighScorePage() {}
-int32_t highScoreCode(int32_t) { return 0; }
+int32_t highScoreCode(int32_t) {
+    return 0;
+}

@@ -1,4 +1,6 @@
 // Not built yet: empty until its work lands.
 #include "platform/sdl/sdl_binding.h"
 
-int runWindow(int, char**) { return 1; }
+int runWindow(int, char**) {
+    return 1;
+}
