@@ -2,9 +2,11 @@
 
 #include <vector>
 
+#include "sim/computer.h"
 #include "sim/game_data.h"
 #include "sim/pins.h"
 #include "sim/scoring.h"
+#include "sim/stroke.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -302,6 +304,68 @@ TEST(Scoring, OpenTenthInTwoPlayerMatchPassesTheTurnAtFrameEleven) {
     EXPECT_EQ(game.match.sheets[0].frame, 11);
     EXPECT_EQ(game.match.sheets[1].frame, 10);
     EXPECT_EQ(game.match.awaitingThrow, 1);
+}
+
+// A straight stroke up the lane from logical x 67: the ball rolls along row 60.
+void throwStraightStroke() {
+    penDown(screenX(67), screenY(160));
+    for (int32_t y = 150; y >= 100; y -= 10) {
+        penMove(screenX(67), screenY(y));
+    }
+    penUp(screenX(67), screenY(100));
+    throwOrReject(); // what the tap dispatcher does with a pen-up no region takes
+}
+
+// Plays the match to its end from pen strokes and the computer's turns,
+// each ball rolled to the pins and its scatter run out before the next.
+void playOutMatch() {
+    for (int ball = 0; ball < 100 && !(game.match.matchOver && !game.match.awaitingContinue);
+         ++ball) {
+        if (game.match.awaitingContinue) {
+            continueAfterRoll();
+            continue;
+        }
+        ASSERT_EQ(game.match.awaitingThrow, 1);
+        if (game.match.vsComputer && game.match.currentPlayer == 1) {
+            computerTurn();
+        } else {
+            throwStraightStroke();
+        }
+        ASSERT_TRUE(game.flags.ballRolling);
+        EXPECT_EQ(rollToPins(true), 19);
+        while (game.flags.pinsFlying) {
+            scatterStep();
+            game.flags.scatterTicks -= 1;
+        }
+    }
+}
+
+TEST(Scoring, PerfectGameFromPenStrokes) {
+    startMatch();
+    playOutMatch();
+    const ScoreSheet& s = game.match.sheets[0];
+    EXPECT_EQ(s.totals[9], 300);
+    EXPECT_EQ(s.marksShown, 22);
+    EXPECT_EQ(s.framesShown, 11);
+    EXPECT_EQ(s.finished, 1);
+    EXPECT_TRUE(game.shell.scoreCardShown);
+}
+
+TEST(Scoring, MatchAgainstTheComputerPlaysOut) {
+    for (uint32_t seed : {1u, 99u, 2024u}) {
+        startMatch(2, true);
+        game.settings.opponentDifficulty = 3;
+        seedRandomWith(seed);
+        playOutMatch();
+        EXPECT_EQ(game.match.sheets[0].totals[9], 300);
+        const ScoreSheet& computer = game.match.sheets[1];
+        EXPECT_EQ(computer.finished, 1);
+        EXPECT_GE(computer.framesShown, 10);
+        EXPECT_LE(computer.totals[9], 300);
+        EXPECT_GE(computer.totals[9], 0);
+        EXPECT_EQ(game.match.matchOver, 1);
+        EXPECT_EQ(game.match.currentPlayer, 1);
+    }
 }
 
 } // namespace
