@@ -395,6 +395,9 @@ TEST_F(Lifecycle, NewGameThrowsAwayTheMatchInProgress) {
         game.shell.helpPage = 3;
         game.shell.redrawAll = false;
         game.settings.laneOil = 1;
+        game.settings.throwDifficulty = 3; // waiting for the match's end until now
+        game.ball.distance = 40000;
+        game.ball.lateral = 30000;
 
         startNewGame(c.type);
 
@@ -421,6 +424,9 @@ TEST_F(Lifecycle, NewGameThrowsAwayTheMatchInProgress) {
         EXPECT_FALSE(game.flags.ballRolling);
         EXPECT_FALSE(game.stroke.strokeAccepted);
         EXPECT_EQ(game.ball.trailCount, 0);
+        EXPECT_EQ(game.ball.distance, -24064);
+        EXPECT_EQ(game.ball.lateral, 20480);
+        EXPECT_EQ(game.highScoreIndex, 2);
         EXPECT_EQ(game.shell.menuPage, 1);
         EXPECT_EQ(game.shell.helpPage, 1);
         EXPECT_TRUE(game.shell.redrawAll);
