@@ -2,8 +2,7 @@
 
 #include <SDL.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <new>
 
 Sprite* spriteTable[SPRITE_COUNT];
 int32_t spriteWidths[SPRITE_COUNT];
@@ -24,7 +23,7 @@ bool laneDecoded = false; // decoding was tried: a missing picture is not looked
 
 void dropLanePicture() {
     freeDib(laneDib);
-    std::free(laneSprite.pixels);
+    delete[] laneSprite.pixels;
     laneDib = nullptr;
     laneWidth = laneHeight = 0;
     laneSprite = {nullptr, 0, 0};
@@ -95,10 +94,10 @@ LoadedBitmap* loadBitmapFromBytes(const uint8_t* bytes, uint32_t size) {
     LoadedBitmap* bitmap = nullptr;
     const size_t count = static_cast<size_t>(rgb->w) * static_cast<size_t>(rgb->h);
     if (rgb->w > 0 && rgb->h > 0 && SDL_LockSurface(rgb) == 0) {
-        uint32_t* colours = static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t)));
-        bitmap = colours ? static_cast<LoadedBitmap*>(std::malloc(sizeof(LoadedBitmap))) : nullptr;
+        uint32_t* colours = new (std::nothrow) uint32_t[count];
+        bitmap = colours ? new (std::nothrow) LoadedBitmap : nullptr;
         if (bitmap == nullptr) {
-            std::free(colours);
+            delete[] colours;
         } else {
             *bitmap = {rgb->w, rgb->h, colours};
             const auto* base = static_cast<const uint8_t*>(rgb->pixels);
@@ -125,8 +124,8 @@ LoadedBitmap* loadBitmap(int32_t id) {
 
 void deleteBitmap(LoadedBitmap* bitmap) {
     if (bitmap != nullptr) {
-        std::free(bitmap->colours);
-        std::free(bitmap);
+        delete[] bitmap->colours;
+        delete bitmap;
     }
 }
 
@@ -140,7 +139,7 @@ uint8_t* renderToDib(const LoadedBitmap* bitmap, int32_t& width, int32_t& height
     height = bitmap->height;
     const size_t rowBytes = dibRowBytes(width);
     // Zeroed, so the padding columns hold black like a fresh section.
-    auto* bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(height), rowBytes));
+    auto* bits = new (std::nothrow) uint8_t[static_cast<size_t>(height) * rowBytes]();
     if (bits == nullptr) {
         return nullptr;
     }
@@ -158,7 +157,7 @@ uint8_t* renderToDib(const LoadedBitmap* bitmap, int32_t& width, int32_t& height
 }
 
 void freeDib(uint8_t* bits) {
-    std::free(bits);
+    delete[] bits;
 }
 
 uint16_t* convertDibRows(const Surface& format, int32_t width, int32_t height,
@@ -166,8 +165,8 @@ uint16_t* convertDibRows(const Surface& format, int32_t width, int32_t height,
     if (bits == nullptr || width < 1 || height < 1 || format.properties.cBPP != 16) {
         return nullptr;
     }
-    auto* pixels = static_cast<uint16_t*>(
-        std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 2));
+    auto* pixels =
+        new (std::nothrow) uint16_t[static_cast<size_t>(width) * static_cast<size_t>(height)];
     if (pixels == nullptr) {
         return nullptr;
     }
@@ -179,7 +178,7 @@ Sprite* createSprite(const Surface& format, const LoadedBitmap* bitmap) {
     if (bitmap == nullptr) {
         return nullptr;
     }
-    auto* sprite = static_cast<Sprite*>(std::malloc(sizeof(Sprite)));
+    auto* sprite = new (std::nothrow) Sprite;
     if (sprite == nullptr) {
         return nullptr;
     }
@@ -195,8 +194,8 @@ Sprite* createSprite(const Surface& format, const LoadedBitmap* bitmap) {
 
 void freeSprite(Sprite* sprite) {
     if (sprite != nullptr) {
-        std::free(sprite->pixels);
-        std::free(sprite);
+        delete[] sprite->pixels;
+        delete sprite;
     }
 }
 
@@ -207,8 +206,8 @@ bool loadBackground() {
         laneDib = renderToDib(bitmap, laneWidth, laneHeight);
         deleteBitmap(bitmap);
         if (laneDib != nullptr) {
-            laneSprite.pixels = static_cast<uint16_t*>(
-                std::malloc(static_cast<size_t>(laneWidth) * static_cast<size_t>(laneHeight) * 2));
+            laneSprite.pixels = new (std::nothrow)
+                uint16_t[static_cast<size_t>(laneWidth) * static_cast<size_t>(laneHeight)];
             laneSprite.width = laneWidth;
             laneSprite.height = laneHeight;
         }
