@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "headless_fixture.h"
+#include "platform/headless/clock.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/script.h"
 #include "platform/headless/shot.h"
@@ -111,6 +113,39 @@ TEST(HeadlessScript, TimesOfDay) {
             EXPECT_EQ(ms, c.ms) << c.text;
         }
     }
+}
+
+TEST(HeadlessClock, BlockingWorkQueuesOneExpiryAndTheScheduleGoesOn) {
+    VirtualClock c{};
+    restartTimer(c, 50);
+    ASSERT_TRUE(takeExpiry(c, INT64_MAX));
+    EXPECT_EQ(c.now, 50);
+
+    blockFor(c, 180); // tones from 50 to 230: 100, 150 and 200 pass, one waits
+    EXPECT_EQ(c.now, 230);
+    ASSERT_TRUE(takeExpiry(c, INT64_MAX));
+    EXPECT_EQ(c.now, 230) << "the waiting expiry is handled at once";
+    ASSERT_TRUE(takeExpiry(c, INT64_MAX));
+    EXPECT_EQ(c.now, 250) << "then the schedule as it was";
+
+    blockFor(c, 50); // lands exactly on 300
+    EXPECT_TRUE(c.waiting);
+    EXPECT_FALSE(takeExpiry(c, 299)) << "a wait that ended before 300 leaves it waiting";
+    ASSERT_TRUE(takeExpiry(c, 300));
+    EXPECT_EQ(c.now, 300);
+    ASSERT_TRUE(takeExpiry(c, 350));
+    EXPECT_EQ(c.now, 350);
+    EXPECT_FALSE(takeExpiry(c, 399));
+
+    restartTimer(c, 1500); // a pause started at 350
+    blockFor(c, 300);
+    EXPECT_FALSE(c.waiting);
+    ASSERT_TRUE(takeExpiry(c, INT64_MAX));
+    EXPECT_EQ(c.now, 1850);
+
+    VirtualClock stopped{};
+    blockFor(stopped, 100);
+    EXPECT_FALSE(takeExpiry(stopped, INT64_MAX)) << "no timer, no expiry";
 }
 
 TEST_F(HeadlessRun, TimerFollowsItsFixedSchedule) {
