@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/sprites.h"
 #include "platform/surface.h"
+#include "sim/game_data.h"
 
 namespace {
 
@@ -303,6 +304,21 @@ TEST_F(HeadlessRun, RotatedDisplayShowsThePackedPictures) {
         ASSERT_FALSE(packed.empty()) << n;
         EXPECT_TRUE(packed == readShot(file("rotated" + n))) << "shot " << n;
     }
+}
+
+// Start-up seeds the random source from the clock at virtual time 0.
+TEST_F(HeadlessRun, ClockFromTheOptionOrTheScriptSeedsTheGame) {
+    auto seedAfter = [&](const std::string& script, std::vector<std::string> extra) {
+        fs::remove(file("zdprefs0.dat"));
+        EXPECT_EQ(play(script, extra), 0);
+        return game.randomState;
+    };
+    const uint32_t byOption = seedAfter("tick\n", {"--clock", "01:02:03.004"});
+    EXPECT_EQ(seedAfter("clock 01:02:03.004\ntick\n", {}), byOption);
+    EXPECT_EQ(seedAfter("clock 01:02:03.004\ntick\n", {"--clock", "05:00:00.000"}), byOption)
+        << "the script's clock wins";
+    EXPECT_NE(seedAfter("tick\n", {"--clock", "01:02:03.005"}), byOption);
+    EXPECT_NE(seedAfter("tick\n", {}), byOption);
 }
 
 TEST_F(HeadlessRun, OptionsAndHelp) {
