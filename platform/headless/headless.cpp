@@ -436,5 +436,7 @@ int runHeadless(int argc, char** argv) {
         std::cerr << "zandrel: the trace " << options.trace << " could not be written\n";
         run.outputFailed = true;
     }
-    return run.outputFailed ? 1 : 0;
+    const bool failed = run.outputFailed;
+    run = HeadlessRun{};
+    return failed ? 1 : 0;
 }
