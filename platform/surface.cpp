@@ -58,7 +58,9 @@ bool allocateBuffer(Surface& s) {
         return false;
     }
     const size_t pixels = static_cast<size_t>(s.highOffset - s.lowOffset) + 1;
-    s.buffer = static_cast<uint16_t*>(std::malloc(pixels * sizeof(uint16_t)));
+    // Zero-filled, so that a frame composed before anything painted the whole
+    // buffer is the same on every run.
+    s.buffer = static_cast<uint16_t*>(std::calloc(pixels, sizeof(uint16_t)));
     if (s.buffer == nullptr) {
         return false;
     }
