@@ -16,7 +16,8 @@ bool sdlAudioStartVoice(int32_t effectId, const uint8_t* samples, uint32_t lengt
                         uint32_t volumeWord, void* header);
 // Sounds one tone of 100 ms and returns once it has played out.
 bool sdlAudioPlayTone(uint32_t messageWord, uint32_t volumeWord);
-bool sdlAudioSetDeviceVolume(int32_t device, uint32_t samplesPerSecond, uint32_t volumeWord);
+// The device-wide level over the whole mix, on top of each voice's own.
+void sdlAudioSetDeviceVolume(uint32_t volumeWord);
 
 // The per-voice level of a volume word on the mixer's 0..128 scale.
 int sdlMixLevel(uint32_t volumeWord);
