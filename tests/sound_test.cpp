@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/headless/headless_audio.h"
 #include "platform/platform.h"
 #include "platform/sound_effects.h"
 #include "platform/tones.h"
@@ -348,6 +349,21 @@ TEST_F(Sound, AStreamOfMoreMessagesThanEventsIsRefused) {
     EXPECT_EQ(rec.toneWords.size(), 8u);
     EXPECT_EQ(tonePlayer.toneEvents[8].DeltaTicks, 1u);
     EXPECT_EQ(tonePlayer.toneEvents[8].MidiMsg, 0u);
+}
+
+TEST_F(Sound, HeadlessVoicesEndAtTheNextPump) {
+    binding.audioDeviceCount = headlessAudioDeviceCount;
+    binding.audioStartVoice = headlessAudioStartVoice;
+    binding.audioPlayTone = headlessAudioPlayTone;
+    playSoundEffect(132);
+    playSoundEffect(132);
+    EXPECT_EQ(liveVoiceCount(), 2);
+    headlessAudioPump();
+    EXPECT_EQ(liveVoiceCount(), 0);
+    // A tone takes its tick of virtual time and is never refused.
+    const uint32_t word = 1200 | TONE_ON;
+    const uint32_t hold = 1;
+    EXPECT_EQ(playToneStream(1, &word, &hold), 0);
 }
 
 } // namespace
