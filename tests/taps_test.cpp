@@ -120,15 +120,22 @@ TEST(Taps, ScoreBoardOpensTheCardExceptDuringThePlayersOwnRoll) {
 TEST(Taps, MenuButtonDoesNothingDuringThePlayersOwnRoll) {
     RecordingPlatform platform;
     matchAwaitingThrow();
+    game.flags.ballRolling = true;
     game.stroke.strokeAccepted = true;
     tapAt(130, 47);
     EXPECT_FALSE(game.shell.menuOpen);
 
+    game.flags.ballRolling = false;
     game.stroke.strokeAccepted = false;
     tapAt(160, 59);
     EXPECT_TRUE(game.shell.menuOpen);
     EXPECT_EQ(game.shell.panelStep, -PANEL_SLIDE);
 
+    game.stroke.strokeAccepted = true; // the button ignores the tap, the panel stays
+    tapAt(145, 50);
+    EXPECT_TRUE(game.shell.menuOpen);
+
+    game.stroke.strokeAccepted = false;
     tapAt(145, 50); // and closes it again
     EXPECT_FALSE(game.shell.menuOpen);
     EXPECT_EQ(game.shell.panelStep, PANEL_SLIDE);
