@@ -80,6 +80,28 @@ class PlayScript : public ::testing::Test {
     }
 };
 
+// Every celebration's tune, in order, right after the timer starts its pause.
+void expectCelebrationTunes(const std::vector<Event>& trace) {
+    const std::vector<std::string> strike = {"tone 1200", "tone 1500", "tone 1700"};
+    const std::vector<std::string> spare = {"tone 900", "tone 1100"};
+    const std::vector<std::string> highScore = {"tone 700", "tone 900", "tone 1200", "tone 1500",
+                                                "tone 1800"};
+    for (size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i].what != "timer 1500" && trace[i].what != "timer 2000") {
+            continue;
+        }
+        std::vector<std::string> tune;
+        for (size_t j = i + 1; j < trace.size() && trace[j].what.rfind("tone", 0) == 0; ++j) {
+            tune.push_back(trace[j].what);
+        }
+        if (trace[i].what == "timer 2000") {
+            EXPECT_EQ(tune, highScore) << "at " << trace[i].ms;
+        } else if (!tune.empty()) { // a computer's pause has no tune
+            EXPECT_TRUE(tune == strike || tune == spare) << "at " << trace[i].ms;
+        }
+    }
+}
+
 void expectFinishedGame(const ScoreSheet& s) {
     EXPECT_EQ(s.finished, 1);
     EXPECT_NE(s.totals[9], TOTAL_UNKNOWN);
@@ -95,6 +117,7 @@ TEST_F(PlayScript, OnePlayerMatchFromNewGameToTheHighScores) {
     // The last continue tap showed the card and entered the game in the table
     // of the match's difficulty, with its banner's long pause.
     EXPECT_EQ(count("timer 2000"), 1u);
+    expectCelebrationTunes(trace);
     const HighScoreEntry& entry = game.highScores.entries[game.highScoreIndex];
     EXPECT_EQ(entry.games[0].totals[9], m.sheets[0].totals[9]);
     EXPECT_FALSE(game.shell.scoreCardShown); // closed by a tap
@@ -146,6 +169,7 @@ TEST_F(PlayScript, VersusComputerMatchPausesBeforeEveryComputerBall) {
         EXPECT_EQ(trace[next].ms, trace[i].ms + 1500);
         EXPECT_EQ(trace[next].what, "timer 50");
     }
+    expectCelebrationTunes(trace);
     EXPECT_GE(pauses, 10); // at least one ball in each of the computer's frames
     EXPECT_LE(pauses, 21);
 }
