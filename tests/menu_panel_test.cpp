@@ -18,9 +18,13 @@ TEST(MenuPanel, SlidesInTenUnitsAFrameAndStopsOnTheFrameAfterArriving) {
         EXPECT_EQ(game.shell.panelX, x);
         EXPECT_EQ(game.shell.panelStep, -PANEL_SLIDE); // still moving: no stop yet
     }
+    EXPECT_TRUE(playRecorder().tones.empty());
     drawMenuPanel();
     EXPECT_EQ(game.shell.panelX, PANEL_OPEN_X);
     EXPECT_EQ(game.shell.panelStep, 0);
+    EXPECT_EQ(playRecorder().tones, std::vector<int32_t>{PANEL_STOP_TONE});
+    drawMenuPanel(); // at rest: no more stop tones
+    EXPECT_EQ(playRecorder().tones.size(), 1u);
 }
 
 TEST(MenuPanel, SlidesOutToTheRightEdgeAndRests) {
@@ -35,6 +39,7 @@ TEST(MenuPanel, SlidesOutToTheRightEdgeAndRests) {
     drawMenuPanel();
     EXPECT_EQ(game.shell.panelStep, 0);
     EXPECT_EQ(game.shell.panelX, PANEL_CLOSED_X);
+    EXPECT_EQ(playRecorder().tones, std::vector<int32_t>{PANEL_STOP_TONE});
 }
 
 TEST(MenuPanel, PanelDoesNotOpenWhileTheBallRollsOrPinsFly) {
@@ -146,6 +151,8 @@ TEST(MenuPanel, SliderTakesTheSegmentUnderTheTapAndNothingInItsLastColumn) {
         tapAt(PANEL_OPEN_X + c.dx, 132);
         EXPECT_EQ(game.settings.volume, c.value) << c.dx;
         EXPECT_EQ(game.settings.laneOil, c.value) << c.dx;
+        // A segment hit clicks; the last column and the gap before the track do not.
+        EXPECT_EQ(playRecorder().tones.size(), c.value == 3 ? 0u : 2u) << c.dx;
     }
 }
 

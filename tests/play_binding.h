@@ -18,9 +18,11 @@ struct DialogSeen {
 struct PlayRecorder {
     std::vector<DialogSeen> dialogs;
     std::vector<int32_t> timerPeriods;
+    std::vector<int32_t> tones; // Hz, in the order they sounded
     DialogEnd dialogEnd = DialogEnd::Ok;
     // Shell state at the moment the tick timer was restarted.
     std::vector<ShellState> shellAtTimer;
+    std::vector<size_t> tonesAtTimer; // tones already sounded when the timer restarted
 };
 
 inline PlayRecorder& playRecorder() {
@@ -43,6 +45,11 @@ class RecordingPlatform {
         binding_.setTickTimer = [](int32_t ms) {
             playRecorder().timerPeriods.push_back(ms);
             playRecorder().shellAtTimer.push_back(game.shell);
+            playRecorder().tonesAtTimer.push_back(playRecorder().tones.size());
+        };
+        binding_.audioPlayTone = [](uint32_t message, uint32_t) {
+            playRecorder().tones.push_back(static_cast<int32_t>(message & 0xFFFFu));
+            return true;
         };
         selectPlatformBinding(&binding_);
     }
