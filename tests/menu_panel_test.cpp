@@ -197,4 +197,50 @@ TEST(MenuPanel, OkWinsWhereItOverlapsTheThrowDifficultyRow) {
     EXPECT_TRUE(playRecorder().dialogs.empty());
 }
 
+TEST(MenuPanel, DrawsItsFrameAndTheMainPageAtThePanelsEdge) {
+    for (const int32_t matchOver : {0, 1}) {
+        RecordingPlatform platform;
+        StandInPictures pictures;
+        game.match.matchOver = static_cast<uint8_t>(matchOver);
+        drawMenuPanel();
+        const int32_t x = PANEL_OPEN_X;
+        const int32_t expected[][3] = {
+            {539, x, 60},
+            {541, x, 71},
+            {540, x, 148},
+            {542, x + 15, 60},
+            {543, x + 15, 90},
+            {546, x + 14, 117},
+            {547, x + 32, 130},
+            {548, x + 47, 144},
+            {matchOver ? 545 : 544, x + 5, 104}, // Back to Game in orange with no match
+        };
+        for (const auto& e : expected) {
+            EXPECT_EQ(StandInPictures::at(e[1], e[2]), e[0]) << e[0];
+        }
+    }
+}
+
+TEST(MenuPanel, SlidersShowOneSegmentPerStepAndNeverMoreThanEight) {
+    RecordingPlatform platform;
+    StandInPictures pictures;
+    game.shell.menuPage = PAGE_OPTIONS;
+    game.shell.panelX = 100;
+    game.settings.volume = 3;
+    game.settings.animationSpeed = 8;
+    game.settings.laneOil = 0;
+    game.settings.throwDifficulty = 12;
+    drawMenuPanel();
+    const int32_t x = 100;
+    EXPECT_EQ(StandInPictures::at(x + 10, 95), 616); // the first segment covers the track's end
+    EXPECT_EQ(StandInPictures::at(x + 24, 95), 618);
+    EXPECT_EQ(StandInPictures::at(x + 31, 95), 0);
+    EXPECT_EQ(StandInPictures::at(x + 59, 109), 623);
+    EXPECT_EQ(StandInPictures::at(x + 10, 124), 553); // only the track
+    EXPECT_EQ(StandInPictures::at(x + 59, 140), 623);
+    EXPECT_EQ(StandInPictures::at(x + 66, 140), 0);
+    EXPECT_EQ(StandInPictures::at(x + 4, 131), 684);
+    EXPECT_EQ(StandInPictures::at(x + 58, 146), 552);
+}
+
 } // namespace
