@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "view/lane_map.h"
 #include "view/lane_view.h"
 #include "view_fixture.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "view/lane_view.h"
 #include "view/score_display.h"
 #include "view_fixture.h"
@@ -68,13 +70,7 @@ TEST_F(Scores, StripStrikesAndOpenTotals) {
     s.framesShown = 2;
     blackScreen();
     drawMiniScoreboard();
-    // The left cell of frame 1 shows the bare box.
-    const Sprite& box = viewtest::sprite(596);
-    for (int32_t r = 0; r < 12; ++r) {
-        for (int32_t c = 0; c < 11; ++c) {
-            ASSERT_EQ(viewtest::work(34 + c, 32 + r), box.pixels[(6 + r) * box.width + 6 + c]);
-        }
-    }
+    EXPECT_TRUE(viewtest::showsPart(596, 6, 6, 34, 32, 11, 12)); // frame 1's left cell: bare box
     EXPECT_TRUE(shows(611, STRIP_MARK_X[1], 32));
     EXPECT_TRUE(shows(608, STRIP_MARK_X[2], 32));
     EXPECT_TRUE(shows(612, STRIP_MARK_X[3], 32));

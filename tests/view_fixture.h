@@ -22,10 +22,13 @@ inline uint16_t work(int32_t x, int32_t y) {
 
 // Every visible pixel of sprite id, drawn with its top-left at screen (sx, sy),
 // is on the work buffer (key pixels excepted).
-inline ::testing::AssertionResult shows(SpriteId id, int32_t sx, int32_t sy) {
+// With columns, only the sprite's first columns (a neighbour drawn later may
+// cover the rest).
+inline ::testing::AssertionResult shows(SpriteId id, int32_t sx, int32_t sy, int32_t columns = 0) {
     const Sprite& s = sprite(id);
+    const int32_t w = columns > 0 ? columns : s.width;
     for (int32_t r = 0; r < s.height; ++r) {
-        for (int32_t c = 0; c < s.width; ++c) {
+        for (int32_t c = 0; c < w; ++c) {
             const int32_t x = sx + c, y = sy + r;
             const uint16_t p = s.pixels[r * s.width + c];
             if (x < 0 || y < 0 || x >= 240 || y >= 320 || p == colourKey) {
@@ -34,6 +37,22 @@ inline ::testing::AssertionResult shows(SpriteId id, int32_t sx, int32_t sy) {
             if (work(x, y) != p) {
                 return ::testing::AssertionFailure() << "sprite " << id << " not at (" << sx << ", "
                                                      << sy << "): pixel (" << c << ", " << r << ")";
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The w x h screen rectangle at (sx, sy) shows the part of sprite id whose
+// top-left is (c0, r0).
+inline ::testing::AssertionResult showsPart(SpriteId id, int32_t c0, int32_t r0, int32_t sx,
+                                            int32_t sy, int32_t w, int32_t h) {
+    const Sprite& s = sprite(id);
+    for (int32_t r = 0; r < h; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+            if (work(sx + c, sy + r) != s.pixels[(r0 + r) * s.width + c0 + c]) {
+                return ::testing::AssertionFailure()
+                       << "sprite " << id << " part not at (" << sx + c << ", " << sy + r << ")";
             }
         }
     }
