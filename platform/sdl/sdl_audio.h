@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-// Opens the output (16-bit stereo at 44100 Hz, buffers of 512 frames, about
-// 12 ms) and converts the seven recordings to it once; false when no device
-// opens, and then effects and tones do nothing.
+// Opens the output (16-bit stereo at 44100 Hz or the device's own rate,
+// buffers of 512 frames, about 12 ms) and converts the seven recordings to it
+// once; false when no device opens, and then effects and tones do nothing.
 bool sdlAudioOpen();
 void sdlAudioClose();
 // Runs, on the game thread, the completion of every voice that has finished.
