@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(Ball, ProjectionTablesFollowTheirFormulas) {
+TEST(BallRoll, ProjectionTablesFollowTheirFormulas) {
     for (int i = 0; i < 634; ++i) {
         const int expected =
             i == 94 ? 159 : static_cast<int>(std::floor(37.2 + 47025.0 / (i + 290.5) + 0.5));
@@ -27,7 +27,7 @@ TEST(Ball, ProjectionTablesFollowTheirFormulas) {
     EXPECT_EQ(TW[127], 1);
 }
 
-TEST(Ball, ResetPutsTheBallAtTheLaunchPointReadyToThrow) {
+TEST(BallRoll, ResetPutsTheBallAtTheLaunchPointReadyToThrow) {
     startMatch();
     game.ball.lateral = 30000;
     game.ball.lateralSpeed = 9;
@@ -51,7 +51,7 @@ TEST(Ball, ResetPutsTheBallAtTheLaunchPointReadyToThrow) {
     EXPECT_EQ(game.match.awaitingThrow, 1);
 }
 
-TEST(Ball, ProjectionScalesTheOffsetFromTheCentre) {
+TEST(BallRoll, ProjectionScalesTheOffsetFromTheCentre) {
     game.ball.distance = -24064;
     game.ball.lateral = 20480 + 2560; // ten units right of centre at the launch point
     projectBall();
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RollCase{4, 15000, -50, -51, 8}, RollCase{5, 20480, 0, 30, 7},
                     RollCase{8, 20480, 100, 20, 6}, RollCase{8, 25000, -200, -40, 6}));
 
-TEST(Ball, StraightBallFromLateral100EndsInRow93) {
+TEST(BallRoll, StraightBallFromLateral100EndsInRow93) {
     startMatch();
     launch(100 * 256, 0, 0);
     rollMoves();
@@ -118,7 +118,7 @@ TEST(Ball, StraightBallFromLateral100EndsInRow93) {
     EXPECT_EQ(laneRow(game.ball.lateral), 93);
 }
 
-TEST(Ball, BallHoldsStillWhileRollingUntilStepped) {
+TEST(BallRoll, BallHoldsStillWhileRollingUntilStepped) {
     startMatch();
     launch(20480, 10, 0);
     for (int k = 1; k <= 18; ++k) {
@@ -134,7 +134,7 @@ TEST(Ball, BallHoldsStillWhileRollingUntilStepped) {
     EXPECT_EQ(game.ball.trailDistance[17], 428 * 256);
 }
 
-TEST(Ball, EdgesStopTheBallAndMakeItAGutterBall) {
+TEST(BallRoll, EdgesStopTheBallAndMakeItAGutterBall) {
     startMatch();
     launch(40000, 1280, 0);
     rollMoves();
@@ -161,7 +161,7 @@ TEST(Ball, EdgesStopTheBallAndMakeItAGutterBall) {
     }
 }
 
-TEST(Ball, TrailKeepsOneSamplePerStep) {
+TEST(BallRoll, TrailKeepsOneSamplePerStep) {
     startMatch();
     launch(20480, 64, 0);
     rollToPins();
@@ -177,7 +177,7 @@ TEST(Ball, TrailKeepsOneSamplePerStep) {
     EXPECT_EQ(b.trailDistance[18], 0);
 }
 
-TEST(Ball, LaneRowClampsToTheTable) {
+TEST(BallRoll, LaneRowClampsToTheTable) {
     EXPECT_EQ(laneRow(-1), 0);
     EXPECT_EQ(laneRow(7 * 256 - 1), 0);
     EXPECT_EQ(laneRow(67 * 256 + 255), 60);

@@ -259,25 +259,24 @@ TEST(Stroke, NoStrokeIsRecordedOrThrownUnlessThrowable) {
         EXPECT_FALSE(game.stroke.strokeAccepted) << s.name;
         EXPECT_EQ(game.stroke.penX, 90) << s.name;
         EXPECT_EQ(game.stroke.penY, 50) << s.name;
-        EXPECT_EQ(game.shell.tapPending, 1) << s.name;
+        EXPECT_EQ(game.shell.tapPending, 0) << s.name; // the dispatcher took the tap
     }
 }
 
 TEST(Stroke, PenUpDuringTheComputersPauseIsARejectedStroke) {
     startMatch(2, true);
     game.match.currentPlayer = 1;
-    strokeOf(40, 5);
+    strokeOf(40, 5); // its pen-up ends in the throw-or-reject rule
     EXPECT_FALSE(game.stroke.strokeAccepted);
-    throwOrReject();
     EXPECT_FALSE(game.flags.ballRolling);
     EXPECT_EQ(game.shell.rejectedStrokes, 1);
 }
 
 TEST(Stroke, ThrowOrRejectWaitsForTheClosedPanelAndAReadyBall) {
     startMatch();
+    game.shell.menuOpen = true; // the pen-up then finds the panel in the way
     strokeOf(30, 4);
     ASSERT_TRUE(game.stroke.strokeAccepted);
-    game.shell.menuOpen = true;
     throwOrReject();
     EXPECT_FALSE(game.flags.ballRolling);
     EXPECT_EQ(game.shell.rejectedStrokes, 0);
@@ -288,10 +287,7 @@ TEST(Stroke, ThrowOrRejectWaitsForTheClosedPanelAndAReadyBall) {
 
 TEST(Stroke, RejectedStrokesCountTowardQuickHelp) {
     startMatch();
-    const auto reject = [] {
-        strokeOf(4, 1);
-        throwOrReject();
-    };
+    const auto reject = [] { strokeOf(4, 1); }; // each pen-up runs the rule
     reject();
     reject();
     EXPECT_EQ(game.shell.rejectedStrokes, 2);
@@ -302,7 +298,6 @@ TEST(Stroke, RejectedStrokesCountTowardQuickHelp) {
     reject();
     reject();
     strokeOf(30, 4); // an accepted throw only restarts the run of three
-    throwOrReject();
     EXPECT_EQ(game.shell.rejectedStrokes, 0);
     EXPECT_EQ(game.shell.quickHelpCount, 1);
     EXPECT_TRUE(game.flags.ballRolling);
