@@ -399,8 +399,8 @@ PinPose standingPose(int pin, double cx) {
     return p;
 }
 
-constexpr double REFLECTION_DEPTH = 30;
-constexpr double REFLECTION_STRENGTH = 0.42;
+constexpr double REFLECTION_DEPTH = 24;
+constexpr double REFLECTION_STRENGTH = 0.24;
 
 Picture standingPin(int pin, const Picture& lane) {
     const BitmapSize size = *bitmapSize(529 + pin);
@@ -461,9 +461,9 @@ constexpr double LANE_BOTTOM = 321;
 
 void drawGutter(cairo_t* cr, double inner, double outer, double top) {
     // From the lane edge (inner) to the outer lip: dark channel, lighter curved wall, bright lip.
-    const Colour bands[] = {rgb(24, 26, 34),  rgb(44, 48, 60),  rgb(62, 67, 82),
-                            rgb(74, 80, 97),  rgb(94, 100, 118), rgb(128, 134, 152),
-                            rgb(176, 182, 198)};
+    const Colour bands[] = {rgb(16, 18, 24),  rgb(30, 33, 42),  rgb(44, 48, 60),
+                            rgb(54, 58, 72),  rgb(66, 71, 88),  rgb(92, 98, 116),
+                            rgb(138, 144, 162)};
     const int n = 7;
     for (int i = 0; i < n; ++i) {
         const double a = inner + (outer - inner) * i / n;
@@ -476,13 +476,13 @@ void drawGutter(cairo_t* cr, double inner, double outer, double top) {
 
 void drawCapping(cairo_t* cr, double l0, double l1, double top) {
     lanePolygon(cr, l0, l1, top, LANE_BOTTOM);
-    setColour(cr, rgb(196, 200, 212));
+    setColour(cr, rgb(150, 156, 172));
     cairo_fill(cr);
     lanePolygon(cr, l0, l0 + (l1 - l0) * 0.3, top, LANE_BOTTOM);
-    setColour(cr, rgb(238, 240, 246));
+    setColour(cr, rgb(206, 210, 222));
     cairo_fill(cr);
     lanePolygon(cr, l1 - (l1 - l0) * 0.2, l1, top, LANE_BOTTOM);
-    setColour(cr, rgb(140, 146, 160));
+    setColour(cr, rgb(96, 102, 118));
     cairo_fill(cr);
 }
 

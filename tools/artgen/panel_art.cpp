@@ -216,7 +216,6 @@ Picture prompt(const char* who) {
     const double size = 11.5;
     const double pitch = 14;
     const std::string first = "Please enter";
-    const std::string second = std::string(who) + "'s";
     linesCentred(cr, Face::Bold, size, {first}, 55, 18, pitch, TEXT_BLUE);
     // The second line sets the player's number in red.
     const std::string lead = who[0] == 'p' ? "player " : "Player ";
@@ -229,7 +228,6 @@ Picture prompt(const char* who) {
     setColour(cr, rgb(214, 30, 36));
     textAt(cr, Face::Bold, size, number + "'s", x + wLead, 18 + pitch);
     linesCentred(cr, Face::Bold, size, {"initials"}, 55, 18 + 2 * pitch, pitch, TEXT_BLUE);
-    (void)second;
     return c.flatten(WHITE);
 }
 
@@ -280,10 +278,12 @@ Picture banner(bool strike) {
     } else {
         redStroke(cr, 11, 25, 24, 8, 4.6);
     }
+    const std::string word = strike ? "Strike!" : "Spare!";
+    const double size = fitSize(Face::Bold, word, 48, 18, 15);
     setColour(cr, rgb(8, 20, 80, 0.25));
-    textCentred(cr, Face::Bold, 16, strike ? "Strike!" : "Spare!", 58.8, 17.3);
+    textCentred(cr, Face::Bold, size, word, 58.6, 17.1);
     setColour(cr, TEXT_BLUE);
-    textCentred(cr, Face::Bold, 16, strike ? "Strike!" : "Spare!", 58, 16.5);
+    textCentred(cr, Face::Bold, size, word, 58, 16.5);
     return c.flatten(WHITE);
 }
 
@@ -293,10 +293,11 @@ Picture highScoreBanner() {
     blueFrame(cr, 212, 32);
     star(cr, 19, 16.5, 10);
     star(cr, 193, 16.5, 10);
+    const double size = fitSize(Face::Bold, "New High Score!", 150, 20, 17);
     setColour(cr, rgb(8, 20, 80, 0.25));
-    textCentred(cr, Face::Bold, 18, "New High Score!", 106.8, 16.8);
+    textCentred(cr, Face::Bold, size, "New High Score!", 106.6, 16.6);
     setColour(cr, TEXT_BLUE);
-    textCentred(cr, Face::Bold, 18, "New High Score!", 106, 16);
+    textCentred(cr, Face::Bold, size, "New High Score!", 106, 16);
     return c.flatten(WHITE);
 }
 
@@ -330,8 +331,6 @@ void drawPanelArt(Bitmaps& out) {
                   {546, "High Scores"},
                   {547, "Options"},
                   {548, "Help"}});
-    captionGroup(out, Face::Bold, 12,
-                 {{549, "Volume"}, {550, "Animation"}, {554, "Lane Oil"}, {551, "Cancel"}, {552, "Ok"}});
     out[551] = caption(551, Face::Bold, 11, INK, "Cancel");
     out[552] = caption(552, Face::Bold, 11, INK, "Ok");
     for (int id : {549, 550, 554}) {

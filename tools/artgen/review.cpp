@@ -43,7 +43,7 @@ Picture contactSheet(const Bitmaps& bitmaps, const Picture* icon) {
     }
     for (const auto& [id, p] : bitmaps) {
         const int longest = std::max(p.width, p.height);
-        cells.push_back({id, &p, std::clamp(40 / longest, 1, 8)});
+        cells.push_back({id, &p, std::clamp(64 / longest, 1, 8)});
     }
     constexpr int SHEET_W = 1280, PAD = 8, LABEL = 14;
     // Shelf packing in id order.
@@ -53,7 +53,7 @@ Picture contactSheet(const Bitmaps& bitmaps, const Picture* icon) {
     std::vector<Placed> places;
     int x = PAD, y = PAD, shelf = 0;
     for (const Cell& c : cells) {
-        const int w = std::max(c.p->width * c.scale, 44), h = c.p->height * c.scale + LABEL;
+        const int w = std::max(c.p->width * c.scale, 80), h = c.p->height * c.scale + LABEL;
         if (x + w + PAD > SHEET_W) {
             x = PAD;
             y += shelf + PAD;
@@ -356,9 +356,8 @@ void scoreCard(Screen& s) {
         const int totals[10] = {20, 39, 48, 57, 70, 79, 99, 114, 123, 153};
         const int tx[6] = {4, 30, 55, 80, 105, 130};
         for (int f = 0; f < 10; ++f) {
-            const int x = tx[f % 6 + (f >= 6 ? 0 : 0)];
             const int y = f < 6 ? 53 + dy : 79 + dy;
-            const int xx = f < 6 ? x : tx[f - 6];
+            const int xx = tx[f < 6 ? f : f - 6];
             const int n = totals[f];
             if (n >= 100) {
                 s.sprite(601 + n / 100, xx, y);

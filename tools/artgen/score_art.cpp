@@ -235,12 +235,14 @@ Picture letter(char ch, int w, int h) {
     const std::string text(1, ch);
     const double size = 15;
     const Ink ink = measure(Face::Bold, size, text);
-    const double inkH = ch == 'Q' ? ink.h : capHeight(Face::Bold, size);
+    // Q and J reach below the baseline: they fill the box with their whole ink.
+    const bool deep = ch == 'Q' || ch == 'J';
+    const double inkH = deep ? ink.h : capHeight(Face::Bold, size);
     const double sx = w / ink.w, sy = h / inkH;
     cairo_save(cr);
     cairo_scale(cr, sx, sy);
     setFont(cr, Face::Bold, size);
-    cairo_move_to(cr, -ink.x, inkH - (ch == 'Q' ? ink.h + ink.y : 0));
+    cairo_move_to(cr, -ink.x, deep ? -ink.y : inkH);
     cairo_text_path(cr, text.c_str());
     cairo_restore(cr);
     setColour(cr, WHITE_INK);
@@ -281,7 +283,8 @@ void drawScoreArt(Bitmaps& out) {
     for (int n = 1; n <= 11; ++n) {
         const BitmapSize s = *bitmapSize(584 + n);
         const std::string text = std::to_string(n);
-        const double fit = std::min(size, fitSize(Face::Bold, text, s.width - 0.5, 12, size));
+        // The same type as "Frame"; the foot of a "1" may lose a fraction of a pixel at the edges.
+        const double fit = fitSize(Face::Bold, text, s.width + 1.6, 12, size);
         out[584 + n] =
             indexedLabel(s.width, s.height, Face::Bold, fit, text, WHITE_INK, WHITE_INK, baseline);
     }

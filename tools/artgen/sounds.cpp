@@ -101,8 +101,8 @@ void addHit(std::vector<double>& s, const Hit& hit, Random& random) {
     double noiseLevel = 0.0, noiseDecay = 0.003;
     switch (hit.kind) {
     case 0:
-        modes = {{random.range(230, 290), 0.070, 1.0},
-                 {random.range(480, 560), 0.050, 0.7},
+        modes = {{random.range(230, 290), 0.055, 0.7},
+                 {random.range(480, 560), 0.045, 0.7},
                  {random.range(900, 1100), 0.030, 0.45},
                  {random.range(1700, 2000), 0.020, 0.3}};
         noiseLevel = 1.2;
@@ -110,18 +110,18 @@ void addHit(std::vector<double>& s, const Hit& hit, Random& random) {
         break;
     case 1:
         modes = {{random.range(650, 900), 0.040, 1.0},
-                 {random.range(1350, 1700), 0.028, 0.8},
-                 {random.range(2300, 2900), 0.018, 0.55},
-                 {random.range(3300, 4200), 0.010, 0.35}};
-        noiseLevel = 0.9;
+                 {random.range(1350, 1700), 0.030, 0.9},
+                 {random.range(2300, 2900), 0.020, 0.7},
+                 {random.range(3300, 4200), 0.012, 0.45}};
+        noiseLevel = 1.1;
         noiseDecay = 0.0025;
         break;
     default:
-        modes = {{random.range(120, 190), 0.085, 1.0},
-                 {random.range(330, 420), 0.050, 0.55},
-                 {random.range(800, 1050), 0.030, 0.35},
-                 {random.range(1900, 2400), 0.015, 0.25}};
-        noiseLevel = 0.6;
+        modes = {{random.range(170, 240), 0.060, 0.55},
+                 {random.range(420, 560), 0.045, 0.6},
+                 {random.range(900, 1250), 0.030, 0.5},
+                 {random.range(1900, 2500), 0.015, 0.35}};
+        noiseLevel = 0.7;
         noiseDecay = 0.004;
         break;
     }
