@@ -551,11 +551,12 @@ void drawLaneBed(cairo_t* cr, double offset, Random& random) {
 }
 
 void drawArrowsAndDots(cairo_t* cr, double offset) {
-    // Seven aiming arrows in a V, the middle one farthest down the lane.
+    // Seven aiming arrows in a V, the middle one farthest down the lane; the outer ones still
+    // inside the screen.
     for (int k = -3; k <= 3; ++k) {
         const double l = offset + 82.5 + k * 5 * BOARD;
-        const double tip = 42 - 7.0 * std::abs(k);
-        const double back = tip - 30;
+        const double tip = 96 - 8.0 * std::abs(k);
+        const double back = tip - 28;
         const double half = 0.48 * BOARD;
         laneShape(cr, {{l, tip}, {l + half, back}, {l, back + 5}, {l - half, back}});
         setColour(cr, rgb(92, 36, 22));
@@ -717,10 +718,10 @@ void drawLaneArt(Bitmaps& out) {
 Picture drawIcon() {
     Canvas c(ICON_SIZE, ICON_SIZE);
     PinPose pin;
-    pin.bx = 42;
-    pin.by = 61;
-    pin.length = 56;
-    pin.width = 19;
+    pin.bx = 43;
+    pin.by = 60;
+    pin.length = 52;
+    pin.width = 18;
     pin.angle = 0.12;
     paintPin(c.cr(), pin);
     paintBall(c.cr(), 24, 40, 21);
