@@ -239,15 +239,13 @@ void handheld(cairo_t* cr, const Picture& lane) {
     cairo_rectangle(cr, sx, sy, sw, sh);
     cairo_clip(cr);
     const double k = sw / 240.0;
-    const int pinX[10] = {117, 105, 128, 94, 117, 139, 84, 106, 128, 150};
-    const int pinRow[10] = {0, 1, 1, 2, 2, 2, 3, 3, 3, 3};
     for (int row = 3; row >= 0; --row) {
         for (int p = 0; p < 10; ++p) {
-            if (pinRow[p] != row) {
+            if (RACK_ROW[p] != row) {
                 continue;
             }
             PinPose pose;
-            pose.bx = sx + (pinX[p] + 5) * k;
+            pose.bx = sx + (STANDING_PIN_X[p] + 5) * k;
             pose.by = sy + (pinBaseRow(row) + 1) * k;
             pose.length = (pinBaseRow(row) + 1 - PIN_TOP_ROW) * k;
             pose.width = 9.6 * k;
@@ -321,9 +319,9 @@ void pageHeading(cairo_t* cr, const std::string& text, double baseline) {
     cairo_pattern_destroy(g);
 }
 
-Picture textPage(const std::vector<std::pair<std::string, std::vector<std::pair<std::string,
-                                                                                 std::string>>>>&
-                     sections) {
+Picture textPage(
+    const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>&
+        sections) {
     Canvas c(240, 240);
     cairo_t* cr = c.cr();
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -334,9 +332,8 @@ Picture textPage(const std::vector<std::pair<std::string, std::vector<std::pair<
         pageHeading(cr, heading, baseline);
         baseline += 22;
         for (const auto& [lead, rest] : paragraphs) {
-            baseline = paragraph(cr, words(lead, rest), 12, baseline, 218, size, pitch, BODY,
-                                 HEADING) +
-                       5;
+            baseline =
+                paragraph(cr, words(lead, rest), 12, baseline, 218, size, pitch, BODY, HEADING) + 5;
         }
         baseline += 6;
     }
@@ -394,11 +391,12 @@ Picture creditsPage() {
 void drawHelpArt(Bitmaps& out) {
     out[635] = basePicture(out.at(500));
     out[636] = captionPicture(
-        102, 102, "Start near the bottom of the lane, at the spot where you want the ball to start from.");
+        102, 102,
+        "Start near the bottom of the lane, at the spot where you want the ball to start from.");
     out[637] = captionPicture(
-        103, 102, "Draw a line towards the pins, curving the line to put spin on the ball if you need it.");
-    out[638] =
-        captionPicture(109, 72, "The more curve you use, the more spin is put on the ball.");
+        103, 102,
+        "Draw a line towards the pins, curving the line to put spin on the ball if you need it.");
+    out[638] = captionPicture(109, 72, "The more curve you use, the more spin is put on the ball.");
     out[639] = strokeArrow(26, 48, false);
     out[640] = strokeArrow(21, 64, true);
     out[641] = barButton(0, 90, "Previous", false);
@@ -406,8 +404,8 @@ void drawHelpArt(Bitmaps& out) {
     out[643] = strokeDiagram();
     out[644] =
         captionPicture(63, 96, "The start of your curved throw sets the direction (blue line)");
-    out[645] =
-        captionPicture(72, 96, "The last part of a curved throw puts spin on the ball (green line)");
+    out[645] = captionPicture(72, 96,
+                              "The last part of a curved throw puts spin on the ball (green line)");
     out[646] = textPage(
         {{"Options Menu:",
           {{"Animation", "sets the speed of the game's animations, such as the ball travelling "

@@ -297,8 +297,8 @@ void drawScoreArt(Bitmaps& out) {
         out[601 + i] = scoreGlyph(glyphs[i]);
     }
     out[614] = menuButton();
-    out[615] = indexedLabel(86, 20, Face::Bold, 17, "continue", rgb(236, 255, 130),
-                            rgb(130, 214, 24), 15);
+    out[615] =
+        indexedLabel(86, 20, Face::Bold, 17, "continue", rgb(236, 255, 130), rgb(130, 214, 24), 15);
     const Rgb dot[4] = {{255, 255, 255}, {236, 238, 246}, {214, 218, 232}, {150, 156, 182}};
     for (int i = 0; i < 10; ++i) {
         Picture p(2, 2);
@@ -312,8 +312,8 @@ void drawScoreArt(Bitmaps& out) {
         out[650 + l] = letter(static_cast<char>('A' + l), s.width, s.height);
     }
     out[685] = textOnBlack(96, 11, Face::Bold, 10, WHITE_INK, {"High Score Code"}, 9, 0);
-    out[686] = textOnBlack(96, 14, Face::Bold, 10.5, rgb(255, 150, 30), {"Throw Difficulty"}, 10.5,
-                           0);
+    out[686] =
+        textOnBlack(96, 14, Face::Bold, 10.5, rgb(255, 150, 30), {"Throw Difficulty"}, 10.5, 0);
 }
 
 } // namespace artgen
