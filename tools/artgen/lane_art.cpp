@@ -324,7 +324,7 @@ Picture ballSprite(int w, int h) {
 
 struct Attitude {
     double angleLow, angleHigh; // degrees; the tilt that best fills the box is chosen in here
-    double foreshorten;
+    double foreshorten;         // 0: chosen so that the pin fills the box at angleLow
     bool showBase;
 };
 
@@ -376,8 +376,7 @@ Picture tumblingPin(int w, int h, const Attitude& a) {
     const double target = static_cast<double>(w) / h;
     double best = a.angleLow, bestError = 1e9;
     double f = a.foreshorten;
-    if (a.angleLow == a.angleHigh && f <= 0) {
-        // Solve the foreshortening for a fixed angle.
+    if (f <= 0) {
         double bestF = 1.0;
         for (double cand = 0.2; cand <= 1.0; cand += 0.01) {
             const double e = std::fabs(boxAspect(a.angleLow * M_PI / 180, cand) - target);

@@ -276,10 +276,6 @@ double Random::uniform() {
     return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0);
 }
 
-} // namespace artgen
-
-namespace artgen {
-
 namespace {
 
 bool hasDescender(const std::string& text) {
