@@ -102,6 +102,7 @@ long allocationsWhilePlaying(const std::string& name, const std::string& script)
     const int status = runHeadless(static_cast<int>(argv.size()), argv.data());
     const long counted = allocations;
     setBitmapSource(nullptr);
+    fixtures::tearDownScreen();
     EXPECT_EQ(status, 0) << name;
     return counted;
 }

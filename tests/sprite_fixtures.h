@@ -206,6 +206,12 @@ inline void setUpScreen(int32_t cbxPitch = 2, int32_t cbyPitch = 480) {
     allocateBuffer(workBuffer);
 }
 
+// Back to the quiet platform, without pixels.
+inline void tearDownScreen() {
+    destroySurfaces();
+    selectPlatformBinding(nullptr);
+}
+
 // Writes the whole catalogue once, chooses it as the bitmap source and loads it
 // as start-up does: the lane picture into the background buffer, then the table.
 inline void loadCatalogue() {
