@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "view/lane_map.h"
 #include "view/lane_view.h"
@@ -14,15 +15,19 @@ using viewtest::work;
 
 class Drawer : public viewtest::ViewTest {
   protected:
-    // Ticks until the slide stops (drawerStep back to 0, which plays the stop tone).
+    // Ticks until the stop tone sounds; the slide must end (drawerStep 0) with it.
     int32_t ticksUntilStopped(int32_t& ticksToReachLimit, const int32_t& piece, int32_t limit) {
         ticksToReachLimit = 0;
+        std::vector<int32_t>& tones = fixtures::tonesSounded();
+        tones.clear();
         for (int32_t tick = 1; tick <= 40; ++tick) {
             composeFrame();
             if (ticksToReachLimit == 0 && piece == limit) {
                 ticksToReachLimit = tick;
             }
-            if (game.laneView.drawerStep == 0) {
+            if (!tones.empty()) {
+                EXPECT_EQ(tones, std::vector<int32_t>{500});
+                EXPECT_EQ(game.laneView.drawerStep, 0);
                 return tick;
             }
         }

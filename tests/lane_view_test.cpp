@@ -185,7 +185,7 @@ TEST_F(Lane, PinIndicatorShowsStandingAndFallenPins) {
     EXPECT_TRUE(shows(570, 186, 29)); // numbered disc of pin 6
 }
 
-class Ball : public viewtest::ViewTest {
+class BallView : public viewtest::ViewTest {
   protected:
     void SetUp() override {
         ViewTest::SetUp();
@@ -196,7 +196,7 @@ class Ball : public viewtest::ViewTest {
     }
 };
 
-TEST_F(Ball, NotDrawnAtTheLaunchPoint) {
+TEST_F(BallView, NotDrawnAtTheLaunchPoint) {
     composeFrame();
     EXPECT_EQ(std::memcmp(workBuffer.buffer, backgroundBuffer.buffer, 153600), 0);
     game.ball.distance = -23808; // still the launch point's step
@@ -204,14 +204,14 @@ TEST_F(Ball, NotDrawnAtTheLaunchPoint) {
     EXPECT_EQ(std::memcmp(workBuffer.buffer, backgroundBuffer.buffer, 153600), 0);
 }
 
-TEST_F(Ball, DrawnWithSizeEighteenNearThePins) {
+TEST_F(BallView, DrawnWithSizeEighteenNearThePins) {
     game.ball.distance = 109568;
     composeFrame();
     const int32_t x = game.ball.screenX, y = game.ball.screenY;
     EXPECT_TRUE(shows(519, toScreenX(x - 6), toScreenY(y - 13 + 4)));
 }
 
-TEST_F(Ball, SizeFollowsTheRollStepClampedToOneAndEighteen) {
+TEST_F(BallView, SizeFollowsTheRollStepClampedToOneAndEighteen) {
     struct Case {
         int32_t distance, size;
     };
@@ -229,7 +229,7 @@ TEST_F(Ball, SizeFollowsTheRollStepClampedToOneAndEighteen) {
     EXPECT_EQ(ballSize(-24064 - 256 * 40), 1);
 }
 
-TEST_F(Ball, HiddenWhileTheMenuPanelIsInTheWayUnlessItIsOffToTheRight) {
+TEST_F(BallView, HiddenWhileTheMenuPanelIsInTheWayUnlessItIsOffToTheRight) {
     game.ball.distance = 0;
     const auto ballShown = [] {
         composeFrame();
@@ -249,7 +249,7 @@ TEST_F(Ball, HiddenWhileTheMenuPanelIsInTheWayUnlessItIsOffToTheRight) {
     EXPECT_TRUE(ballShown());
 }
 
-TEST_F(Ball, PatchUnderAFarBallIsBareLane) {
+TEST_F(BallView, PatchUnderAFarBallIsBareLane) {
     // Size 18 (half width 6, height 13) at (100, 90): the ball covers screen
     // rows 147..166; the patch's lower strips reach rows 167..178.
     game.ball.distance = 109568;
@@ -274,7 +274,7 @@ TEST_F(Ball, PatchUnderAFarBallIsBareLane) {
     EXPECT_TRUE(allOf(145, 216, 9, 6, 0));
 }
 
-TEST_F(Ball, PatchRectanglesPastTheLastRowAreSkippedWhole) {
+TEST_F(BallView, PatchRectanglesPastTheLastRowAreSkippedWhole) {
     // Size 1 (half width 32, height 64) at (80, 150): the ball covers rows
     // 161..257; the widest strip would reach row 337 and is not copied at all.
     game.ball.screenX = 80;

@@ -99,6 +99,7 @@ class ViewTest : public ::testing::Test {
     void TearDown() override {
         freeAllSprites();
         setBitmapSource(nullptr);
+        fixtures::tearDownScreen();
     }
     static void blackScreen() { fillWorkRect({0, 0, 240, 320}, 0); }
 };
