@@ -140,6 +140,20 @@ bool blit(Surface& s, int32_t x, int32_t y, int32_t w, int32_t h, const Sprite* 
     }
     uint16_t* rowD = s.origin + x * s.xPitch + y * s.yPitch;
     const uint16_t* rowS = sprite->pixels + srcY * sprite->width + srcX;
+    if (s.xPitch == 1 && w > 0) {
+        // Rows run left to right in memory: copy them whole.
+        for (int32_t row = 0; row < h; ++row, rowD += s.yPitch, rowS += sprite->width) {
+            if (key == NO_KEY) {
+                std::memcpy(rowD, rowS, static_cast<size_t>(w) * sizeof(uint16_t));
+            } else {
+                for (int32_t i = 0; i < w; ++i) {
+                    const uint16_t p = rowS[i];
+                    rowD[i] = p != key ? p : rowD[i];
+                }
+            }
+        }
+        return true;
+    }
     for (int32_t row = 0; row < h; ++row) {
         uint16_t* d = rowD;
         const uint16_t* src = rowS;

@@ -76,16 +76,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+struct Counts {
+    long allocations; // from the end of start-up on
+    long effectPlays; // each may allocate its one voice header
+};
+
 // Plays a script headless in a fresh data directory with the full picture
-// set; gives the allocations counted from the end of start-up on.
-long allocationsWhilePlaying(const std::string& name, const std::string& script) {
+// set; counts the allocations and the sound effects it played.
+Counts allocationsWhilePlaying(const std::string& name, const std::string& script) {
     const fs::path dir = fs::temp_directory_path() / ("zandrel_alloc_" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "script.txt") << script;
-    std::vector<std::string> args = {"zandrel",    "--headless",
-                                     "--script",   (dir / "script.txt").string(),
-                                     "--data-dir", dir.string()};
+    std::vector<std::string> args = {
+        "zandrel",    "--headless", "--script", (dir / "script.txt").string(),
+        "--data-dir", dir.string(), "--trace",  (dir / "trace.txt").string()};
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
@@ -104,7 +109,12 @@ long allocationsWhilePlaying(const std::string& name, const std::string& script)
     setBitmapSource(nullptr);
     fixtures::tearDownScreen();
     EXPECT_EQ(status, 0) << name;
-    return counted;
+    long effects = 0;
+    std::ifstream trace(dir / "trace.txt");
+    for (std::string line; std::getline(trace, line);) {
+        effects += line.find(" effect ") != std::string::npos ? 1 : 0;
+    }
+    return {counted, effects};
 }
 
 // Pen pixels of a logical point (the inverse of the pen mapping).
@@ -136,10 +146,13 @@ TEST(Allocation, NoneWhilePlayingAWholeGame) {
         }
     }
     game += "tick 20\nquit\n";
-    const long playing = allocationsWhilePlaying("game", game);
-    const long idle = allocationsWhilePlaying("idle", "tick 3\nquit\n");
-    // Start-up's end and shutdown are the same in both runs; the game adds nothing.
-    EXPECT_EQ(playing, idle);
+    const Counts playing = allocationsWhilePlaying("game", game);
+    const Counts idle = allocationsWhilePlaying("idle", "tick 3\nquit\n");
+    // Start-up's end and shutdown are the same in both runs; the game adds
+    // nothing but the one header of each sound effect it played.
+    EXPECT_GT(playing.effectPlays, 24);
+    EXPECT_EQ(idle.effectPlays, 0);
+    EXPECT_EQ(playing.allocations, idle.allocations + playing.effectPlays);
 
     // The game was played to its end: its score reached the high-score table.
     std::ifstream in(fs::temp_directory_path() / "zandrel_alloc_game" / "zdhs0.dat",
