@@ -3,6 +3,10 @@
 // replaced by counting ones (the game's own allocations all go through them).
 #include <gtest/gtest.h>
 
+// The replacement operators below pair malloc with free themselves; the
+// compiler, seeing new and free meet after inlining, would warn otherwise.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>

@@ -19,21 +19,13 @@
 #include "platform/sound_effects.h"
 #include "platform/tones.h"
 #include "sim/game_data.h"
+#include "wave_fixture.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int RATE = 44100;
-
-std::vector<uint8_t> makeWave(const std::vector<uint8_t>& samples) {
-    std::vector<uint8_t> w = {'R', 'I', 'F',  'F',  0,   0,   0,    0,    'W', 'A', 'V',
-                              'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
-                              1,   0,   0x11, 0x2B, 0,   0,   0x11, 0x2B, 0,   0,   1,
-                              0,   8,   0,    'd',  'a', 't', 'a',  0,    0,   0,   0};
-    w.insert(w.end(), samples.begin(), samples.end());
-    return w;
-}
 
 // The left channel of the output, and a check that the right one matches it.
 struct Output {
