@@ -1,29 +1,243 @@
-// Not built yet: empty until its work lands.
 #include "platform/sprites.h"
+
+#include <SDL.h>
+
+#include <new>
 
 Sprite* spriteTable[SPRITE_COUNT];
 int32_t spriteWidths[SPRITE_COUNT];
 int32_t spriteHeights[SPRITE_COUNT];
-LoadedBitmap* loadBitmap(int32_t) {
-    return nullptr;
+
+namespace {
+
+BitmapSource bitmapSource = nullptr;
+
+// The lane picture is painted again on every full rebuild of the scene. Its
+// 24-bit copy is made once and kept, together with the pixels it is converted
+// into each time, so that a rebuild converts afresh without allocating.
+uint8_t* laneDib = nullptr;
+int32_t laneWidth = 0;
+int32_t laneHeight = 0;
+Sprite laneSprite = {nullptr, 0, 0};
+bool laneDecoded = false; // decoding was tried: a missing picture is not looked for again
+
+void dropLanePicture() {
+    freeDib(laneDib);
+    delete[] laneSprite.pixels;
+    laneDib = nullptr;
+    laneWidth = laneHeight = 0;
+    laneSprite = {nullptr, 0, 0};
+    laneDecoded = false;
 }
-LoadedBitmap* loadBitmapFromBytes(const uint8_t*, uint32_t) {
-    return nullptr;
+
+size_t dibRowBytes(int32_t width) {
+    return 3 * ((static_cast<size_t>(width) + 3) / 4 * 4);
 }
-void deleteBitmap(LoadedBitmap*) {}
-Sprite* createSprite(const Surface&, const LoadedBitmap*) {
-    return nullptr;
+
+// Converts the bottom-up 24-bit rows into top-down pixels of the format
+// surface's packing; false when the surface is not 16-bit.
+bool convertInto(const Surface& format, int32_t width, int32_t height, const uint8_t* bits,
+                 uint16_t* out) {
+    if (format.properties.cBPP != 16) {
+        return false;
+    }
+    // The same packing as colourToPixel: five bits of each component.
+    uint32_t redShift = 0, greenShift = 0;
+    bool packs = true;
+    if (format.properties.ffFormat & kfDirect565) {
+        redShift = 11;
+        greenShift = 6;
+    } else if (format.properties.ffFormat & kfDirect555) {
+        redShift = 10;
+        greenShift = 5;
+    } else {
+        packs = false;
+    }
+    const size_t rowBytes = dibRowBytes(width);
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* src = bits + static_cast<size_t>(height - 1 - r) * rowBytes;
+        uint16_t* dst = out + static_cast<size_t>(r) * static_cast<size_t>(width);
+        for (int32_t x = 0; x < width; ++x, src += 3) {
+            const uint32_t blue = src[0], green = src[1], red = src[2];
+            dst[x] = packs ? static_cast<uint16_t>((red >> 3) << redShift |
+                                                   (green >> 3) << greenShift | (blue >> 3))
+                           : uint16_t{0};
+        }
+    }
+    return true;
 }
-uint8_t* renderToDib(const LoadedBitmap*, int32_t&, int32_t&) {
-    return nullptr;
+
+} // namespace
+
+void setBitmapSource(BitmapSource source) {
+    bitmapSource = source;
+    dropLanePicture();
 }
-void freeDib(uint8_t*) {}
-uint16_t* convertDibRows(const Surface&, int32_t, int32_t, const uint8_t*) {
-    return nullptr;
+
+LoadedBitmap* loadBitmapFromBytes(const uint8_t* bytes, uint32_t size) {
+    if (bytes == nullptr || size == 0 || size > static_cast<uint32_t>(INT32_MAX)) {
+        return nullptr;
+    }
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes, static_cast<int>(size));
+    if (rw == nullptr) {
+        return nullptr;
+    }
+    SDL_Surface* decoded = SDL_LoadBMP_RW(rw, 1);
+    if (decoded == nullptr) {
+        return nullptr;
+    }
+    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_RGB24, 0);
+    SDL_FreeSurface(decoded);
+    if (rgb == nullptr) {
+        return nullptr;
+    }
+    LoadedBitmap* bitmap = nullptr;
+    const size_t count = static_cast<size_t>(rgb->w) * static_cast<size_t>(rgb->h);
+    if (rgb->w > 0 && rgb->h > 0 && SDL_LockSurface(rgb) == 0) {
+        uint32_t* colours = new (std::nothrow) uint32_t[count];
+        bitmap = colours ? new (std::nothrow) LoadedBitmap : nullptr;
+        if (bitmap == nullptr) {
+            delete[] colours;
+        } else {
+            *bitmap = {rgb->w, rgb->h, colours};
+            const auto* base = static_cast<const uint8_t*>(rgb->pixels);
+            for (int32_t y = 0; y < rgb->h; ++y) {
+                const uint8_t* p = base + static_cast<size_t>(y) * static_cast<size_t>(rgb->pitch);
+                for (int32_t x = 0; x < rgb->w; ++x, p += 3) {
+                    // RGB24 holds red, green, blue in that order in memory.
+                    *colours++ = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                 static_cast<uint32_t>(p[2]) << 16;
+                }
+            }
+        }
+        SDL_UnlockSurface(rgb);
+    }
+    SDL_FreeSurface(rgb);
+    return bitmap;
 }
-void freeSprite(Sprite*) {}
+
+LoadedBitmap* loadBitmap(int32_t id) {
+    const ResourceBytes bytes =
+        bitmapSource ? bitmapSource(id) : findResource(ResourceKind::Bitmap, id);
+    return loadBitmapFromBytes(bytes.data, bytes.size);
+}
+
+void deleteBitmap(LoadedBitmap* bitmap) {
+    if (bitmap != nullptr) {
+        delete[] bitmap->colours;
+        delete bitmap;
+    }
+}
+
+uint8_t* renderToDib(const LoadedBitmap* bitmap, int32_t& width, int32_t& height) {
+    width = height = 0;
+    if (bitmap == nullptr || bitmap->colours == nullptr || bitmap->width < 1 ||
+        bitmap->height < 1) {
+        return nullptr;
+    }
+    width = bitmap->width;
+    height = bitmap->height;
+    const size_t rowBytes = dibRowBytes(width);
+    // Zeroed, so the padding columns hold black like a fresh section.
+    auto* bits = new (std::nothrow) uint8_t[static_cast<size_t>(height) * rowBytes]();
+    if (bits == nullptr) {
+        return nullptr;
+    }
+    const uint32_t* colour = bitmap->colours;
+    for (int32_t y = 0; y < height; ++y) {
+        // Stored bottom-up: the picture's top row is the copy's last.
+        uint8_t* row = bits + static_cast<size_t>(height - 1 - y) * rowBytes;
+        for (int32_t x = 0; x < width; ++x, ++colour, row += 3) {
+            row[0] = static_cast<uint8_t>(*colour >> 16); // blue
+            row[1] = static_cast<uint8_t>(*colour >> 8);  // green
+            row[2] = static_cast<uint8_t>(*colour);       // red
+        }
+    }
+    return bits;
+}
+
+void freeDib(uint8_t* bits) {
+    delete[] bits;
+}
+
+uint16_t* convertDibRows(const Surface& format, int32_t width, int32_t height,
+                         const uint8_t* bits) {
+    if (bits == nullptr || width < 1 || height < 1 || format.properties.cBPP != 16) {
+        return nullptr;
+    }
+    auto* pixels =
+        new (std::nothrow) uint16_t[static_cast<size_t>(width) * static_cast<size_t>(height)];
+    if (pixels == nullptr) {
+        return nullptr;
+    }
+    convertInto(format, width, height, bits, pixels);
+    return pixels;
+}
+
+Sprite* createSprite(const Surface& format, const LoadedBitmap* bitmap) {
+    if (bitmap == nullptr) {
+        return nullptr;
+    }
+    auto* sprite = new (std::nothrow) Sprite;
+    if (sprite == nullptr) {
+        return nullptr;
+    }
+    *sprite = {nullptr, 0, 0};
+    int32_t width = 0, height = 0;
+    uint8_t* bits = renderToDib(bitmap, width, height);
+    sprite->width = width;
+    sprite->height = height;
+    sprite->pixels = convertDibRows(format, width, height, bits);
+    freeDib(bits);
+    return sprite;
+}
+
+void freeSprite(Sprite* sprite) {
+    if (sprite != nullptr) {
+        delete[] sprite->pixels;
+        delete sprite;
+    }
+}
+
 bool loadBackground() {
-    return false;
+    if (!laneDecoded) {
+        laneDecoded = true;
+        LoadedBitmap* bitmap = loadBitmap(LANE_PICTURE);
+        laneDib = renderToDib(bitmap, laneWidth, laneHeight);
+        deleteBitmap(bitmap);
+        if (laneDib != nullptr) {
+            laneSprite.pixels = new (std::nothrow)
+                uint16_t[static_cast<size_t>(laneWidth) * static_cast<size_t>(laneHeight)];
+            laneSprite.width = laneWidth;
+            laneSprite.height = laneHeight;
+        }
+    }
+    allocateBuffer(backgroundBuffer); // the first time only; later the block is reused
+    if (laneDib == nullptr || laneSprite.pixels == nullptr ||
+        !convertInto(workBuffer, laneWidth, laneHeight, laneDib, laneSprite.pixels)) {
+        // No picture to paint: the blit refuses, as for any sprite without pixels.
+        const Sprite none = {nullptr, laneWidth, laneHeight};
+        return blitOpaque(backgroundBuffer, 0, 0, screenWidth, screenHeight, &none, 0, 0);
+    }
+    return blitOpaque(backgroundBuffer, 0, 0, screenWidth, screenHeight, &laneSprite, 0, 0);
 }
-void loadAllSprites() {}
-void freeAllSprites() {}
+
+void loadAllSprites() {
+    for (int32_t i = 0; i < SPRITE_COUNT; ++i) {
+        freeSprite(spriteTable[i]); // a table left from an earlier run in this process
+        LoadedBitmap* bitmap = loadBitmap(FIRST_SPRITE + i);
+        spriteWidths[i] = bitmap ? bitmap->width : 0;
+        spriteHeights[i] = bitmap ? bitmap->height : 0;
+        spriteTable[i] = createSprite(workBuffer, bitmap);
+        deleteBitmap(bitmap);
+    }
+}
+
+void freeAllSprites() {
+    for (Sprite*& sprite : spriteTable) {
+        freeSprite(sprite);
+        // Cleared, so that a later start-up in the same process cannot free them twice.
+        sprite = nullptr;
+    }
+    dropLanePicture();
+}

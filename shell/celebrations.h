@@ -1,4 +1,5 @@
 // Strike, spare and new-high-score banners with their tunes and pauses.
 #pragma once
 
+// The banner of celebrationKind, its pause and its tune; the kind is cleared.
 void celebrate();

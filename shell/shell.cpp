@@ -1,16 +1,173 @@
-// Not built yet: empty until its work lands.
 #include "shell/shell.h"
 
-void startUp() {}
-void shutDown() {}
-void onTickTimer() {}
-void gameTick() {}
-void setTickPeriod() {}
-int32_t tickPeriod() {
-    return 50;
+#include "platform/platform.h"
+#include "platform/sprites.h"
+#include "platform/surface.h"
+#include "shell/celebrations.h"
+#include "shell/dialogs.h"
+#include "sim/ball.h"
+#include "sim/computer.h"
+#include "sim/game_data.h"
+#include "sim/match.h"
+#include "sim/pins.h"
+#include "sim/saved_files.h"
+#include "view/lane_view.h"
+
+namespace {
+
+constexpr int32_t SLOWEST_SPEED = 1;
+constexpr int32_t FASTEST_SPEED = 8;
+constexpr int32_t PANEL_CLOSED_X = 160;
+
+int32_t clampedSpeed(int32_t speed) {
+    if (speed < SLOWEST_SPEED) {
+        return SLOWEST_SPEED;
+    }
+    if (speed > FASTEST_SPEED) {
+        return FASTEST_SPEED;
+    }
+    return speed;
 }
-void onWindowCreated() {}
-void onEnterKey() {}
-void onFocusLost() {}
-void onQuitCommand() {}
-void onAboutCommand() {}
+
+// The rolling ball waits while the menu panel is open or still sliding out.
+bool panelOutOfTheWay() {
+    const ShellState& s = game.shell;
+    return (!s.menuOpen && s.panelStep == 0) || s.panelX >= PANEL_CLOSED_X;
+}
+
+bool computerMustWait() {
+    const MatchRecord& m = game.match;
+    const SimFlags& f = game.flags;
+    return !f.pinsFlying && m.awaitingThrow && !f.ballRolling && m.vsComputer &&
+           m.currentPlayer == 1;
+}
+
+} // namespace
+
+int32_t tickPeriod() {
+    return 90 - 10 * clampedSpeed(game.settings.animationSpeed);
+}
+
+void setTickPeriod() {
+    game.settings.animationSpeed = clampedSpeed(game.settings.animationSpeed);
+    platformSetTickTimer(tickPeriod());
+}
+
+void onWindowCreated() {
+    platformSetTickTimer(FIRST_TICK_PERIOD);
+}
+
+void startUp() {
+    screenWidth = static_cast<int32_t>(displaySurface.properties.cxWidth);
+    screenHeight = static_cast<int32_t>(displaySurface.properties.cyHeight);
+    // Without the display or the buttons nothing is loaded: the game shows
+    // no picture until it is closed.
+    if (!platformOpenDisplay()) {
+        return;
+    }
+    if (!platformOpenInput()) {
+        return;
+    }
+    loadBackground();
+    findProgramDirectory();
+    loadGameData();
+    loadAllSprites();
+    colourKey = colourToPixel(workBuffer, KEY_COLOUR);
+    allocateBuffer(workBuffer);
+}
+
+void shutDown() {
+    // When start-up stopped before the saved files were read, the area holds
+    // nothing of the player's: writing it would replace the match, the high
+    // scores and the settings on disk with empty records.
+    if (game.match.gameReady) {
+        saveGameFiles();
+        saveSettings();
+    }
+    platformCloseDisplay();
+    platformCloseInput();
+    freeAllSprites();
+    platformSleep(FINAL_WAIT);
+}
+
+void onTickTimer() {
+    ShellState& s = game.shell;
+    if (s.closeDownInBox && s.closeUpInBox) {
+        s.closeDownInBox = false;
+        s.closeUpInBox = false;
+        platformPostClose();
+        return;
+    }
+    if (s.dialogShowing) {
+        return;
+    }
+    if (!s.celebrationPause && !s.computerDelayArmed) {
+        gameTick();
+        return;
+    }
+    // The expiry that ends a pause does not tick; the computer's pause wins
+    // over a celebration armed in the same tick.
+    if (s.computerDelayArmed) {
+        setTickPeriod();
+        s.computerDelayArmed = false;
+        s.computerTurnDue = true;
+        return;
+    }
+    setTickPeriod();
+    s.celebrationPause = false;
+}
+
+void gameTick() {
+    ShellState& s = game.shell;
+    SimFlags& f = game.flags;
+    if (f.ballRolling && panelOutOfTheWay()) {
+        rollStep();
+    }
+    if (game.match.gameReady) {
+        composeFrame();
+        if (s.celebrationKind > 0 && !f.pinsFlying) {
+            celebrate();
+        }
+        if (s.computerTurnDue) {
+            computerTurn();
+            s.computerTurnDue = false;
+        } else if (computerMustWait()) {
+            platformSetTickTimer(COMPUTER_DELAY);
+            s.computerDelayArmed = true;
+        }
+    }
+    if (f.pinsFlying) {
+        s.redrawAll = true;
+        --f.scatterTicks;
+        if (f.scatterTicks <= 0) {
+            endScatter();
+        }
+    }
+    attach(displaySurface, platformBeginDraw());
+    copyFrom(displaySurface, workBuffer);
+    platformEndDraw();
+}
+
+// Enter and the loss of focus end the game, except while a dialog is up (the
+// dialog's own appearance takes the focus from the game window).
+void onEnterKey() {
+    if (!game.shell.dialogShowing) {
+        platformPostClose();
+    }
+}
+
+void onFocusLost() {
+    if (!game.shell.dialogShowing) {
+        platformPostClose();
+    }
+}
+
+// Ctrl+Q: the window is told it lost the focus, then asked to close.
+void onQuitCommand() {
+    onFocusLost();
+    platformPostClose();
+}
+
+void onAboutCommand() {
+    showAbout();
+}

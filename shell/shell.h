@@ -13,6 +13,7 @@ void shutDown();
 void onTickTimer();
 void gameTick();
 void setTickPeriod();
+// The normal tick period of the current animation speed (kept inside 1..8).
 int32_t tickPeriod();
 
 // The window was created: the first tick period.

@@ -1,4 +1,126 @@
-// Not built yet: empty until its work lands.
+// The tap dispatcher. Every pen-up is one tap at the pen's logical point; the
+// overlays, the controls on the lane and the panel's page try it in a fixed
+// order and the first that takes it ends the chain with a click. A tap nothing
+// took is the end of a stroke: a throw, or a rejected stroke.
 #include "shell/taps.h"
 
-void dispatchTap() {}
+#include "platform/tones.h"
+#include "shell/dialogs.h"
+#include "shell/menu_panel.h"
+#include "sim/game_data.h"
+#include "sim/scoring.h"
+#include "sim/stroke.h"
+#include "view/lane_map.h"
+
+namespace {
+
+constexpr int32_t HELP_PAGES = 8;
+constexpr int32_t HIGH_SCORE_PAGES = 8;
+
+bool within(int32_t v, int32_t low, int32_t high) {
+    return v >= low && v <= high;
+}
+
+// The help pages take every tap; only the bottom strip turns pages or leaves.
+bool tapHelp(int32_t x, int32_t y) {
+    ShellState& s = game.shell;
+    if (y >= 146) {
+        if (x <= 60) {
+            if (s.helpPage > 1) {
+                --s.helpPage;
+            }
+        } else if (x <= 100) {
+            s.helpMode = false;
+        } else if (s.helpPage < HELP_PAGES) {
+            ++s.helpPage;
+        }
+    }
+    return true;
+}
+
+// The high-score screen takes every tap: its top line asks to post the score,
+// the line below turns to the next difficulty, anything else closes it.
+bool tapHighScores(int32_t x, int32_t y) {
+    ShellState& s = game.shell;
+    if (within(x, 0, 90) && within(y, 0, 11)) {
+        showPostHiScore();
+    } else if (within(x, 0, 80) && within(y, 12, 20)) {
+        s.highScorePage = s.highScorePage + 1 >= HIGH_SCORE_PAGES ? 0 : s.highScorePage + 1;
+    } else {
+        s.highScoreShown = false;
+        s.redrawAll = true;
+    }
+    return true;
+}
+
+// The score card takes every tap and closes only for one on the card itself;
+// the score board opens it, except during the player's own roll.
+bool tapScoreCard(int32_t x, int32_t y) {
+    ShellState& s = game.shell;
+    if (s.scoreCardShown) {
+        if (within(x, 0, 159) && within(y, 0, 159)) {
+            s.scoreCardShown = false;
+            s.redrawAll = true;
+        }
+        return true;
+    }
+    if (!game.stroke.strokeAccepted && within(x, 19, 123) && within(y, 0, 26)) {
+        s.scoreCardShown = true;
+        return true;
+    }
+    return false;
+}
+
+bool tapContinue(int32_t x, int32_t y) {
+    if (!game.match.awaitingContinue || !within(x, 40, 121) || !within(y, 38, 128)) {
+        return false;
+    }
+    continueAfterRoll();
+    game.shell.redrawAll = true;
+    return true;
+}
+
+bool tapDrawer(int32_t x, int32_t y) {
+    if (game.stroke.strokeAccepted || x > 15 || y > game.laneView.drawerBottomY + 90) {
+        return false;
+    }
+    onDrawerTap();
+    return true;
+}
+
+bool tapMenuButton(int32_t x, int32_t y) {
+    if (game.stroke.strokeAccepted || !within(x, 130, 160) || !within(y, 47, 59)) {
+        return false;
+    }
+    toggleMenuPanel();
+    return true;
+}
+
+bool takeTap(int32_t x, int32_t y) {
+    const ShellState& s = game.shell;
+    if (s.helpMode) {
+        return tapHelp(x, y);
+    }
+    if (s.highScoreShown) {
+        return tapHighScores(x, y);
+    }
+    return tapScoreCard(x, y) || tapContinue(x, y) || tapDrawer(x, y) || tapMenuButton(x, y) ||
+           (game.shell.menuOpen && tapMenuPage(x, y));
+}
+
+} // namespace
+
+void dispatchTap() {
+    ShellState& s = game.shell;
+    if (!s.tapPending) {
+        return;
+    }
+    const int32_t x = game.stroke.penX;
+    const int32_t y = game.stroke.penY;
+    if (takeTap(x, y)) {
+        playTone(CLICK_TONE);
+    } else if (!s.menuOpen && game.match.awaitingThrow && !game.flags.ballRolling) {
+        throwOrReject();
+    }
+    s.tapPending = 0;
+}

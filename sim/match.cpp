@@ -1,7 +1,126 @@
-// Not built yet: empty until its work lands.
 #include "sim/match.h"
 
-void loadGameData() {}
-void applySettings() {}
-void applyLaneOil() {}
-void startNewGame(int) {}
+#include "platform/sound_effects.h"
+#include "shell/shell.h"
+#include "sim/ball.h"
+#include "sim/game_data.h"
+#include "sim/pins.h"
+#include "sim/saved_files.h"
+
+namespace {
+
+void resetHighScoreEntry(HighScoreEntry& entry) {
+    resetScoreSheet(entry.games[0]);
+    resetScoreSheet(entry.games[1]);
+    for (auto& letters : entry.gameInitials) {
+        for (int32_t& letter : letters) {
+            letter = -1;
+        }
+    }
+}
+
+// A table with the right magic keeps every entry that is whole; only the
+// damaged ones start empty again. True when any entry had to be replaced.
+bool repairHighScoreEntries() {
+    bool repaired = false;
+    for (HighScoreEntry& entry : game.highScores.entries) {
+        if (!highScoreEntryInRange(entry)) {
+            resetHighScoreEntry(entry);
+            repaired = true;
+        }
+    }
+    return repaired;
+}
+
+} // namespace
+
+void loadGameData() {
+    seedRandom();
+
+    // A record with a value the game cannot use is as unreadable as one with a
+    // wrong magic: it starts from its defaults, which are written back at once.
+    loadSettings();
+    if (game.settings.magic != SETTINGS_MAGIC || !settingsInRange(game.settings)) {
+        defaultSettings();
+        saveSettings();
+    }
+
+    loadGameFiles();
+    if (game.match.magic != MATCH_MAGIC || !matchRecordInRange(game.match)) {
+        resetMatchRecord();
+        saveGameFiles();
+    }
+    if (game.highScores.magic != HIGH_SCORE_MAGIC) {
+        resetHighScoreTable();
+        saveGameFiles();
+    } else if (repairHighScoreEntries()) {
+        saveGameFiles();
+    }
+
+    applySettings();
+
+    game.match.gameReady = 1;
+    game.shell.menuPage = 1;
+    game.shell.helpMode = false;
+}
+
+void applySettings() {
+    applyVolumeToDevices();
+    setTickPeriod();
+    applyLaneOil();
+    // Acts only while no match is in progress.
+    applyThrowDifficulty();
+}
+
+void applyLaneOil() {
+    game.match.hookStart = game.settings.laneOil * 10 + 150;
+}
+
+void startNewGame(int type) {
+    MatchRecord& m = game.match;
+
+    // With no match in progress the current throw difficulty takes effect.
+    m.matchOver = 1;
+    applyThrowDifficulty();
+
+    m.currentPlayer = 0;
+    switch (type) {
+    case 1:
+        m.playerCount = 1;
+        m.vsComputer = 0;
+        break;
+    case 2:
+        m.playerCount = 2;
+        m.vsComputer = 1;
+        break;
+    case 3:
+        m.playerCount = 2;
+        m.vsComputer = 0;
+        break;
+    default:
+        break;
+    }
+
+    game.shell.menuPage = 1;
+    game.shell.helpPage = 1;
+    game.flags.resetRackAfterScatter = false;
+    game.flags.keepRackForExtraBall = false;
+    game.shell.redrawAll = true;
+    game.ball.trailCount = 0;
+
+    resetRack();
+    resetBall();
+
+    m.matchOver = 0;
+    game.flags.pinsFlying = false;
+    game.flags.scatterTicks = 0;
+    m.awaitingThrow = 1;
+    m.awaitingContinue = 0;
+    game.stroke.strokeAccepted = false;
+    game.flags.ballRolling = false;
+
+    resetScoreSheet(m.sheets[0]);
+    resetScoreSheet(m.sheets[1]);
+
+    applySettings();
+}

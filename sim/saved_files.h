@@ -1,14 +1,32 @@
 // The three saved files: the match in progress, the high-score table and the
-// settings, each one record written byte for byte.
+// settings, each one record written byte for byte, little-endian.
 #pragma once
 
 #include <cstddef>
-#include <string>
 
+#include "sim/game_data.h"
+
+// Takes the directory the platform keeps the saved files in.
 void findProgramDirectory();
+
+// Builds directory + stem + digit + ".dat" into name; false when it does not fit.
+bool dataFileName(int number, const char* stem, char* name, size_t capacity);
+
+// Fills size bytes of the record from the named file; true only if all size
+// bytes were there. A short file still overwrites the start of the record.
 bool readDataFile(int number, const char* stem, void* record, size_t size);
+// Replaces the named file with size bytes of the record; a failed write leaves
+// the old file as it was.
 bool writeDataFile(int number, const char* stem, const void* record, size_t size);
+
 bool loadGameFiles();
 bool saveGameFiles();
 bool loadSettings();
 bool saveSettings();
+
+// Whether every value of a loaded record lies in the range the game relies on.
+// A record that fails is treated like one with a wrong magic number.
+bool scoreSheetInRange(const ScoreSheet& sheet);
+bool matchRecordInRange(const MatchRecord& match);
+bool settingsInRange(const Settings& settings);
+bool highScoreEntryInRange(const HighScoreEntry& entry);

@@ -1,8 +1,467 @@
-// Not built yet: empty until its work lands.
 #include "platform/headless/headless.h"
 
-int runHeadless(int, char**) {
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "platform/headless/headless_audio.h"
+#include "platform/headless/script.h"
+#include "platform/headless/shot.h"
+#include "platform/headless/trace.h"
+#include "platform/platform.h"
+#include "platform/sound_effects.h"
+#include "platform/surface.h"
+#include "shell/shell.h"
+#include "sim/game_data.h"
+#include "sim/saved_files.h"
+#include "sim/stroke.h"
+
+namespace {
+
+constexpr int32_t NOON = 12 * 60 * 60 * 1000;
+constexpr int64_t DAY = 24 * 60 * 60 * 1000;
+
+constexpr DisplayProperties PACKED = {240, 320, 2, 480, 16, kfDirect565};
+// A frame buffer stored turned by a quarter: columns run down the memory.
+constexpr DisplayProperties ROTATED = {240, 320, -640, 2, 16, kfDirect565};
+
+const char* const USAGE =
+    "usage: zandrel --headless [--script FILE] [--trace FILE] [--data-dir DIR]\n"
+    "                          [--clock HH:MM:SS.mmm]\n"
+    "\n"
+    "Runs the game without a window or sound, on virtual time, driven by a script.\n"
+    "\n"
+    "  --script FILE          the input script (standard input when absent)\n"
+    "  --trace FILE           write the trace of the run to FILE\n"
+    "  --data-dir DIR         keep the three saved files in DIR instead of the\n"
+    "                         program's directory\n"
+    "  --clock HH:MM:SS.mmm   UTC time of day at which the virtual clock starts\n"
+    "                         (default 12:00:00.000)\n"
+    "  --help                 show this and exit\n"
+    "\n"
+    "Test option:\n"
+    "  --display packed|rotated  the frame buffer's layout (default packed;\n"
+    "                         rotated steps -640 bytes across and 2 bytes down)\n";
+
+struct Options {
+    bool help;
+    bool hasScript;
+    std::string script;
+    bool hasTrace;
+    std::string trace;
+    bool hasDataDir;
+    std::string dataDir;
+    int32_t clockStart;
+    bool rotated;
+};
+
+// Everything the binding holds for one run.
+struct HeadlessRun {
+    int64_t now; // virtual ms since the game started
+    int32_t clockStart;
+    bool timerRunning;
+    int32_t period;
+    int64_t due;           // the next moment the tick timer falls due
+    bool expiryWaiting;    // an expiry fell due and waits to be handled
+    int64_t expiryDueTime; // when it fell due
+    bool closing;
+    bool closeTraced;
+    bool dialogOk;
+    bool outputFailed;
+    std::string dataDir;
+    DisplayProperties display;
+    uint16_t* frameBlock; // the frame buffer this binding owns
+    uint16_t* frameOrigin;
+};
+
+HeadlessRun run;
+
+void requestClose() {
+    if (!run.closeTraced) {
+        headlessTrace("close");
+        run.closeTraced = true;
+    }
+    run.closing = true;
+}
+
+// Binding entries.
+
+void setTickTimer(int32_t periodMs) {
+    headlessTrace("timer " + std::to_string(periodMs));
+    run.timerRunning = true;
+    run.period = periodMs > 0 ? periodMs : 1;
+    run.due = run.now + run.period;
+}
+
+bool opened() {
+    return true;
+}
+void closed() {}
+
+DisplayProperties displayProperties() {
+    return run.display;
+}
+
+uint16_t* beginDraw() {
+    return run.frameOrigin;
+}
+
+void endDraw() {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    if (workBuffer.buffer != nullptr) {
+        const size_t bytes =
+            (static_cast<size_t>(workBuffer.highOffset - workBuffer.lowOffset) + 1) *
+            sizeof(uint16_t);
+        crc =
+            crc32(crc, reinterpret_cast<const Bytef*>(workBuffer.buffer), static_cast<uInt>(bytes));
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(crc));
+    headlessTrace(std::string("frame ") + text);
+}
+
+TimeOfDay timeOfDay() {
+    const int64_t ms = (run.clockStart + run.now) % DAY;
+    const int32_t t = static_cast<int32_t>(ms);
+    return {t / 3600000, t / 60000 % 60, t / 1000 % 60, t % 1000};
+}
+
+const char* dataDirectory() {
+    return run.dataDir.c_str();
+}
+
+DialogEnd runDialog(const DialogTemplate& dialog) {
+    headlessTrace("dialog " + std::to_string(dialog.id));
+    return run.dialogOk ? DialogEnd::Ok : DialogEnd::Deactivated;
+}
+
+const PlatformBinding binding = {
+    .setTickTimer = setTickTimer,
+    .postClose = requestClose,
+    .openDisplay = opened,
+    .closeDisplay = closed,
+    .openInput = opened,
+    .closeInput = closed,
+    .displayProperties = displayProperties,
+    .beginDraw = beginDraw,
+    .endDraw = endDraw,
+    .timeOfDay = timeOfDay,
+    .dataDirectory = dataDirectory,
+    .sleep = headlessBlockFor,
+    .runDialog = runDialog,
+    .audioDeviceCount = headlessAudioDeviceCount,
+    .audioStartVoice = headlessAudioStartVoice,
+    .audioPlayTone = headlessAudioPlayTone,
+    .audioSetDeviceVolume = headlessAudioSetDeviceVolume,
+};
+
+// The command line.
+
+int usageError(const std::string& message) {
+    std::cerr << "zandrel: " << message << "\n(zandrel --headless --help lists the options)\n";
     return 2;
 }
-void headlessTrace(const std::string&) {}
-void headlessBlockFor(int32_t) {}
+
+// 0 when the options are good, else the exit status.
+int parseOptions(int argc, char** argv, Options& o) {
+    o = Options{};
+    o.clockStart = NOON;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        const size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.erase(eq);
+            hasValue = true;
+        }
+        if (arg == "--headless" && !hasValue) {
+            continue;
+        }
+        if (arg == "--help" && !hasValue) {
+            o.help = true;
+            return 0;
+        }
+        if (arg != "--script" && arg != "--trace" && arg != "--data-dir" && arg != "--clock" &&
+            arg != "--display") {
+            return usageError(arg.rfind("-", 0) == 0 ? "unknown option " + arg
+                                                     : "unexpected argument " + arg);
+        }
+        if (!hasValue) {
+            if (i + 1 >= argc) {
+                return usageError(arg + " needs a value");
+            }
+            value = argv[++i];
+        }
+        if (value.empty()) {
+            return usageError(arg + " needs a value");
+        }
+        if (arg == "--script") {
+            o.hasScript = true;
+            o.script = value;
+        } else if (arg == "--trace") {
+            o.hasTrace = true;
+            o.trace = value;
+        } else if (arg == "--data-dir") {
+            o.hasDataDir = true;
+            o.dataDir = value;
+        } else if (arg == "--clock") {
+            if (!parseTimeOfDay(value, o.clockStart)) {
+                return usageError("--clock needs a time HH:MM:SS.mmm, not " + value);
+            }
+        } else if (value == "packed" || value == "rotated") {
+            o.rotated = value == "rotated";
+        } else {
+            return usageError("--display needs packed or rotated, not " + value);
+        }
+    }
+    return 0;
+}
+
+std::string programDirectory() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        return "./";
+    }
+    const std::string full(path, static_cast<size_t>(n));
+    const size_t slash = full.rfind('/');
+    return slash == std::string::npos ? "./" : full.substr(0, slash + 1);
+}
+
+// Playing the script.
+
+void handleExpiry() {
+    headlessAudioPump();
+    onTickTimer();
+}
+
+void tickTimes(int32_t count) {
+    for (int32_t i = 0; i < count && !run.closing && run.timerRunning; ++i) {
+        if (run.expiryWaiting) {
+            run.expiryWaiting = false;
+        } else {
+            run.now = run.due;
+            run.due += run.period;
+        }
+        handleExpiry();
+    }
+}
+
+void waitFor(int32_t ms) {
+    const int64_t end = run.now + ms;
+    while (!run.closing) {
+        if (run.expiryWaiting && run.expiryDueTime <= end) {
+            run.expiryWaiting = false;
+            handleExpiry();
+        } else if (run.timerRunning && !run.expiryWaiting && run.due <= end) {
+            run.now = run.due;
+            run.due += run.period;
+            handleExpiry();
+        } else {
+            break;
+        }
+    }
+    if (!run.closing && run.now < end) {
+        run.now = end;
+    }
+}
+
+void pen(const char* what, void (*handler)(int32_t, int32_t), int32_t x, int32_t y) {
+    if (run.closing) {
+        return;
+    }
+    headlessAudioPump();
+    headlessTrace(std::string(what) + " " + std::to_string(x) + " " + std::to_string(y));
+    handler(x, y);
+}
+
+void key(const char* name, void (*handler)()) {
+    headlessAudioPump();
+    headlessTrace(std::string("key ") + name);
+    handler();
+}
+
+void perform(const ScriptCommand& c) {
+    const std::vector<int32_t>& n = c.numbers;
+    switch (c.kind) {
+    case CommandKind::Down:
+        pen("down", penDown, n[0], n[1]);
+        break;
+    case CommandKind::Move:
+        pen("move", penMove, n[0], n[1]);
+        break;
+    case CommandKind::Up:
+        pen("up", penUp, n[0], n[1]);
+        break;
+    case CommandKind::Tap:
+        pen("down", penDown, n[0], n[1]);
+        pen("up", penUp, n[0], n[1]);
+        break;
+    case CommandKind::Stroke: {
+        const size_t last = n.size() - 2;
+        pen("down", penDown, n[0], n[1]);
+        for (size_t i = 2; i <= last; i += 2) {
+            pen("move", penMove, n[i], n[i + 1]);
+        }
+        pen("up", penUp, n[last], n[last + 1]);
+        break;
+    }
+    case CommandKind::Tick:
+        tickTimes(n[0]);
+        break;
+    case CommandKind::Wait:
+        waitFor(n[0]);
+        break;
+    case CommandKind::Key:
+        if (c.key == KeyName::Enter) {
+            key("enter", onEnterKey);
+        } else if (c.key == KeyName::CtrlA) {
+            key("ctrl+a", onAboutCommand);
+        } else {
+            key("ctrl+q", onQuitCommand);
+        }
+        break;
+    case CommandKind::Deactivate:
+        headlessAudioPump();
+        headlessTrace("deactivate");
+        onFocusLost();
+        break;
+    case CommandKind::Dialog:
+        run.dialogOk = c.dialogOk;
+        break;
+    case CommandKind::Shot:
+        if (!writeShot(c.file, run.frameOrigin, run.display)) {
+            std::cerr << "zandrel: line " << c.line << ": could not write " << c.file << "\n";
+            run.outputFailed = true;
+        }
+        break;
+    case CommandKind::Save:
+        saveGameFiles();
+        saveSettings();
+        break;
+    case CommandKind::Quit:
+        requestClose();
+        break;
+    case CommandKind::Clock: // set before the game started
+        break;
+    }
+}
+
+bool readScript(const Options& o, Script& script) {
+    std::string error;
+    const std::string name = o.hasScript ? o.script : "standard input";
+    bool good = false;
+    if (o.hasScript) {
+        std::ifstream in(o.script);
+        if (!in) {
+            std::cerr << "zandrel: cannot read the script " << o.script << "\n";
+            return false;
+        }
+        good = parseScript(in, script, error);
+    } else {
+        good = parseScript(std::cin, script, error);
+    }
+    if (!good) {
+        std::cerr << "zandrel: " << name << ": " << error << "\n";
+    }
+    return good;
+}
+
+} // namespace
+
+void headlessTrace(const std::string& event) {
+    writeTraceLine(run.now, event);
+}
+
+void headlessBlockFor(int32_t ms) {
+    if (ms > 0) {
+        run.now += ms;
+    }
+    if (run.timerRunning && run.due <= run.now) {
+        // However long the block, one expiry waits; the schedule goes on.
+        if (!run.expiryWaiting) {
+            run.expiryWaiting = true;
+            run.expiryDueTime = run.due;
+        }
+        run.due += ((run.now - run.due) / run.period + 1) * run.period;
+    }
+}
+
+int runHeadless(int argc, char** argv) {
+    run = HeadlessRun{};
+    Options options;
+    if (const int status = parseOptions(argc, argv, options); status != 0) {
+        return status;
+    }
+    if (options.help) {
+        std::cout << USAGE;
+        return 0;
+    }
+    Script script;
+    if (!readScript(options, script)) {
+        return 2;
+    }
+    if (options.hasTrace && !openTrace(options.trace)) {
+        std::cerr << "zandrel: cannot write the trace " << options.trace << "\n";
+        return 2;
+    }
+
+    run.clockStart = script.setsClock ? script.clockStart : options.clockStart;
+    run.dialogOk = true;
+    run.dataDir = options.hasDataDir ? options.dataDir : programDirectory();
+    if (run.dataDir.back() != '/') {
+        run.dataDir += '/';
+    }
+    run.display = options.rotated ? ROTATED : PACKED;
+    const int32_t xPitch = run.display.cbxPitch >> 1;
+    const int32_t yPitch = run.display.cbyPitch >> 1;
+    const int32_t across = static_cast<int32_t>(run.display.cxWidth - 1) * xPitch;
+    const int32_t down = static_cast<int32_t>(run.display.cyHeight - 1) * yPitch;
+    const int32_t low = (across < 0 ? across : 0) + (down < 0 ? down : 0);
+    const int32_t high = (across > 0 ? across : 0) + (down > 0 ? down : 0);
+    run.frameBlock =
+        static_cast<uint16_t*>(std::calloc(static_cast<size_t>(high - low) + 1, sizeof(uint16_t)));
+    if (run.frameBlock == nullptr) {
+        closeTrace();
+        std::cerr << "zandrel: out of memory\n";
+        return 1;
+    }
+    run.frameOrigin = run.frameBlock - low;
+
+    resetGameData();
+    selectPlatformBinding(&binding);
+    constructSurfaces();
+    createSoundEffects();
+    onWindowCreated();
+    startUp();
+
+    for (const ScriptCommand& c : script.commands) {
+        if (run.closing) {
+            break;
+        }
+        perform(c);
+    }
+    headlessAudioPump();
+    requestClose();
+
+    shutDown();
+    headlessAudioPump();
+    destroySoundEffects();
+    destroySurfaces();
+    selectPlatformBinding(nullptr);
+    std::free(run.frameBlock);
+    run.frameBlock = nullptr;
+    run.frameOrigin = nullptr;
+    if (!closeTrace()) {
+        std::cerr << "zandrel: the trace " << options.trace << " could not be written\n";
+        run.outputFailed = true;
+    }
+    return run.outputFailed ? 1 : 0;
+}

@@ -1,14 +1,54 @@
-// Not built yet: empty until its work lands.
+// Headless audio: one silent output device. A voice start is traced as
+// "effect ID" and completes at the next pump; a tone is traced as "tone F" and
+// takes one tone tick of virtual time.
 #include "platform/headless/headless_audio.h"
 
+#include <string>
+
+#include "platform/headless/headless.h"
+#include "platform/sound_effects.h"
+#include "platform/tones.h"
+
+namespace {
+
+// Voices waiting for their completion; far more than can ever overlap.
+constexpr int32_t MAX_PENDING = 64;
+void* pending[MAX_PENDING];
+int32_t pendingCount = 0;
+
+// The highest sample rate an output device opens.
+constexpr uint32_t MAX_DEVICE_RATE = 192000;
+
+} // namespace
+
 int32_t headlessAudioDeviceCount() {
-    return 0;
+    return 1;
 }
-bool headlessAudioStartVoice(int32_t, const uint8_t*, uint32_t, uint32_t, void*) {
-    return false;
+
+bool headlessAudioStartVoice(int32_t effectId, const uint8_t*, uint32_t, uint32_t, void* header) {
+    if (pendingCount == MAX_PENDING) {
+        return false;
+    }
+    pending[pendingCount++] = header;
+    headlessTrace("effect " + std::to_string(effectId));
+    return true;
 }
-bool headlessAudioPlayTone(uint32_t, uint32_t) {
-    return false;
+
+bool headlessAudioPlayTone(uint32_t messageWord, uint32_t) {
+    headlessTrace("tone " + std::to_string(messageWord & 0xFFFFu));
+    headlessBlockFor(TONE_TICK_MS);
+    return true;
 }
-void headlessAudioSetDeviceVolume(uint32_t) {}
-void headlessAudioPump() {}
+
+bool headlessAudioSetDeviceVolume(int32_t device, uint32_t samplesPerSecond, uint32_t) {
+    return device == 0 && samplesPerSecond <= MAX_DEVICE_RATE;
+}
+
+void headlessAudioPump() {
+    // Completions may start nothing new, but take the list first all the same.
+    const int32_t count = pendingCount;
+    pendingCount = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        onEffectDone(pending[i]);
+    }
+}

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// Opens the output (16-bit stereo at 44100 Hz, buffers of 512 frames, about
+// 12 ms) and converts the seven recordings to it once; false when no device
+// opens, and then effects and tones do nothing.
 bool sdlAudioOpen();
 void sdlAudioClose();
 // Runs, on the game thread, the completion of every voice that has finished.
@@ -11,5 +14,13 @@ void sdlAudioPump();
 int32_t sdlAudioDeviceCount();
 bool sdlAudioStartVoice(int32_t effectId, const uint8_t* samples, uint32_t length,
                         uint32_t volumeWord, void* header);
+// Sounds one tone of 100 ms and returns once it has played out.
 bool sdlAudioPlayTone(uint32_t messageWord, uint32_t volumeWord);
-void sdlAudioSetDeviceVolume(uint32_t volumeWord);
+bool sdlAudioSetDeviceVolume(int32_t device, uint32_t samplesPerSecond, uint32_t volumeWord);
+
+// The per-voice level of a volume word on the mixer's 0..128 scale.
+int sdlMixLevel(uint32_t volumeWord);
+
+// When set, every voice start ("effect ID") and tone ("tone F") is reported
+// here, on the game thread, for the window's trace.
+extern void (*sdlAudioTrace)(const char* event);

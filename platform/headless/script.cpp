@@ -1,0 +1,233 @@
+#include "platform/headless/script.h"
+
+#include <charconv>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> splitWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    std::string word;
+    while (in >> word) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+bool parseInt(const std::string& text, int32_t& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, ec] = std::from_chars(first, last, value);
+    return ec == std::errc() && end == last;
+}
+
+// Reads words[from..] as numbers; false names the first word that is not one.
+bool parseNumbers(const std::vector<std::string>& words, size_t from, std::vector<int32_t>& out,
+                  std::string& error) {
+    for (size_t i = from; i < words.size(); ++i) {
+        int32_t v = 0;
+        if (!parseInt(words[i], v)) {
+            error = "\"" + words[i] + "\" is not a number";
+            return false;
+        }
+        out.push_back(v);
+    }
+    return true;
+}
+
+bool parseLine(const std::vector<std::string>& words, ScriptCommand& c, std::string& error) {
+    const std::string& name = words[0];
+    const size_t args = words.size() - 1;
+    auto wantNumbers = [&](size_t count) {
+        if (args < count) {
+            error = name + " needs " + std::to_string(count) + " numbers";
+            return false;
+        }
+        if (args > count) {
+            error = "too many arguments for " + name;
+            return false;
+        }
+        return parseNumbers(words, 1, c.numbers, error);
+    };
+    auto wantNothing = [&] {
+        if (args != 0) {
+            error = name + " takes no arguments";
+            return false;
+        }
+        return true;
+    };
+
+    if (name == "down" || name == "move" || name == "up" || name == "tap") {
+        c.kind = name == "down"   ? CommandKind::Down
+                 : name == "move" ? CommandKind::Move
+                 : name == "up"   ? CommandKind::Up
+                                  : CommandKind::Tap;
+        return wantNumbers(2);
+    }
+    if (name == "stroke") {
+        c.kind = CommandKind::Stroke;
+        if (args < 4 || args % 2 != 0) {
+            error = "stroke needs at least two points, each X Y";
+            return false;
+        }
+        return parseNumbers(words, 1, c.numbers, error);
+    }
+    if (name == "tick") {
+        c.kind = CommandKind::Tick;
+        if (args == 0) {
+            c.numbers.push_back(1);
+        } else if (!wantNumbers(1)) {
+            return false;
+        }
+        if (c.numbers[0] < 0) {
+            error = "tick needs a count of 0 or more";
+            return false;
+        }
+        return true;
+    }
+    if (name == "wait") {
+        c.kind = CommandKind::Wait;
+        if (!wantNumbers(1)) {
+            return false;
+        }
+        if (c.numbers[0] < 0) {
+            error = "wait needs 0 or more milliseconds";
+            return false;
+        }
+        return true;
+    }
+    if (name == "key") {
+        c.kind = CommandKind::Key;
+        const std::string which = args == 1 ? words[1] : "";
+        if (which == "enter") {
+            c.key = KeyName::Enter;
+        } else if (which == "ctrl+a") {
+            c.key = KeyName::CtrlA;
+        } else if (which == "ctrl+q") {
+            c.key = KeyName::CtrlQ;
+        } else {
+            error = "key needs one of enter, ctrl+a, ctrl+q";
+            return false;
+        }
+        return true;
+    }
+    if (name == "dialog") {
+        c.kind = CommandKind::Dialog;
+        const std::string how = args == 1 ? words[1] : "";
+        if (how != "ok" && how != "deactivate") {
+            error = "dialog needs ok or deactivate";
+            return false;
+        }
+        c.dialogOk = how == "ok";
+        return true;
+    }
+    if (name == "shot") {
+        c.kind = CommandKind::Shot;
+        if (args != 1) {
+            error = "shot needs one file name";
+            return false;
+        }
+        c.file = words[1];
+        return true;
+    }
+    if (name == "clock") {
+        c.kind = CommandKind::Clock;
+        int32_t ms = 0;
+        if (args != 1 || !parseTimeOfDay(words[1], ms)) {
+            error = "clock needs a time HH:MM:SS.mmm";
+            return false;
+        }
+        c.numbers.push_back(ms);
+        return true;
+    }
+    if (name == "deactivate") {
+        c.kind = CommandKind::Deactivate;
+        return wantNothing();
+    }
+    if (name == "save") {
+        c.kind = CommandKind::Save;
+        return wantNothing();
+    }
+    if (name == "quit") {
+        c.kind = CommandKind::Quit;
+        return wantNothing();
+    }
+    error = "unknown command \"" + name + "\"";
+    return false;
+}
+
+bool parseField(const std::string& text, size_t minDigits, size_t maxDigits, int32_t limit,
+                int32_t& value) {
+    if (text.size() < minDigits || text.size() > maxDigits) {
+        return false;
+    }
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') {
+            return false;
+        }
+    }
+    return parseInt(text, value) && value <= limit;
+}
+
+} // namespace
+
+bool parseTimeOfDay(const std::string& text, int32_t& ms) {
+    const size_t c1 = text.find(':');
+    const size_t c2 = c1 == std::string::npos ? c1 : text.find(':', c1 + 1);
+    if (c2 == std::string::npos) {
+        return false;
+    }
+    const size_t dot = text.find('.', c2 + 1);
+    const std::string seconds =
+        text.substr(c2 + 1, dot == std::string::npos ? std::string::npos : dot - c2 - 1);
+    int32_t h = 0, m = 0, s = 0, milli = 0;
+    if (!parseField(text.substr(0, c1), 1, 2, 23, h) ||
+        !parseField(text.substr(c1 + 1, c2 - c1 - 1), 2, 2, 59, m) ||
+        !parseField(seconds, 2, 2, 59, s)) {
+        return false;
+    }
+    if (dot != std::string::npos && !parseField(text.substr(dot + 1), 3, 3, 999, milli)) {
+        return false;
+    }
+    ms = ((h * 60 + m) * 60 + s) * 1000 + milli;
+    return true;
+}
+
+bool parseScript(std::istream& in, Script& script, std::string& error) {
+    script = Script{};
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) {
+            line.erase(hash);
+        }
+        const std::vector<std::string> words = splitWords(line);
+        if (words.empty()) {
+            continue;
+        }
+        ScriptCommand c{};
+        c.line = number;
+        std::string why;
+        if (!parseLine(words, c, why)) {
+            error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        }
+        if (c.kind == CommandKind::Clock) {
+            if (!script.commands.empty()) {
+                error = "line " + std::to_string(number) + ": clock must be the first command";
+                return false;
+            }
+            script.setsClock = true;
+            script.clockStart = c.numbers[0];
+        }
+        script.commands.push_back(c);
+    }
+    if (in.bad()) {
+        error = "the script could not be read";
+        return false;
+    }
+    return true;
+}

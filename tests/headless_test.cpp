@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/headless/script.h"
+#include "platform/headless/shot.h"
+#include "platform/platform.h"
+#include "platform/surface.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct TraceLine {
+    int64_t ms;
+    std::string event;
+};
+
+// One folder per test: the script, the trace, the shots and the saved files.
+class Headless : public ::testing::Test {
+  protected:
+    fs::path dir;
+
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) /
+              ("headless_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+
+    fs::path file(const std::string& name) const { return dir / name; }
+
+    // Runs the headless game in this process on the script text.
+    int play(const std::string& script, std::vector<std::string> extra = {}) {
+        std::ofstream(file("script.txt")) << script;
+        std::vector<std::string> args = {"zandrel",    "--headless",
+                                         "--script",   file("script.txt").string(),
+                                         "--trace",    file("trace.txt").string(),
+                                         "--data-dir", dir.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        return runHeadless(static_cast<int>(args.size()), argv.data());
+    }
+
+    std::vector<TraceLine> trace() const {
+        std::vector<TraceLine> lines;
+        std::istringstream in(readAll(file("trace.txt")));
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t space = line.find(' ');
+            lines.push_back({std::stoll(line.substr(0, space)), line.substr(space + 1)});
+        }
+        return lines;
+    }
+
+    std::vector<std::string> events(const std::string& prefix = "") const {
+        std::vector<std::string> out;
+        for (const TraceLine& l : trace()) {
+            if (l.event.rfind(prefix, 0) == 0) {
+                out.push_back(std::to_string(l.ms) + " " + l.event);
+            }
+        }
+        return out;
+    }
+
+    // The normal tick period, from the last timer start of start-up.
+    int64_t startPeriod() const {
+        int64_t period = 0;
+        for (const TraceLine& l : trace()) {
+            if (l.ms != 0 || l.event.rfind("timer ", 0) != 0) {
+                break;
+            }
+            period = std::stoll(l.event.substr(6));
+        }
+        return period;
+    }
+};
+
+TEST(HeadlessScript, FaultsNameTheirLine) {
+    const struct {
+        const char* script;
+        const char* line;
+    } cases[] = {
+        {"tick\njump 3\n", "line 2"},
+        {"# fine\n\ntap 10\n", "line 3"},
+        {"tap 10 1x\n", "line 1"},
+        {"tap 10 20 30\n", "line 1"},
+        {"stroke 10 20\n", "line 1"},
+        {"stroke 10 20 30\n", "line 1"},
+        {"tick -1\n", "line 1"},
+        {"tick two\n", "line 1"},
+        {"wait\n", "line 1"},
+        {"key escape\n", "line 1"},
+        {"dialog cancel\n", "line 1"},
+        {"shot\n", "line 1"},
+        {"save now\n", "line 1"},
+        {"tick\nclock 10:00:00.000\n", "line 2"},
+        {"clock 25:00:00.000\n", "line 1"},
+        {"tap 99999999999 5\n", "line 1"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.script);
+        Script s;
+        std::string error;
+        EXPECT_FALSE(parseScript(in, s, error)) << c.script;
+        EXPECT_NE(error.find(c.line), std::string::npos) << c.script << " gave " << error;
+    }
+}
+
+TEST(HeadlessScript, ReadsCommandsCommentsAndTheClock) {
+    std::istringstream in("clock 07:08:09.010\n  # a comment\n\ntap 1 2 # on the lane\r\n"
+                          "stroke 1 2 3 4 5 6\ntick\ntick 3\nwait 250\ndialog deactivate\n");
+    Script s;
+    std::string error;
+    ASSERT_TRUE(parseScript(in, s, error)) << error;
+    EXPECT_TRUE(s.setsClock);
+    EXPECT_EQ(s.clockStart, ((7 * 60 + 8) * 60 + 9) * 1000 + 10);
+    ASSERT_EQ(s.commands.size(), 7u);
+    EXPECT_EQ(s.commands[1].kind, CommandKind::Tap);
+    EXPECT_EQ(s.commands[1].line, 4);
+    EXPECT_EQ(s.commands[1].numbers, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(s.commands[2].numbers.size(), 6u);
+    EXPECT_EQ(s.commands[3].numbers, std::vector<int32_t>{1});
+    EXPECT_EQ(s.commands[4].numbers, std::vector<int32_t>{3});
+    EXPECT_EQ(s.commands[5].numbers, std::vector<int32_t>{250});
+    EXPECT_FALSE(s.commands[6].dialogOk);
+}
+
+TEST(HeadlessScript, TimesOfDay) {
+    const struct {
+        const char* text;
+        bool good;
+        int32_t ms;
+    } cases[] = {
+        {"12:00:00.000", true, 43200000},
+        {"23:59:59.999", true, 86399999},
+        {"00:00:00.001", true, 1},
+        {"9:30:00.000", true, 34200000},
+        {"24:00:00.000", false, 0},
+        {"12:60:00.000", false, 0},
+        {"12:00:60.000", false, 0},
+        {"12:00:00.5", false, 0},
+        {"12:00", false, 0},
+        {"noon", false, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t ms = -1;
+        EXPECT_EQ(parseTimeOfDay(c.text, ms), c.good) << c.text;
+        if (c.good) {
+            EXPECT_EQ(ms, c.ms) << c.text;
+        }
+    }
+}
+
+TEST_F(Headless, TimerFollowsItsFixedSchedule) {
+    ASSERT_EQ(play("tick 2\nwait 100\ntick\n"), 0);
+    const std::vector<TraceLine> t = trace();
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t[0].ms, 0);
+    EXPECT_EQ(t[0].event, "timer 40");
+    const int64_t p = startPeriod();
+    ASSERT_GT(p, 0);
+    // tick 2 reaches p and 2p; wait 100 handles every expiry up to 2p + 100;
+    // the next tick is the first one after that.
+    std::vector<int64_t> expected = {p, 2 * p};
+    for (int64_t due = 3 * p; due <= 2 * p + 100; due += p) {
+        expected.push_back(due);
+    }
+    expected.push_back(expected.back() + p);
+    std::vector<int64_t> frames;
+    for (const TraceLine& l : t) {
+        if (l.event.rfind("frame ", 0) == 0) {
+            frames.push_back(l.ms);
+        }
+    }
+    EXPECT_EQ(frames, expected);
+}
+
+TEST_F(Headless, InputEventsAreTracedAsTheyReachTheGame) {
+    ASSERT_EQ(play("tap 100 200\nstroke 120 300 121 250 125 200\ndown 5 6\nmove 7 8\nup 9 10\n"
+                   "wait 1\ndeactivate\n"),
+              0);
+    std::vector<std::string> input;
+    for (const TraceLine& l : trace()) {
+        if (l.event.rfind("frame", 0) != 0 && l.event.rfind("timer", 0) != 0) {
+            input.push_back(l.event);
+        }
+    }
+    EXPECT_EQ(input,
+              (std::vector<std::string>{"down 100 200", "up 100 200", "down 120 300",
+                                        "move 121 250", "move 125 200", "up 125 200", "down 5 6",
+                                        "move 7 8", "up 9 10", "deactivate", "close"}));
+}
+
+TEST_F(Headless, EveryWayOfClosingIsTracedOnceAndSkipsTheRest) {
+    const char* closers[] = {"key enter", "key ctrl+q", "deactivate", "quit"};
+    for (const char* closer : closers) {
+        ASSERT_EQ(play(std::string("tick\n") + closer + "\ntap 10 10\ntick 5\n"), 0) << closer;
+        const std::vector<TraceLine> t = trace();
+        ASSERT_FALSE(t.empty());
+        EXPECT_EQ(t.back().event, "close") << closer;
+        EXPECT_EQ(events("close").size(), 1u) << closer;
+        EXPECT_TRUE(events("down").empty()) << closer;
+        EXPECT_EQ(events("frame").size(), 1u) << closer;
+    }
+    // The end of the script closes too.
+    ASSERT_EQ(play("tick 3\n"), 0);
+    EXPECT_EQ(trace().back().event, "close");
+    EXPECT_EQ(events("close").size(), 1u);
+}
+
+// The frame's CRC is that of the picture the shot shows (packed: row by row).
+TEST_F(Headless, FrameCrcAndShotShowTheSamePicture) {
+    ASSERT_EQ(play("tick 2\nshot " + file("a.png").string() + "\n"), 0);
+    const std::vector<std::string> frames = events("frame");
+    ASSERT_FALSE(frames.empty());
+    const std::string crc = frames.back().substr(frames.back().rfind(' ') + 1);
+    EXPECT_EQ(crc.size(), 8u);
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, file("a.png").c_str()));
+    EXPECT_EQ(image.width, 240u);
+    EXPECT_EQ(image.height, 320u);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    std::vector<uint16_t> pixels(240 * 320);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<uint16_t>((rgb[3 * i] >> 3) << 11 | (rgb[3 * i + 1] >> 2) << 5 |
+                                          (rgb[3 * i + 2] >> 3));
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%08lx",
+                  crc32(0, reinterpret_cast<const Bytef*>(pixels.data()), 240 * 320 * 2));
+    EXPECT_EQ(crc, text);
+}
+
+namespace {
+DisplayProperties rotatedProperties() {
+    return {240, 320, -640, 2, 16, kfDirect565};
+}
+} // namespace
+
+TEST_F(Headless, ShotReadsARotatedFrameBufferThroughItsPitches) {
+    PlatformBinding rotated = *currentPlatformBinding();
+    rotated.displayProperties = rotatedProperties;
+    selectPlatformBinding(&rotated);
+    Surface s{};
+    constructSurface(s);
+    ASSERT_TRUE(allocateBuffer(s));
+    for (uint32_t y = 0; y < 320; ++y) {
+        for (uint32_t x = 0; x < 240; ++x) {
+            plot(s, x, y, 0);
+        }
+    }
+    plot(s, 0, 0, 0xFFFF);   // white
+    plot(s, 239, 0, 0xF800); // red
+    plot(s, 0, 319, 0x07E0); // green
+    plot(s, 239, 319, 0x001F);
+    plot(s, 10, 20, 0x8410);
+    const bool written = writeShot(file("r.png").string(), s.origin, s.properties);
+    destroySurface(s);
+    selectPlatformBinding(nullptr);
+    ASSERT_TRUE(written);
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, file("r.png").c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    auto at = [&](int x, int y) {
+        const size_t i = static_cast<size_t>(y * 240 + x) * 3;
+        return std::vector<int>{rgb[i], rgb[i + 1], rgb[i + 2]};
+    };
+    EXPECT_EQ(at(0, 0), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(at(239, 0), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(at(0, 319), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(at(239, 319), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(at(10, 20), (std::vector<int>{132, 130, 132}));
+    EXPECT_EQ(at(11, 20), (std::vector<int>{0, 0, 0}));
+}
+
+TEST_F(Headless, OptionsAndHelp) {
+    EXPECT_EQ(play("", {"--frobnicate"}), 2);
+    EXPECT_EQ(play("", {"--clock"}), 2);
+    EXPECT_EQ(play("", {"--clock", "noon"}), 2);
+    EXPECT_EQ(play("", {"--display", "sideways"}), 2);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(play("", {"--help"}), 0);
+    const std::string usage = ::testing::internal::GetCapturedStdout();
+    for (const char* option : {"--script", "--trace", "--data-dir", "--clock", "--display"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+}
+
+TEST_F(Headless, MissingScriptFileStopsTheRun) {
+    std::vector<std::string> args = {"zandrel",  "--headless",
+                                     "--script", file("none.txt").string(),
+                                     "--trace",  file("trace.txt").string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    EXPECT_EQ(runHeadless(static_cast<int>(argv.size()), argv.data()), 2);
+    EXPECT_FALSE(fs::exists(file("trace.txt")));
+}
+
+int runProgram(const std::string& arguments) {
+    const int status = std::system((std::string(ZANDREL_PROGRAM) + " " + arguments).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Headless, MalformedScriptLeavesTheSavedFilesAlone) {
+    const std::string saved(712, '\x5a');
+    std::ofstream(file("zdsave0.dat"), std::ios::binary) << saved;
+    std::ofstream(file("bad.txt")) << "tick 3\ntap 10 10\nwait soon\nquit\n";
+    const int status = runProgram("--headless --script " + file("bad.txt").string() + " --trace " +
+                                  file("trace.txt").string() + " --data-dir " + dir.string() +
+                                  " 2>" + file("err.txt").string());
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(readAll(file("err.txt")).find("line 3"), std::string::npos);
+    EXPECT_EQ(readAll(file("zdsave0.dat")), saved);
+    EXPECT_FALSE(fs::exists(file("zdhs0.dat")));
+    EXPECT_FALSE(fs::exists(file("zdprefs0.dat")));
+    EXPECT_FALSE(fs::exists(file("trace.txt")));
+}
+
+TEST_F(Headless, ProgramRunsAScriptFromStandardInput) {
+    const int status = runProgram("--headless --trace " + file("trace.txt").string() +
+                                  " --data-dir " + dir.string() + " <<'EOF'\ntick 2\nquit\nEOF");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(events("frame").size(), 2u);
+    EXPECT_EQ(trace().back().event, "close");
+}
+
+} // namespace

@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "data_dir_fixture.h"
+#include "sim/game_data.h"
+#include "sim/match.h"
+#include "sim/saved_files.h"
+
+namespace {
+
+struct Records {
+    MatchRecord match;
+    Settings settings;
+    HighScoreTable table;
+};
+
+template <typename Record> std::vector<uint8_t> bytesOf(const Record& record) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&record);
+    return {p, p + sizeof record};
+}
+
+template <typename Record> bool sameBytes(const Record& a, const Record& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+class Lifecycle : public DataDirTest {
+  protected:
+    void SetUp() override {
+        DataDirTest::SetUp();
+        resetMatchRecord();
+        resetHighScoreTable();
+        defaultSettings();
+        defaults = {game.match, game.settings, game.highScores};
+        resetGameData();
+        findProgramDirectory();
+        kept = keptRecords();
+    }
+
+    // What a player leaves behind: a match against the computer in its fourth
+    // frame, a filled high-score table and settings away from their defaults.
+    Records keptRecords() {
+        resetMatchRecord();
+        resetHighScoreTable();
+        defaultSettings();
+        Records r{game.match, game.settings, game.highScores};
+        resetGameData();
+        findProgramDirectory();
+
+        r.settings.volume = 3;
+        r.settings.animationSpeed = 6;
+        r.settings.laneOil = 7;
+        r.settings.opponentDifficulty = 2;
+        r.settings.throwDifficulty = 5;
+
+        MatchRecord& m = r.match;
+        m.matchOver = 0;
+        m.playerCount = 2;
+        m.vsComputer = 1;
+        m.currentPlayer = 1;
+        ScoreSheet& s = m.sheets[0];
+        const int32_t marks[6] = {99, 10, 7, 11, 3, 12};
+        std::memcpy(s.marks, marks, sizeof marks);
+        const int32_t pins[3] = {10, 10, 3};
+        std::memcpy(s.framePins, pins, sizeof pins);
+        s.totals[0] = 20;
+        s.totals[1] = 33;
+        s.totals[2] = 36;
+        s.frame = 4;
+        s.marksShown = 6;
+        s.framesShown = 3;
+        m.sheets[1].frame = 3;
+        m.sheets[1].ballInFrame = 2;
+        m.sheets[1].marks[4] = 8;
+        m.sheets[1].framePins[2] = 8;
+        m.pins[0] = 0;
+        m.pins[4] = 0;
+        m.hookStart = 220;
+        m.awaitingThrow = 1;
+        m.initials[0][0] = 0;
+        m.initials[0][1] = 1;
+        m.initials[0][2] = 2;
+        m.drawerState = 2;
+
+        for (int32_t i = 0; i < 8; ++i) {
+            HighScoreEntry& e = r.table.entries[i];
+            e.games[0].frame = 11;
+            e.games[0].finished = 1;
+            e.games[0].framesShown = 10;
+            e.games[0].totals[9] = 100 + i;
+            e.gameInitials[0][0] = i;
+            e.gameInitials[0][1] = i + 1;
+            e.gameInitials[0][2] = i + 2;
+        }
+        return r;
+    }
+
+    void writeAll(const Records& r) const {
+        writeRecord("zdsave0.dat", r.match);
+        writeRecord("zdprefs0.dat", r.settings);
+        writeRecord("zdhs0.dat", r.table);
+    }
+
+    // The match record as it stands after loading: the lane oil of the
+    // settings in force decides the hook.
+    static MatchRecord afterLoad(MatchRecord m, const Settings& settings) {
+        m.hookStart = settings.laneOil * 10 + 150;
+        m.gameReady = 1;
+        return m;
+    }
+
+    Records defaults{};
+    Records kept{};
+};
+
+TEST_F(Lifecycle, FirstStartUsesTheDefaultsAndWritesAllThreeFiles) {
+    game.shell.menuPage = 3;
+    game.shell.helpMode = true;
+    loadGameData();
+
+    const Settings& s = game.settings;
+    EXPECT_EQ(s.volume, 8);
+    EXPECT_EQ(s.animationSpeed, 4);
+    EXPECT_EQ(s.laneOil, 4);
+    EXPECT_EQ(s.opponentDifficulty, 4);
+    EXPECT_EQ(s.throwDifficulty, 1);
+    EXPECT_EQ(game.match.matchOver, 1);
+    EXPECT_EQ(game.match.initials[0][0], 14);
+    EXPECT_EQ(game.match.initials[1][1], 22);
+    EXPECT_EQ(game.match.hookStart, 190);
+    EXPECT_EQ(game.highScores.entries[7].gameInitials[1][2], -1);
+    EXPECT_EQ(game.highScores.entries[0].games[0].framesShown, 0);
+    EXPECT_EQ(game.highScoreIndex, 0);
+    EXPECT_EQ(game.match.gameReady, 1);
+    EXPECT_EQ(game.shell.menuPage, 1);
+    EXPECT_FALSE(game.shell.helpMode);
+
+    EXPECT_EQ(std::filesystem::file_size(file("zdsave0.dat")), 712u);
+    EXPECT_EQ(std::filesystem::file_size(file("zdhs0.dat")), 4996u);
+    EXPECT_EQ(std::filesystem::file_size(file("zdprefs0.dat")), 52u);
+    EXPECT_EQ(int32At(readBytes("zdsave0.dat"), 708), 306);
+    EXPECT_EQ(int32At(readBytes("zdhs0.dat"), 4992), 311);
+    EXPECT_EQ(readBytes("zdprefs0.dat"), bytesOf(defaults.settings));
+}
+
+TEST_F(Lifecycle, WholeFilesAreLoadedAsTheyWere) {
+    writeAll(kept);
+    loadGameData();
+    EXPECT_TRUE(sameBytes(game.settings, kept.settings));
+    EXPECT_TRUE(sameBytes(game.match, afterLoad(kept.match, kept.settings)));
+    EXPECT_TRUE(sameBytes(game.highScores, kept.table));
+    EXPECT_EQ(game.highScoreIndex, 4);
+    // Nothing needed replacing, so nothing was written.
+    EXPECT_EQ(readBytes("zdsave0.dat"), bytesOf(kept.match));
+}
+
+enum class Damaged { Match, Settings, Table };
+
+struct DamageCase {
+    const char* what;
+    Damaged record;
+    void (*damage)(Records&);
+};
+
+const DamageCase damageCases[] = {
+    {"wrong match magic", Damaged::Match, [](Records& r) { r.match.magic = 305; }},
+    {"current player beyond the players", Damaged::Match,
+     [](Records& r) {
+         r.match.playerCount = 1;
+         r.match.vsComputer = 0;
+     }},
+    {"negative current player", Damaged::Match, [](Records& r) { r.match.currentPlayer = -1; }},
+    {"no players", Damaged::Match, [](Records& r) { r.match.playerCount = 0; }},
+    {"three players", Damaged::Match, [](Records& r) { r.match.playerCount = 3; }},
+    {"computer without a second player", Damaged::Match,
+     [](Records& r) {
+         r.match.playerCount = 1;
+         r.match.currentPlayer = 0;
+     }},
+    {"computer flag 2", Damaged::Match, [](Records& r) { r.match.vsComputer = 2; }},
+    {"match-over flag 2", Damaged::Match, [](Records& r) { r.match.matchOver = 2; }},
+    {"continue flag 7", Damaged::Match, [](Records& r) { r.match.awaitingContinue = 7; }},
+    {"frame 0", Damaged::Match, [](Records& r) { r.match.sheets[0].frame = 0; }},
+    {"frame 12", Damaged::Match, [](Records& r) { r.match.sheets[1].frame = 12; }},
+    {"ball 4 in the frame", Damaged::Match, [](Records& r) { r.match.sheets[0].ballInFrame = 4; }},
+    {"mark 13", Damaged::Match, [](Records& r) { r.match.sheets[1].marks[29] = 13; }},
+    {"mark -1", Damaged::Match, [](Records& r) { r.match.sheets[0].marks[0] = -1; }},
+    {"23 marks shown", Damaged::Match, [](Records& r) { r.match.sheets[0].marksShown = 23; }},
+    {"12 frames shown", Damaged::Match, [](Records& r) { r.match.sheets[1].framesShown = 12; }},
+    {"31 pins in a frame", Damaged::Match,
+     [](Records& r) { r.match.sheets[0].framePins[19] = 31; }},
+    {"total 301", Damaged::Match, [](Records& r) { r.match.sheets[0].totals[2] = 301; }},
+    {"negative total", Damaged::Match, [](Records& r) { r.match.sheets[1].totals[0] = -1; }},
+    {"finished flag 2", Damaged::Match, [](Records& r) { r.match.sheets[1].finished = 2; }},
+    {"pin 2", Damaged::Match, [](Records& r) { r.match.pins[9] = 2; }},
+    {"letter 26", Damaged::Match, [](Records& r) { r.match.initials[1][2] = 26; }},
+    {"letter -2", Damaged::Match, [](Records& r) { r.match.initials[0][0] = -2; }},
+    {"drawer stage 5", Damaged::Match, [](Records& r) { r.match.drawerState = 5; }},
+    {"drawer stage -1", Damaged::Match, [](Records& r) { r.match.drawerState = -1; }},
+    {"wrong settings magic", Damaged::Settings, [](Records& r) { r.settings.magic = 306; }},
+    {"volume 0", Damaged::Settings, [](Records& r) { r.settings.volume = 0; }},
+    {"lane oil 9", Damaged::Settings, [](Records& r) { r.settings.laneOil = 9; }},
+    {"opponent 0", Damaged::Settings, [](Records& r) { r.settings.opponentDifficulty = 0; }},
+    {"throw difficulty 9", Damaged::Settings, [](Records& r) { r.settings.throwDifficulty = 9; }},
+    {"throw difficulty 0", Damaged::Settings, [](Records& r) { r.settings.throwDifficulty = 0; }},
+    {"wrong high-score magic", Damaged::Table, [](Records& r) { r.table.magic = 0; }},
+};
+
+TEST_F(Lifecycle, DamagedRecordIsReplacedByItsDefaultsAndNothingElse) {
+    for (const DamageCase& c : damageCases) {
+        SCOPED_TRACE(c.what);
+        resetGameData();
+        findProgramDirectory();
+        Records damaged = kept;
+        c.damage(damaged);
+        writeAll(damaged);
+        loadGameData();
+
+        const Settings& settings =
+            c.record == Damaged::Settings ? defaults.settings : kept.settings;
+        EXPECT_TRUE(sameBytes(game.settings, settings));
+        EXPECT_EQ(game.highScoreIndex, settings.throwDifficulty - 1);
+        EXPECT_EQ(readBytes("zdprefs0.dat"), bytesOf(settings));
+
+        MatchRecord match = c.record == Damaged::Match ? defaults.match : kept.match;
+        match.drawerState = game.match.drawerState; // whatever stage the drawer is in
+        EXPECT_TRUE(sameBytes(game.match, afterLoad(match, settings)));
+        if (c.record == Damaged::Match) {
+            const auto onDisk = readBytes("zdsave0.dat");
+            ASSERT_EQ(onDisk.size(), sizeof match);
+            match.drawerState = int32At(onDisk, 704);
+            EXPECT_EQ(onDisk, bytesOf(match));
+        } else {
+            EXPECT_EQ(readBytes("zdsave0.dat"), bytesOf(kept.match));
+        }
+
+        const HighScoreTable& table = c.record == Damaged::Table ? defaults.table : kept.table;
+        EXPECT_TRUE(sameBytes(game.highScores, table));
+        EXPECT_EQ(readBytes("zdhs0.dat"), bytesOf(table));
+    }
+}
+
+TEST_F(Lifecycle, CutShortSaveIsReplacedByAFreshMatch) {
+    writeAll(kept);
+    std::filesystem::resize_file(file("zdsave0.dat"), 700);
+    loadGameData();
+    EXPECT_EQ(game.match.matchOver, 1);
+    EXPECT_EQ(game.match.playerCount, 1);
+    EXPECT_EQ(game.match.initials[0][0], 14);
+    EXPECT_EQ(game.match.magic, 306);
+    EXPECT_EQ(std::filesystem::file_size(file("zdsave0.dat")), 712u);
+    EXPECT_TRUE(sameBytes(game.settings, kept.settings));
+    EXPECT_TRUE(sameBytes(game.highScores, kept.table));
+}
+
+TEST_F(Lifecycle, ValuesAtTheEdgesOfTheirRangesAreKept) {
+    Records r = kept;
+    r.settings.animationSpeed = 0; // the tick period corrects this one itself
+    r.settings.volume = 1;
+    r.settings.throwDifficulty = 8;
+    ScoreSheet& s = r.match.sheets[1];
+    s.frame = 11;
+    s.ballInFrame = 3;
+    s.marks[20] = 99;
+    s.marks[21] = 12;
+    s.totals[10] = 999;
+    s.totals[9] = 300;
+    s.framePins[10] = 30;
+    s.marksShown = 22;
+    s.framesShown = 11;
+    s.finished = 1;
+    r.match.initials[1][0] = -1;
+    r.match.initials[1][1] = 25;
+    r.match.drawerState = 4; // a save just after a drawer tap
+    r.match.hookStart = -5;  // the lane oil sets it anew
+    writeAll(r);
+    loadGameData();
+
+    EXPECT_EQ(game.settings.volume, 1);
+    EXPECT_EQ(game.settings.throwDifficulty, 8);
+    EXPECT_EQ(game.highScoreIndex, 7);
+    EXPECT_EQ(game.match.matchOver, 0);
+    EXPECT_TRUE(sameBytes(game.match.sheets, r.match.sheets));
+    EXPECT_EQ(game.match.initials[1][1], 25);
+    EXPECT_EQ(game.match.hookStart, 220);
+}
+
+TEST_F(Lifecycle, OnlyDamagedHighScoreEntriesAreEmptied) {
+    Records r = kept;
+    r.table.entries[2].games[1].totals[4] = 1000;
+    r.table.entries[5].gameInitials[1][2] = 30;
+    r.table.entries[6].games[0].marks[7] = 50;
+    writeAll(r);
+    loadGameData();
+
+    HighScoreTable expected = kept.table;
+    for (int i : {2, 5, 6}) {
+        expected.entries[i] = defaults.table.entries[i];
+    }
+    EXPECT_TRUE(sameBytes(game.highScores, expected));
+    EXPECT_EQ(readBytes("zdhs0.dat"), bytesOf(expected));
+    EXPECT_TRUE(sameBytes(game.match, afterLoad(kept.match, kept.settings)));
+}
+
+TEST_F(Lifecycle, LaneOilOfTheSettingsFileSetsTheHook) {
+    Records r = kept;
+    r.settings.laneOil = 8;
+    r.match.hookStart = 170;
+    writeAll(r);
+    loadGameData();
+    EXPECT_EQ(game.match.hookStart, 230);
+}
+
+TEST_F(Lifecycle, SavedMatchResumesWithTheSamePlayerAndTheBallAtTheLaunchPoint) {
+    struct Case {
+        const char* what;
+        bool continuePending;
+    };
+    for (const Case& c : {Case{"saved while the ball rolled", false},
+                          Case{"saved before the continue tap", true}}) {
+        SCOPED_TRACE(c.what);
+        resetGameData();
+        findProgramDirectory();
+        loadGameData();
+        startNewGame(3);
+        game.match.currentPlayer = 1;
+        game.match.sheets[0].ballInFrame = 1;
+        game.match.sheets[0].frame = 2;
+        game.match.sheets[0].marks[0] = 4;
+        game.match.sheets[0].marks[1] = 3;
+        game.match.sheets[0].framePins[0] = 7;
+        game.match.sheets[0].totals[0] = 7;
+        game.match.sheets[0].framesShown = 1;
+        game.match.sheets[0].marksShown = 2;
+        if (c.continuePending) {
+            game.match.awaitingThrow = 0;
+            game.match.awaitingContinue = 1;
+            game.flags.pinsFlying = true;
+            game.flags.scatterTicks = 5;
+        } else {
+            game.flags.ballRolling = true;
+            game.ball.distance = 40000;
+            game.ball.lateral = 30000;
+            game.ball.lateralSpeed = 300;
+        }
+        ASSERT_TRUE(saveGameFiles());
+        ASSERT_TRUE(saveSettings());
+        const MatchRecord saved = game.match;
+
+        // The next run of the program.
+        resetGameData();
+        findProgramDirectory();
+        loadGameData();
+
+        EXPECT_TRUE(sameBytes(game.match, saved));
+        EXPECT_EQ(game.match.matchOver, 0);
+        EXPECT_EQ(game.match.currentPlayer, 1);
+        EXPECT_EQ(game.match.awaitingThrow, c.continuePending ? 0 : 1);
+        EXPECT_EQ(game.match.awaitingContinue, c.continuePending ? 1 : 0);
+        EXPECT_FALSE(game.flags.ballRolling);
+        EXPECT_FALSE(game.flags.pinsFlying);
+        EXPECT_EQ(game.ball.distance, -24064);
+        EXPECT_EQ(game.ball.lateral, 20480);
+        EXPECT_EQ(game.ball.lateralSpeed, 0);
+    }
+}
+
+TEST_F(Lifecycle, NewGameThrowsAwayTheMatchInProgress) {
+    struct Case {
+        int type;
+        int32_t playerCount;
+        uint8_t vsComputer;
+    };
+    // Before each new game a match against the computer is under way.
+    const Case cases[] = {{1, 1, 0}, {2, 2, 1}, {3, 2, 0}, {7, 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        resetGameData();
+        findProgramDirectory();
+        writeAll(kept);
+        loadGameData();
+        game.match.awaitingThrow = 0;
+        game.match.awaitingContinue = 1;
+        game.match.sheets[1].finished = 1;
+        game.flags.pinsFlying = true;
+        game.flags.scatterTicks = 4;
+        game.flags.resetRackAfterScatter = true;
+        game.flags.keepRackForExtraBall = true;
+        game.flags.ballRolling = true;
+        game.stroke.strokeAccepted = true;
+        game.ball.trailCount = 7;
+        game.shell.menuPage = 4;
+        game.shell.helpPage = 3;
+        game.shell.redrawAll = false;
+        game.settings.laneOil = 1;
+        game.settings.throwDifficulty = 3; // waiting for the match's end until now
+        game.ball.distance = 40000;
+        game.ball.lateral = 30000;
+
+        startNewGame(c.type);
+
+        const MatchRecord& m = game.match;
+        EXPECT_EQ(m.playerCount, c.playerCount);
+        EXPECT_EQ(m.vsComputer, c.vsComputer);
+        EXPECT_EQ(m.currentPlayer, 0);
+        EXPECT_EQ(m.matchOver, 0);
+        EXPECT_EQ(m.awaitingThrow, 1);
+        EXPECT_EQ(m.awaitingContinue, 0);
+        for (const ScoreSheet& s : m.sheets) {
+            EXPECT_TRUE(sameBytes(s, defaults.match.sheets[0]));
+        }
+        for (int32_t pin : m.pins) {
+            EXPECT_EQ(pin, 1);
+        }
+        EXPECT_EQ(m.hookStart, 160);
+        EXPECT_TRUE(sameBytes(m.initials, kept.match.initials));
+        EXPECT_TRUE(sameBytes(game.highScores, kept.table));
+        EXPECT_FALSE(game.flags.pinsFlying);
+        EXPECT_EQ(game.flags.scatterTicks, 0);
+        EXPECT_FALSE(game.flags.resetRackAfterScatter);
+        EXPECT_FALSE(game.flags.keepRackForExtraBall);
+        EXPECT_FALSE(game.flags.ballRolling);
+        EXPECT_FALSE(game.stroke.strokeAccepted);
+        EXPECT_EQ(game.ball.trailCount, 0);
+        EXPECT_EQ(game.ball.distance, -24064);
+        EXPECT_EQ(game.ball.lateral, 20480);
+        EXPECT_EQ(game.highScoreIndex, 2);
+        EXPECT_EQ(game.shell.menuPage, 1);
+        EXPECT_EQ(game.shell.helpPage, 1);
+        EXPECT_TRUE(game.shell.redrawAll);
+    }
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/game_data.h"
+#include "sim/pins.h"
+#include "sim/scoring.h"
+#include "sim_fixture.h"
+
+namespace {
+
+int32_t standingPins() {
+    int32_t standing = 0;
+    for (int32_t pin : game.match.pins) {
+        standing += pin;
+    }
+    return standing;
+}
+
+// One ball of the current player that brings down n of the standing pins,
+// then the end of its scatter.
+void bowl(int32_t n) {
+    ASSERT_LE(n, standingPins());
+    ASSERT_EQ(game.match.awaitingThrow, 1);
+    for (int32_t i = 0, left = n; i < PIN_COUNT && left > 0; ++i) {
+        if (game.match.pins[i] == 1) {
+            game.match.pins[i] = 0;
+            --left;
+        }
+    }
+    game.match.awaitingThrow = 0; // the end of the roll, as the pin fall leaves it
+    recordBall(n);
+    endScatter();
+}
+
+// Bowls the balls in order, making the continue tap whenever the game waits
+// for it, except after the last ball.
+void play(const std::vector<int32_t>& balls) {
+    for (size_t k = 0; k < balls.size(); ++k) {
+        bowl(balls[k]);
+        if (game.match.awaitingContinue && k + 1 < balls.size()) {
+            continueAfterRoll();
+        }
+    }
+}
+
+std::vector<int32_t> repeat(const std::vector<int32_t>& frame, int times) {
+    std::vector<int32_t> balls;
+    for (int i = 0; i < times; ++i) {
+        balls.insert(balls.end(), frame.begin(), frame.end());
+    }
+    return balls;
+}
+
+std::vector<int32_t> concat(std::vector<int32_t> a, const std::vector<int32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct GameCase {
+    const char* name;
+    std::vector<int32_t> balls;
+    std::vector<int32_t> marks;  // slots 0..21
+    std::vector<int32_t> totals; // frames 1..10
+    int32_t marksShown, framesShown, frame;
+};
+
+std::vector<int32_t> frameMarks(std::vector<int32_t> pair, int times, std::vector<int32_t> tenth) {
+    return concat(repeat(pair, times), tenth);
+}
+
+std::vector<int32_t> runningTotals(int32_t step) {
+    std::vector<int32_t> t;
+    for (int32_t j = 1; j <= 10; ++j) {
+        t.push_back(step * j);
+    }
+    return t;
+}
+
+void PrintTo(const GameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CompleteGame : public testing::TestWithParam<GameCase> {};
+
+TEST_P(CompleteGame, MarksTotalsAndEnd) {
+    const GameCase& c = GetParam();
+    startMatch();
+    play(c.balls);
+    const ScoreSheet& s = game.match.sheets[0];
+    for (int32_t k = 0; k < 22; ++k) {
+        EXPECT_EQ(s.marks[k], c.marks[static_cast<size_t>(k)]) << "slot " << k;
+    }
+    for (int32_t j = 0; j < 10; ++j) {
+        EXPECT_EQ(s.totals[j], c.totals[static_cast<size_t>(j)]) << "frame " << j + 1;
+    }
+    EXPECT_EQ(s.totals[10], TOTAL_UNKNOWN);
+    EXPECT_EQ(s.marksShown, c.marksShown);
+    EXPECT_EQ(s.framesShown, c.framesShown);
+    EXPECT_EQ(s.frame, c.frame);
+    EXPECT_EQ(s.finished, 1);
+    EXPECT_EQ(game.match.matchOver, 1);
+    EXPECT_EQ(game.match.awaitingContinue, 1);
+    EXPECT_EQ(game.match.awaitingThrow, 0);
+
+    // The tap after the last ball shows the card and leaves the match over.
+    continueAfterRoll();
+    EXPECT_TRUE(game.shell.scoreCardShown);
+    EXPECT_EQ(game.match.awaitingContinue, 0);
+    EXPECT_EQ(game.match.awaitingThrow, 0);
+    EXPECT_EQ(game.match.sheets[0].frame, c.frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scoring, CompleteGame,
+    testing::Values(GameCase{"TwelveStrikes", repeat({10}, 12),
+                             frameMarks({99, 10}, 9, {10, 10, 99, 10}), runningTotals(30), 22, 11,
+                             11},
+                    GameCase{"NineSpareEveryFrame", concat(repeat({9, 1}, 10), {9}),
+                             frameMarks({9, 11}, 9, {9, 11, 99, 9}), runningTotals(19), 22, 11, 11},
+                    GameCase{"ThreeFourEveryFrame", repeat({3, 4}, 10),
+                             frameMarks({3, 4}, 9, {3, 4, 0, 0}), runningTotals(7), 20, 10, 10},
+                    GameCase{"TenStrikesThenGutterAndStrike",
+                             concat(repeat({10}, 10), {0, 10}),
+                             frameMarks({99, 10}, 9, {10, 12, 99, 10}),
+                             {30, 60, 90, 120, 150, 180, 210, 240, 260, 280},
+                             22,
+                             11,
+                             11},
+                    GameCase{"GutterThenSpareWithGutterExtraBall", concat(repeat({0, 10}, 10), {0}),
+                             frameMarks({0, 11}, 9, {0, 11, 99, 12}), runningTotals(10), 22, 11,
+                             11},
+                    GameCase{"SecondBallGuttersAndAnOpenTenth",
+                             concat(repeat({5, 0}, 9), {0, 0}),
+                             frameMarks({5, 12}, 9, {0, 12, 0, 0}),
+                             {5, 10, 15, 20, 25, 30, 35, 40, 45, 45},
+                             20,
+                             10,
+                             10},
+                    GameCase{"SpareThenStrikeAndTenthSpare",
+                             concat(repeat({4, 6, 10}, 4), {4, 6, 8, 2, 10}),
+                             concat(repeat({4, 11, 99, 10}, 4), {4, 11, 8, 11, 99, 10}),
+                             {20, 40, 60, 80, 100, 120, 140, 160, 178, 198},
+                             22,
+                             11,
+                             11}),
+    [](const testing::TestParamInfo<GameCase>& param) { return param.param.name; });
+
+TEST(Scoring, StrikeStrikeThreeFourWaitsForItsBonus) {
+    startMatch();
+    bowl(10);
+    EXPECT_EQ(game.match.sheets[0].totals[0], TOTAL_UNKNOWN);
+    continueAfterRoll();
+    bowl(10);
+    const ScoreSheet& s = game.match.sheets[0];
+    EXPECT_EQ(s.marks[0], 99);
+    EXPECT_EQ(s.marks[3], 10);
+    EXPECT_EQ(s.totals[0], TOTAL_UNKNOWN);
+    EXPECT_EQ(s.totals[1], TOTAL_UNKNOWN);
+    EXPECT_EQ(s.framesShown, 2);
+    continueAfterRoll();
+
+    bowl(3); // the first ball of an open frame recomputes nothing
+    EXPECT_EQ(s.totals[0], TOTAL_UNKNOWN);
+    EXPECT_EQ(s.totals[1], TOTAL_UNKNOWN);
+    EXPECT_EQ(s.ballInFrame, 2);
+    EXPECT_EQ(s.marksShown, 5);
+    EXPECT_EQ(game.match.awaitingThrow, 1);
+    EXPECT_EQ(game.match.awaitingContinue, 0);
+
+    bowl(4);
+    EXPECT_EQ(s.totals[0], 23);
+    EXPECT_EQ(s.totals[1], 40);
+    EXPECT_EQ(s.totals[2], 47);
+    EXPECT_EQ(s.framesShown, 3);
+    EXPECT_EQ(s.ballInFrame, 3);
+    EXPECT_EQ(game.match.awaitingContinue, 1);
+}
+
+TEST(Scoring, NinthFrameStrikeWaitsForTheTenthFramesSecondBall) {
+    startMatch();
+    play(concat(repeat({3, 4}, 8), {10}));
+    continueAfterRoll();
+    bowl(10); // the tenth frame's first ball: no continue tap, the rack stands again
+    const ScoreSheet& s = game.match.sheets[0];
+    EXPECT_EQ(s.totals[7], 56);
+    EXPECT_EQ(s.totals[8], TOTAL_UNKNOWN);
+    EXPECT_EQ(s.framesShown, 9);
+    EXPECT_EQ(s.ballInFrame, 2);
+    EXPECT_EQ(game.match.awaitingContinue, 0);
+    EXPECT_EQ(game.match.awaitingThrow, 1);
+    EXPECT_EQ(standingPins(), 10);
+
+    bowl(3);
+    EXPECT_EQ(s.totals[8], 79);
+    EXPECT_EQ(s.totals[9], TOTAL_UNKNOWN); // the extra ball is still to come
+    EXPECT_EQ(game.match.awaitingContinue, 1);
+    EXPECT_EQ(s.finished, 0);
+    continueAfterRoll();
+    EXPECT_EQ(standingPins(), 7); // the extra ball is thrown at what the second left
+    EXPECT_EQ(s.frame, 11);
+    bowl(4);
+    EXPECT_EQ(s.totals[9], 96);
+    EXPECT_EQ(s.marks[18], 10);
+    EXPECT_EQ(s.marks[19], 3);
+    EXPECT_EQ(s.marks[20], 99);
+    EXPECT_EQ(s.marks[21], 4);
+    EXPECT_EQ(s.finished, 1);
+}
+
+TEST(Scoring, RackRulesForOnePlayer) {
+    startMatch();
+    bowl(6);
+    EXPECT_EQ(standingPins(), 4); // the second ball meets what the first left
+    bowl(2);
+    continueAfterRoll();
+    EXPECT_EQ(standingPins(), 10);
+    EXPECT_EQ(game.match.currentPlayer, 0);
+    play(repeat({3, 4}, 8));
+    continueAfterRoll();
+
+    // Tenth frame: strike, then a second ball that clears the fresh rack.
+    bowl(10);
+    EXPECT_EQ(standingPins(), 10);
+    bowl(10);
+    continueAfterRoll();
+    EXPECT_EQ(standingPins(), 10);
+    EXPECT_FALSE(game.flags.keepRackForExtraBall);
+    EXPECT_EQ(game.match.currentPlayer, 0);
+    bowl(0);
+    EXPECT_EQ(game.match.sheets[0].marks[21], 12);
+    EXPECT_EQ(game.match.sheets[0].totals[9], 84);
+}
+
+TEST(Scoring, TenthFrameSpareStandsAFreshRackForTheExtraBall) {
+    startMatch();
+    play(concat(repeat({3, 4}, 9), {9, 1}));
+    EXPECT_EQ(game.match.sheets[0].ballInFrame, 3);
+    continueAfterRoll();
+    EXPECT_EQ(standingPins(), 10);
+    EXPECT_EQ(game.match.sheets[0].frame, 11);
+    EXPECT_EQ(game.match.sheets[0].ballInFrame, 1);
+}
+
+TEST(Scoring, TwoPlayersPassTheTurnEachFrame) {
+    startMatch(2);
+    const ScoreSheet& p0 = game.match.sheets[0];
+    const ScoreSheet& p1 = game.match.sheets[1];
+    for (int frame = 1; frame <= 9; ++frame) {
+        EXPECT_EQ(game.match.currentPlayer, 0);
+        bowl(9);
+        EXPECT_EQ(standingPins(), 1);
+        bowl(1);
+        continueAfterRoll();
+        EXPECT_EQ(game.match.currentPlayer, 1);
+        EXPECT_EQ(standingPins(), 10);
+        bowl(3);
+        bowl(4);
+        continueAfterRoll();
+    }
+    // Player 0's tenth frame spare keeps the turn for the extra ball.
+    bowl(9);
+    bowl(1);
+    continueAfterRoll();
+    EXPECT_EQ(game.match.currentPlayer, 0);
+    EXPECT_EQ(p0.frame, 11);
+    bowl(9);
+    EXPECT_EQ(p0.finished, 1);
+    EXPECT_EQ(game.match.matchOver, 0);
+    continueAfterRoll();
+    EXPECT_EQ(game.match.currentPlayer, 1);
+    EXPECT_EQ(p0.frame, 11);
+
+    bowl(3);
+    bowl(4);
+    EXPECT_EQ(p1.finished, 1);
+    EXPECT_EQ(game.match.matchOver, 1);
+    EXPECT_EQ(p0.totals[9], 190);
+    EXPECT_EQ(p1.totals[9], 70);
+    continueAfterRoll();
+    EXPECT_TRUE(game.shell.scoreCardShown);
+    EXPECT_EQ(game.match.currentPlayer, 1);
+    EXPECT_EQ(p1.frame, 10);
+}
+
+TEST(Scoring, OpenTenthInTwoPlayerMatchPassesTheTurnAtFrameEleven) {
+    startMatch(2);
+    for (int frame = 1; frame <= 10; ++frame) {
+        bowl(3);
+        bowl(4);
+        if (frame < 10) {
+            continueAfterRoll();
+            bowl(2);
+            bowl(2);
+            continueAfterRoll();
+        }
+    }
+    EXPECT_EQ(game.match.sheets[0].finished, 1);
+    EXPECT_EQ(game.match.matchOver, 0);
+    continueAfterRoll();
+    EXPECT_EQ(game.match.currentPlayer, 1);
+    EXPECT_EQ(game.match.sheets[0].frame, 11);
+    EXPECT_EQ(game.match.sheets[1].frame, 10);
+    EXPECT_EQ(game.match.awaitingThrow, 1);
+}
+
+} // namespace

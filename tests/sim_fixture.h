@@ -1,0 +1,43 @@
+// Small helpers shared by the rules tests: a match ready for its first ball,
+// a rolled ball, and pen input given in logical coordinates.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/ball.h"
+#include "sim/game_data.h"
+
+// A fresh area with a match in progress, the panel closed and the ball ready.
+inline void startMatch(int32_t players = 1, bool vsComputer = false) {
+    resetGameData();
+    resetMatchRecord();
+    defaultSettings();
+    game.match.matchOver = 0;
+    game.match.playerCount = players;
+    game.match.vsComputer = vsComputer ? 1 : 0;
+    game.match.hookStart = game.settings.laneOil * 10 + 150;
+    game.shell.menuOpen = false;
+    game.shell.panelX = 160;
+    resetBall();
+}
+
+// Runs roll steps until the roll ends; returns how many steps it took.
+inline int32_t rollToPins(bool clampEachStep = false) {
+    int32_t steps = 0;
+    while (game.flags.ballRolling && steps < 100) {
+        rollStep();
+        if (clampEachStep) {
+            clampToLane();
+        }
+        ++steps;
+    }
+    return steps;
+}
+
+// Screen pixels that land exactly on a logical point.
+inline int32_t screenX(int32_t logicalX) {
+    return (3 * logicalX + 1) / 2;
+}
+inline int32_t screenY(int32_t logicalY) {
+    return 26 + (3 * logicalY + 1) / 2;
+}

@@ -1,0 +1,221 @@
+// Small BMP files written in memory, and a full set of pictures of the
+// catalogue's sizes, for the tests and the benchmark: every picture has
+// colours of its own, so a pixel on the screen tells which picture put it
+// there and from which of its pixels.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/sprites.h"
+#include "platform/surface.h"
+
+namespace fixtures {
+
+using Colour = uint32_t; // 0x00BBGGRR
+using ColourAt = std::function<Colour(int32_t row, int32_t column)>;
+
+inline void put16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void put32(std::vector<uint8_t>& b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+inline void putHeaders(std::vector<uint8_t>& b, int32_t w, int32_t h, uint32_t bpp,
+                       uint32_t paletteEntries, uint32_t imageBytes) {
+    const uint32_t offset = 14 + 40 + 4 * paletteEntries;
+    b.push_back('B');
+    b.push_back('M');
+    put32(b, offset + imageBytes);
+    put32(b, 0);
+    put32(b, offset);
+    put32(b, 40);
+    put32(b, static_cast<uint32_t>(w));
+    put32(b, static_cast<uint32_t>(h)); // positive: rows stored bottom-up
+    put16(b, 1);
+    put16(b, bpp);
+    put32(b, 0);
+    put32(b, imageBytes);
+    put32(b, 2835);
+    put32(b, 2835);
+    put32(b, paletteEntries);
+    put32(b, 0);
+}
+
+inline std::vector<uint8_t> bmp24(int32_t w, int32_t h, const ColourAt& colour) {
+    const uint32_t rowBytes = (static_cast<uint32_t>(w) * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> b;
+    putHeaders(b, w, h, 24, 0, rowBytes * static_cast<uint32_t>(h));
+    for (int32_t r = h - 1; r >= 0; --r) {
+        const size_t start = b.size();
+        for (int32_t c = 0; c < w; ++c) {
+            const Colour k = colour(r, c);
+            b.push_back(static_cast<uint8_t>(k >> 16));
+            b.push_back(static_cast<uint8_t>(k >> 8));
+            b.push_back(static_cast<uint8_t>(k));
+        }
+        b.resize(start + rowBytes, 0);
+    }
+    return b;
+}
+
+// An 8-bit picture with a 256-entry colour table (at most 256 colours used).
+inline std::vector<uint8_t> bmp8(int32_t w, int32_t h, const ColourAt& colour) {
+    std::vector<Colour> palette;
+    std::vector<uint8_t> index(static_cast<size_t>(w * h));
+    for (int32_t r = 0; r < h; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+            const Colour k = colour(r, c);
+            size_t i = 0;
+            while (i < palette.size() && palette[i] != k) {
+                ++i;
+            }
+            if (i == palette.size()) {
+                palette.push_back(k);
+            }
+            index[static_cast<size_t>(r * w + c)] = static_cast<uint8_t>(i);
+        }
+    }
+    palette.resize(256, 0);
+    const uint32_t rowBytes = (static_cast<uint32_t>(w) + 3) / 4 * 4;
+    std::vector<uint8_t> b;
+    putHeaders(b, w, h, 8, 256, rowBytes * static_cast<uint32_t>(h));
+    for (const Colour k : palette) {
+        b.push_back(static_cast<uint8_t>(k >> 16));
+        b.push_back(static_cast<uint8_t>(k >> 8));
+        b.push_back(static_cast<uint8_t>(k));
+        b.push_back(0);
+    }
+    for (int32_t r = h - 1; r >= 0; --r) {
+        const size_t start = b.size();
+        for (int32_t c = 0; c < w; ++c) {
+            b.push_back(index[static_cast<size_t>(r * w + c)]);
+        }
+        b.resize(start + rowBytes, 0);
+    }
+    return b;
+}
+
+struct Size {
+    int32_t w, h;
+};
+
+// The catalogue's sizes, 500 to 686.
+inline const Size* catalogueSizes() {
+    static const Size sizes[SPRITE_COUNT] = {
+        {240, 320}, {1, 1}, // 500, 501
+        {96, 97},   {89, 90},   {84, 84},   {79, 81},   {74, 76},  {79, 77},   {72, 68},
+        {65, 60},   {56, 52},   {50, 47},   {45, 41},   {41, 38},  {36, 35},   {30, 29},
+        {26, 26},   {23, 23},   {20, 21},   {19, 20}, // 502..519
+        {17, 17},                                     // 520
+        {23, 25},   {14, 29},   {13, 29},   {20, 29},   {17, 17},  {18, 26},   {17, 29},
+        {20, 12},   {10, 67},   {10, 66},   {10, 66},   {10, 65},  {10, 65},   {10, 65},
+        {9, 64},    {10, 64},   {9, 64},    {9, 64},   // 529..538
+        {23, 17},   {23, 18},   {23, 116},  {90, 150}, // 539..542
+        {83, 14},   {98, 12},   {96, 12},   {84, 12},   {57, 14},  {35, 14},   {51, 12},
+        {65, 11},   {41, 11},   {18, 12},   {84, 5},    {53, 11},  {81, 12},   {83, 15},
+        {86, 38},   {68, 12},   {89, 12},   {66, 12}, // 543..560
+        {29, 39},   {29, 66},   {29, 135},            // 561..563
+        {12, 13},   {12, 14},   {12, 14},   {14, 12},   {12, 12},  {12, 12},   {12, 12},
+        {12, 12},   {12, 12},   {12, 12}, // 564..573
+        {12, 12},   {12, 14},   {12, 14},   {14, 12},   {12, 12},  {12, 12},   {12, 12},
+        {12, 12},   {12, 12},   {12, 12}, // 574..583
+        {42, 12},   {5, 12},    {9, 12},    {9, 12},    {8, 12},   {9, 12},    {8, 12},
+        {9, 12},    {9, 12},    {9, 12},    {15, 12},   {14, 12}, // 584..595
+        {40, 39},   {38, 39},   {40, 39},   {21, 39},   {57, 26}, // 596..600
+        {11, 12},   {11, 12},   {11, 12},   {11, 12},   {11, 12},  {11, 12},   {11, 12},
+        {11, 12},   {11, 12},   {11, 12},   {11, 12},   {11, 12},  {11, 12}, // 601..613
+        {45, 18},   {86, 20},                                                // 614, 615
+        {11, 5},    {11, 5},    {11, 5},    {11, 5},    {11, 5},   {11, 5},    {11, 5},
+        {11, 5},    {2, 2},     {2, 2},     {2, 2},     {2, 2},    {2, 2},     {2, 2},
+        {2, 2},     {2, 2},     {2, 2},     {2, 2},                                      // 616..633
+        {38, 14},   {240, 240}, {102, 102}, {103, 102}, {109, 72}, {26, 48},   {21, 64}, // ..640
+        {90, 18},   {88, 18},   {45, 96},   {63, 96},   {72, 96},  {240, 240}, {240, 240},
+        {240, 240}, {101, 71}, // 641..649
+        {11, 11},   {9, 11},    {10, 11},   {9, 11},    {8, 11},   {8, 11},    {11, 11},
+        {9, 11},    {2, 11},    {8, 11},    {10, 11},   {8, 11},   {11, 11},   {9, 11},
+        {11, 11},   {8, 11},    {11, 12},   {9, 11},    {9, 11},   {8, 11},    {9, 11},
+        {10, 11},   {16, 11},   {11, 11},   {11, 11},   {9, 11}, // 650..675
+        {18, 15},   {110, 59},  {110, 59},  {118, 87},  {113, 19}, {89, 33},   {89, 33},
+        {212, 32},  {101, 11},  {96, 11},   {96, 14}, // 676..686
+    };
+    return sizes;
+}
+
+// Colours of picture id: red and green name the picture, blue follows the
+// position. No picture of the set can produce the key colour.
+inline Colour pictureColour(int32_t id, int32_t r, int32_t c) {
+    const uint32_t n = static_cast<uint32_t>(id - 499); // 1..187
+    const uint32_t red = (n & 31) << 3;
+    const uint32_t green = (n >> 5) << 3;
+    const uint32_t blue = static_cast<uint32_t>((r * 5 + c * 3) & 31) << 3;
+    return red | green << 8 | blue << 16;
+}
+
+// The balls, pins and menu-panel frame carry key pixels: here their top row.
+inline bool hasKeyRow(int32_t id) {
+    return id >= 502 && id <= 542;
+}
+
+inline bool paletted(int32_t id) {
+    return (id >= 584 && id <= 595) || id == 615 || id == 634;
+}
+
+inline std::vector<std::vector<uint8_t>>& pictures() {
+    static std::vector<std::vector<uint8_t>> files;
+    return files;
+}
+
+inline ResourceBytes pictureSource(int32_t id) {
+    auto& files = pictures();
+    const size_t i = static_cast<size_t>(id - FIRST_SPRITE);
+    if (id < FIRST_SPRITE || i >= files.size() || files[i].empty()) {
+        return {nullptr, 0};
+    }
+    return {files[i].data(), static_cast<uint32_t>(files[i].size())};
+}
+
+// A 240 x 320 RGB565 screen of the given layout, with a work buffer and the key.
+inline void setUpScreen(int32_t cbxPitch = 2, int32_t cbyPitch = 480) {
+    static DisplayProperties props;
+    props = {240, 320, cbxPitch, cbyPitch, 16, kfDirect565};
+    static PlatformBinding binding;
+    binding = *currentPlatformBinding();
+    binding.displayProperties = [] { return props; };
+    selectPlatformBinding(&binding);
+    screenWidth = 240;
+    screenHeight = 320;
+    constructSurfaces();
+    colourKey = colourToPixel(workBuffer, KEY_COLOUR);
+    allocateBuffer(workBuffer);
+}
+
+// Writes the whole catalogue once, chooses it as the bitmap source and loads it
+// as start-up does: the lane picture into the background buffer, then the table.
+inline void loadCatalogue() {
+    auto& files = pictures();
+    if (files.empty()) {
+        const Size* sizes = catalogueSizes();
+        for (int32_t i = 0; i < SPRITE_COUNT; ++i) {
+            const int32_t id = FIRST_SPRITE + i;
+            const ColourAt colour = [id](int32_t r, int32_t c) {
+                return hasKeyRow(id) && r == 0 ? KEY_COLOUR : pictureColour(id, r, c);
+            };
+            files.push_back(paletted(id) ? bmp8(sizes[i].w, sizes[i].h, colour)
+                                         : bmp24(sizes[i].w, sizes[i].h, colour));
+        }
+    }
+    setBitmapSource(pictureSource);
+    loadBackground();
+    loadAllSprites();
+}
+
+inline uint16_t pixelAt(const Surface& s, int32_t x, int32_t y) {
+    return s.origin[x * s.xPitch + y * s.yPitch];
+}
+
+} // namespace fixtures
