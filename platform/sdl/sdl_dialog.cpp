@@ -113,6 +113,28 @@ DialogLayout layoutDialog(const DialogTemplate& dialog) {
     return layout;
 }
 
+DialogText fitDialogText(const DialogTemplate& dialog, const DialogLayout& layout, int32_t scale) {
+    DialogText text{TEXT_SIZE * scale, {}};
+    if (!dialog.text) {
+        return text;
+    }
+    const int32_t boxWidth = (layout.text.right - layout.text.left) * scale;
+    const int32_t boxHeight = (layout.text.bottom - layout.text.top) * scale;
+    auto fits = [&] {
+        return static_cast<int32_t>(text.lines.size()) * textLineHeight(text.pixelSize, false) <=
+                   boxHeight &&
+               std::none_of(text.lines.begin(), text.lines.end(), [&](const std::string& line) {
+                   return textWidth(line, text.pixelSize, false) > boxWidth;
+               });
+    };
+    text.lines = wrapText(dialog.text, boxWidth, text.pixelSize, false);
+    while (text.pixelSize > SMALLEST_TEXT_SIZE * scale && !fits()) {
+        --text.pixelSize;
+        text.lines = wrapText(dialog.text, boxWidth, text.pixelSize, false);
+    }
+    return text;
+}
+
 void drawDialog(TextCanvas& canvas, int32_t scale, const DialogTemplate& dialog,
                 const DialogLayout& layout, bool okPressed, const DialogIcon& icon) {
     fill(canvas, scale, layout.frame, WHITE);
@@ -138,22 +160,12 @@ void drawDialog(TextCanvas& canvas, int32_t scale, const DialogTemplate& dialog,
     if (!dialog.text) {
         return;
     }
-    // The largest size at which the wrapped text fits its box.
+    const DialogText text = fitDialogText(dialog, layout, scale);
+    const int32_t size = text.pixelSize;
     const int32_t boxWidth = (layout.text.right - layout.text.left) * scale;
-    const int32_t boxHeight = (layout.text.bottom - layout.text.top) * scale;
-    int32_t size = TEXT_SIZE * scale;
-    std::vector<std::string> lines = wrapText(dialog.text, boxWidth, size, false);
-    while (size > SMALLEST_TEXT_SIZE * scale &&
-           (static_cast<int32_t>(lines.size()) * textLineHeight(size, false) > boxHeight ||
-            std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-                return textWidth(line, size, false) > boxWidth;
-            }))) {
-        --size;
-        lines = wrapText(dialog.text, boxWidth, size, false);
-    }
     const int32_t lineHeight = textLineHeight(size, false);
     int32_t top = layout.text.top * scale;
-    for (const std::string& line : lines) {
+    for (const std::string& line : text.lines) {
         const int32_t width = textWidth(line, size, false);
         const int32_t x = dialog.fullScreen ? layout.text.left * scale
                                             : layout.text.left * scale + (boxWidth - width) / 2;

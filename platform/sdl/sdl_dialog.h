@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/sdl/sdl_text.h"
@@ -35,6 +37,14 @@ struct DialogIcon {
     int32_t width;
     int32_t height;
 };
+
+// The dialog's text as drawn at a scale: the largest size at which its wrapped
+// lines fit the text box, and those lines.
+struct DialogText {
+    int32_t pixelSize;
+    std::vector<std::string> lines;
+};
+DialogText fitDialogText(const DialogTemplate& dialog, const DialogLayout& layout, int32_t scale);
 
 // Draws the dialog into a canvas that covers the whole screen at scale pixels
 // per screen pixel; what lies outside the dialog is left untouched.

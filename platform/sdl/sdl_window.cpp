@@ -733,10 +733,6 @@ DialogEnd windowRunDialog(const DialogTemplate& dialog) {
 
 } // namespace
 
-void windowTrace(const std::string& event) {
-    trace(event);
-}
-
 int runWindow(int argc, char** argv) {
     Options options;
     if (!parseOptions(argc, argv, options)) {
@@ -783,6 +779,7 @@ int runWindow(int argc, char** argv) {
         }
     }
 
+    sdlAudioTrace = [](const char* event) { trace(event); };
     sdlAudioOpen();
     resetGameData();
     selectPlatformBinding(&windowBinding);
