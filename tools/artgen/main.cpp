@@ -1,0 +1,118 @@
+// zandrel_artgen: draws the game's bitmaps and synthesises its recordings.
+//
+//   zandrel_artgen --out DIR                          writes DIR/bitmaps, DIR/icon, DIR/sounds
+//   zandrel_artgen --contact-sheet FILE.png [--from DIR]
+//   zandrel_artgen --mock DIR [--from DIR]            mock-ups of the game's screens
+#include "artwork.h"
+#include "catalogue.h"
+#include "review.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace artgen {
+
+Artwork makeArtwork() {
+    Artwork a;
+    drawLaneArt(a.bitmaps);
+    drawPanelArt(a.bitmaps);
+    drawScoreArt(a.bitmaps);
+    drawHelpArt(a.bitmaps);
+    a.icon = drawIcon();
+    for (int id = FIRST_SOUND; id <= LAST_SOUND; ++id) {
+        a.sounds[id] = synthesiseSound(id);
+    }
+    return a;
+}
+
+namespace {
+
+std::string bitmapPath(const std::string& dir, int id) {
+    return dir + "/bitmaps/" + std::to_string(id) + ".bmp";
+}
+
+bool writeArtwork(const Artwork& a, const std::string& dir) {
+    for (const char* sub : {"bitmaps", "icon", "sounds"}) {
+        std::filesystem::create_directories(dir + "/" + sub);
+    }
+    bool ok = true;
+    for (const auto& [id, picture] : a.bitmaps) {
+        ok &= writeFile(bitmapPath(dir, id), encodeBmp(picture));
+    }
+    ok &= writeFile(dir + "/icon/" + std::to_string(ICON_ID) + ".bmp", encodeBmp(a.icon));
+    for (const auto& [id, samples] : a.sounds) {
+        ok &= writeFile(dir + "/sounds/" + std::to_string(id) + ".wav", encodeWav(samples));
+    }
+    return ok;
+}
+
+bool readBitmaps(const std::string& dir, Bitmaps& out, Picture& icon) {
+    std::vector<std::uint8_t> bytes;
+    for (int id = FIRST_BITMAP; id <= LAST_BITMAP; ++id) {
+        if (!readFile(bitmapPath(dir, id), bytes) || !decodeBmp(bytes, out[id])) {
+            std::fprintf(stderr, "zandrel_artgen: cannot read %s\n", bitmapPath(dir, id).c_str());
+            return false;
+        }
+    }
+    return readFile(dir + "/icon/101.bmp", bytes) && decodeBmp(bytes, icon);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: zandrel_artgen --out DIR\n"
+                         "       zandrel_artgen --contact-sheet FILE.png [--from DIR]\n"
+                         "       zandrel_artgen --mock DIR [--from DIR]\n");
+    return 2;
+}
+
+} // namespace
+
+} // namespace artgen
+
+int main(int argc, char** argv) {
+    using namespace artgen;
+    std::string out, sheet, mock, from;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) {
+            return usage();
+        }
+        if (arg == "--out") {
+            out = argv[++i];
+        } else if (arg == "--contact-sheet") {
+            sheet = argv[++i];
+        } else if (arg == "--mock") {
+            mock = argv[++i];
+        } else if (arg == "--from") {
+            from = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    if (out.empty() == (sheet.empty() && mock.empty())) {
+        return usage();
+    }
+    if (!out.empty()) {
+        if (!writeArtwork(makeArtwork(), out)) {
+            std::fprintf(stderr, "zandrel_artgen: cannot write into %s\n", out.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    Artwork a;
+    if (from.empty()) {
+        a = makeArtwork();
+    } else if (!readBitmaps(from, a.bitmaps, a.icon)) {
+        return 1;
+    }
+    if (!sheet.empty() && !writePng(sheet, contactSheet(a.bitmaps, &a.icon))) {
+        std::fprintf(stderr, "zandrel_artgen: cannot write %s\n", sheet.c_str());
+        return 1;
+    }
+    if (!mock.empty() && !writeMockScreens(a.bitmaps, mock)) {
+        std::fprintf(stderr, "zandrel_artgen: cannot write into %s\n", mock.c_str());
+        return 1;
+    }
+    return 0;
+}
