@@ -72,6 +72,8 @@ struct WindowState {
 
     bool hadFocus = false;
     bool penPressed = false;
+    int32_t penX = 0; // where the pen last was, in screen pixels
+    int32_t penY = 0;
     bool closeRequested = false;
     bool closeTraced = false;
 
@@ -579,6 +581,13 @@ void handlePen(const SDL_Event& event) {
             SDL_CaptureMouse(SDL_FALSE);
         }
     }
+    // Several window pixels make one screen pixel, and the pen held beyond the
+    // picture stays on its edge: a move that stays on the same pixel is none.
+    if (type == SDL_MOUSEMOTION && x == state.penX && y == state.penY) {
+        return;
+    }
+    state.penX = x;
+    state.penY = y;
     if (state.dialog) {
         dialogPen(type, x, y);
         return;

@@ -528,17 +528,24 @@ TEST_F(GameWindow, RecordedSessionReplaysHeadlessWithTheSameFrames) {
     const ::Window window = startGame({"--scale", "2", "--record", recordFile.string()}, pid);
     ASSERT_NE(window, 0u);
     focus(window);
-    tap(window, 2 * 120, 2 * 200);
-    tap(window, 2 * 40, 2 * 290);
-    xdotool(moveTo(window, 240, 600) + "mousedown 1 " + moveTo(window, 244, 500) +
-            moveTo(window, 250, 400) + moveTo(window, 262, 300) + "mouseup 1");
-    std::this_thread::sleep_for(300ms);
+    // Screen points, the window twice enlarged: the help pages, next, exit;
+    // New Game, One Player, Ok on the initials page; then a stroke up the lane.
+    for (const auto& [x, y] :
+         {std::pair{214, 247}, {220, 257}, {120, 257}, {190, 167}, {180, 163}, {222, 252}}) {
+        tap(window, 2 * x, 2 * y);
+        std::this_thread::sleep_for(250ms);
+    }
+    std::this_thread::sleep_for(1000ms);
+    std::string stroke = moveTo(window, 2 * 120, 2 * 300) + "mousedown 1 ";
+    for (int i = 1; i <= 20; ++i) {
+        stroke += "sleep 0.02 " + moveTo(window, 2 * (120 + i * i / 40), 2 * (300 - 7 * i));
+    }
+    xdotool(stroke + "mouseup 1");
+    std::this_thread::sleep_for(2500ms);
     xdotool("key ctrl+a");
     ASSERT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "dialog 103"); }));
     std::this_thread::sleep_for(300ms);
     tap(window, 2 * 219, 2 * 13);
-    std::this_thread::sleep_for(300ms);
-    tap(window, 2 * 100, 2 * 150);
     std::this_thread::sleep_for(300ms);
     xdotool("key ctrl+q");
     ASSERT_EQ(exitStatus(pid, 8000ms), 0);
@@ -556,8 +563,11 @@ TEST_F(GameWindow, RecordedSessionReplaysHeadlessWithTheSameFrames) {
 
     const std::vector<std::string> played = framesOf(traceEvents(trace()));
     EXPECT_GT(played.size(), 20u);
+    // The pages changed, the ball rolled and the pins fell.
+    EXPECT_GT(std::set<std::string>(played.begin(), played.end()).size(), 10u);
     EXPECT_EQ(framesOf(traceEvents(replayTrace)), played);
-    EXPECT_TRUE(contains(readLines(recordFile), "key ctrl+a"));
+    const std::vector<std::string> script = readLines(recordFile);
+    EXPECT_TRUE(contains(script, "key ctrl+a"));
 }
 
 } // namespace
