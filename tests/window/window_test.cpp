@@ -137,11 +137,18 @@ class GameWindow : public ::testing::Test {
         }
         argv.push_back(nullptr);
         std::vector<std::string> environment;
+        std::string sanitizer = "ASAN_OPTIONS=";
         for (char** e = environ; *e; ++e) {
-            if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) {
-                environment.push_back(*e);
+            const std::string entry = *e;
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+                sanitizer = entry + ":";
+            } else if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0) {
+                environment.push_back(entry);
             }
         }
+        // In a sanitizer build: the X, D-Bus and GL libraries keep a few blocks
+        // to the end of the process, which are none of the game's.
+        environment.push_back(sanitizer + "detect_leaks=0");
         environment.push_back("XDG_RUNTIME_DIR=" + (folder / "runtime").string());
         environment.push_back("SDL_AUDIODRIVER=dummy");
         std::vector<char*> envp;
@@ -568,6 +575,40 @@ TEST_F(GameWindow, RecordedSessionReplaysHeadlessWithTheSameFrames) {
     EXPECT_EQ(framesOf(traceEvents(replayTrace)), played);
     const std::vector<std::string> script = readLines(recordFile);
     EXPECT_TRUE(contains(script, "key ctrl+a"));
+}
+
+} // namespace
+
+namespace {
+
+// The command line, before any window or file: --help, and the clear errors
+// with status 2.
+TEST(CommandLine, HelpAndErrors) {
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--help", 0, "--data-dir DIR"}, {"--bogus", 2, "unknown option '--bogus'"},
+        {"--scale 0", 2, "--scale"},     {"--scale two", 2, "--scale"},
+        {"--trace", 2, "needs a value"},
+    };
+    const fs::path output =
+        fs::temp_directory_path() / ("zandrel-command-line-" + std::to_string(getpid()) + ".txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string command = std::string("DISPLAY= ") + ZANDREL_PROGRAM + " " + c.arguments +
+                                    " >" + output.string() + " 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        std::ifstream in(output);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+    fs::remove(output);
 }
 
 } // namespace
