@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,90 +13,32 @@
 #include <string>
 #include <vector>
 
+#include "headless_fixture.h"
+#include "platform/headless/clock.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/script.h"
 #include "platform/headless/shot.h"
 #include "platform/platform.h"
+#include "platform/sprites.h"
 #include "platform/surface.h"
-
-namespace fs = std::filesystem;
+#include "sim/game_data.h"
 
 namespace {
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+// The RGB bytes of a 240 x 320 shot, empty when it cannot be read.
+std::vector<uint8_t> readShot(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        return {};
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    const bool good = image.width == 240 && image.height == 320 &&
+                      png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr);
+    png_image_free(&image);
+    return good ? rgb : std::vector<uint8_t>{};
 }
-
-struct TraceLine {
-    int64_t ms;
-    std::string event;
-};
-
-// One folder per test: the script, the trace, the shots and the saved files.
-class Headless : public ::testing::Test {
-  protected:
-    fs::path dir;
-
-    void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("headless_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-
-    fs::path file(const std::string& name) const { return dir / name; }
-
-    // Runs the headless game in this process on the script text.
-    int play(const std::string& script, std::vector<std::string> extra = {}) {
-        std::ofstream(file("script.txt")) << script;
-        std::vector<std::string> args = {"zandrel",    "--headless",
-                                         "--script",   file("script.txt").string(),
-                                         "--trace",    file("trace.txt").string(),
-                                         "--data-dir", dir.string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        return runHeadless(static_cast<int>(args.size()), argv.data());
-    }
-
-    std::vector<TraceLine> trace() const {
-        std::vector<TraceLine> lines;
-        std::istringstream in(readAll(file("trace.txt")));
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t space = line.find(' ');
-            lines.push_back({std::stoll(line.substr(0, space)), line.substr(space + 1)});
-        }
-        return lines;
-    }
-
-    std::vector<std::string> events(const std::string& prefix = "") const {
-        std::vector<std::string> out;
-        for (const TraceLine& l : trace()) {
-            if (l.event.rfind(prefix, 0) == 0) {
-                out.push_back(std::to_string(l.ms) + " " + l.event);
-            }
-        }
-        return out;
-    }
-
-    // The normal tick period, from the last timer start of start-up.
-    int64_t startPeriod() const {
-        int64_t period = 0;
-        for (const TraceLine& l : trace()) {
-            if (l.ms != 0 || l.event.rfind("timer ", 0) != 0) {
-                break;
-            }
-            period = std::stoll(l.event.substr(6));
-        }
-        return period;
-    }
-};
 
 TEST(HeadlessScript, FaultsNameTheirLine) {
     const struct {
@@ -173,7 +116,40 @@ TEST(HeadlessScript, TimesOfDay) {
     }
 }
 
-TEST_F(Headless, TimerFollowsItsFixedSchedule) {
+TEST(HeadlessClock, BlockingWorkQueuesOneExpiryAndTheScheduleGoesOn) {
+    VirtualClock c{};
+    restartTimer(c, 50);
+    ASSERT_TRUE(takeExpiry(c, INT64_MAX));
+    EXPECT_EQ(c.now, 50);
+
+    blockFor(c, 180); // tones from 50 to 230: 100, 150 and 200 pass, one waits
+    EXPECT_EQ(c.now, 230);
+    ASSERT_TRUE(takeExpiry(c, INT64_MAX));
+    EXPECT_EQ(c.now, 230) << "the waiting expiry is handled at once";
+    ASSERT_TRUE(takeExpiry(c, INT64_MAX));
+    EXPECT_EQ(c.now, 250) << "then the schedule as it was";
+
+    blockFor(c, 50); // lands exactly on 300
+    EXPECT_TRUE(c.waiting);
+    EXPECT_FALSE(takeExpiry(c, 299)) << "a wait that ended before 300 leaves it waiting";
+    ASSERT_TRUE(takeExpiry(c, 300));
+    EXPECT_EQ(c.now, 300);
+    ASSERT_TRUE(takeExpiry(c, 350));
+    EXPECT_EQ(c.now, 350);
+    EXPECT_FALSE(takeExpiry(c, 399));
+
+    restartTimer(c, 1500); // a pause started at 350
+    blockFor(c, 300);
+    EXPECT_FALSE(c.waiting);
+    ASSERT_TRUE(takeExpiry(c, INT64_MAX));
+    EXPECT_EQ(c.now, 1850);
+
+    VirtualClock stopped{};
+    blockFor(stopped, 100);
+    EXPECT_FALSE(takeExpiry(stopped, INT64_MAX)) << "no timer, no expiry";
+}
+
+TEST_F(HeadlessRun, TimerFollowsItsFixedSchedule) {
     ASSERT_EQ(play("tick 2\nwait 100\ntick\n"), 0);
     const std::vector<TraceLine> t = trace();
     ASSERT_FALSE(t.empty());
@@ -197,13 +173,15 @@ TEST_F(Headless, TimerFollowsItsFixedSchedule) {
     EXPECT_EQ(frames, expected);
 }
 
-TEST_F(Headless, InputEventsAreTracedAsTheyReachTheGame) {
+TEST_F(HeadlessRun, InputEventsAreTracedAsTheyReachTheGame) {
     ASSERT_EQ(play("tap 100 200\nstroke 120 300 121 250 125 200\ndown 5 6\nmove 7 8\nup 9 10\n"
                    "wait 1\ndeactivate\n"),
               0);
     std::vector<std::string> input;
     for (const TraceLine& l : trace()) {
-        if (l.event.rfind("frame", 0) != 0 && l.event.rfind("timer", 0) != 0) {
+        const std::string name = l.event.substr(0, l.event.find(' '));
+        if (name == "down" || name == "move" || name == "up" || name == "deactivate" ||
+            name == "close") {
             input.push_back(l.event);
         }
     }
@@ -213,7 +191,7 @@ TEST_F(Headless, InputEventsAreTracedAsTheyReachTheGame) {
                                         "move 7 8", "up 9 10", "deactivate", "close"}));
 }
 
-TEST_F(Headless, EveryWayOfClosingIsTracedOnceAndSkipsTheRest) {
+TEST_F(HeadlessRun, EveryWayOfClosingIsTracedOnceAndSkipsTheRest) {
     const char* closers[] = {"key enter", "key ctrl+q", "deactivate", "quit"};
     for (const char* closer : closers) {
         ASSERT_EQ(play(std::string("tick\n") + closer + "\ntap 10 10\ntick 5\n"), 0) << closer;
@@ -231,21 +209,15 @@ TEST_F(Headless, EveryWayOfClosingIsTracedOnceAndSkipsTheRest) {
 }
 
 // The frame's CRC is that of the picture the shot shows (packed: row by row).
-TEST_F(Headless, FrameCrcAndShotShowTheSamePicture) {
+TEST_F(HeadlessRun, FrameCrcAndShotShowTheSamePicture) {
     ASSERT_EQ(play("tick 2\nshot " + file("a.png").string() + "\n"), 0);
     const std::vector<std::string> frames = events("frame");
     ASSERT_FALSE(frames.empty());
     const std::string crc = frames.back().substr(frames.back().rfind(' ') + 1);
     EXPECT_EQ(crc.size(), 8u);
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, file("a.png").c_str()));
-    EXPECT_EQ(image.width, 240u);
-    EXPECT_EQ(image.height, 320u);
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    const std::vector<uint8_t> rgb = readShot(file("a.png"));
+    ASSERT_FALSE(rgb.empty());
     std::vector<uint16_t> pixels(240 * 320);
     for (size_t i = 0; i < pixels.size(); ++i) {
         pixels[i] = static_cast<uint16_t>((rgb[3 * i] >> 3) << 11 | (rgb[3 * i + 1] >> 2) << 5 |
@@ -263,7 +235,7 @@ DisplayProperties rotatedProperties() {
 }
 } // namespace
 
-TEST_F(Headless, ShotReadsARotatedFrameBufferThroughItsPitches) {
+TEST_F(HeadlessRun, ShotReadsARotatedFrameBufferThroughItsPitches) {
     PlatformBinding rotated = *currentPlatformBinding();
     rotated.displayProperties = rotatedProperties;
     selectPlatformBinding(&rotated);
@@ -285,12 +257,8 @@ TEST_F(Headless, ShotReadsARotatedFrameBufferThroughItsPitches) {
     selectPlatformBinding(nullptr);
     ASSERT_TRUE(written);
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, file("r.png").c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    const std::vector<uint8_t> rgb = readShot(file("r.png"));
+    ASSERT_FALSE(rgb.empty());
     auto at = [&](int x, int y) {
         const size_t i = static_cast<size_t>(y * 240 + x) * 3;
         return std::vector<int>{rgb[i], rgb[i + 1], rgb[i + 2]};
@@ -303,7 +271,57 @@ TEST_F(Headless, ShotReadsARotatedFrameBufferThroughItsPitches) {
     EXPECT_EQ(at(11, 20), (std::vector<int>{0, 0, 0}));
 }
 
-TEST_F(Headless, OptionsAndHelp) {
+// The game draws through the frame buffer's pitches, so a display stored
+// turned by a quarter shows the same pictures as the packed one.
+TEST_F(HeadlessRun, RotatedDisplayShowsThePackedPictures) {
+    // Without the lane picture nothing paints the whole work buffer, and its
+    // unpainted contents are whatever the allocation held.
+    LoadedBitmap* lane = loadBitmap(FIRST_SPRITE);
+    if (lane == nullptr) {
+        GTEST_SKIP() << "the bitmaps are not built into the program yet";
+    }
+    deleteBitmap(lane);
+    std::string script = "tick 4\nshot {}0.png\ntap 200 40\ntick 12\nshot {}1.png\n"
+                         "stroke 120 300 121 280 122 250 124 220 127 190\ntick 30\n"
+                         "shot {}2.png\n";
+    auto forLayout = [&](const std::string& name) {
+        std::string s = script;
+        for (size_t at = s.find("{}"); at != std::string::npos; at = s.find("{}")) {
+            s.replace(at, 2, file(name).string());
+        }
+        return s;
+    };
+    ASSERT_EQ(play(forLayout("packed")), 0);
+    const std::vector<std::string> packedEvents = events("down");
+    fs::remove(file("zdsave0.dat"));
+    fs::remove(file("zdhs0.dat"));
+    fs::remove(file("zdprefs0.dat"));
+    ASSERT_EQ(play(forLayout("rotated"), {"--display", "rotated"}), 0);
+    EXPECT_EQ(events("down"), packedEvents);
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = std::to_string(i) + ".png";
+        const std::vector<uint8_t> packed = readShot(file("packed" + n));
+        ASSERT_FALSE(packed.empty()) << n;
+        EXPECT_TRUE(packed == readShot(file("rotated" + n))) << "shot " << n;
+    }
+}
+
+// Start-up seeds the random source from the clock at virtual time 0.
+TEST_F(HeadlessRun, ClockFromTheOptionOrTheScriptSeedsTheGame) {
+    auto seedAfter = [&](const std::string& script, std::vector<std::string> extra) {
+        fs::remove(file("zdprefs0.dat"));
+        EXPECT_EQ(play(script, extra), 0);
+        return game.randomState;
+    };
+    const uint32_t byOption = seedAfter("tick\n", {"--clock", "01:02:03.004"});
+    EXPECT_EQ(seedAfter("clock 01:02:03.004\ntick\n", {}), byOption);
+    EXPECT_EQ(seedAfter("clock 01:02:03.004\ntick\n", {"--clock", "05:00:00.000"}), byOption)
+        << "the script's clock wins";
+    EXPECT_NE(seedAfter("tick\n", {"--clock", "01:02:03.005"}), byOption);
+    EXPECT_NE(seedAfter("tick\n", {}), byOption);
+}
+
+TEST_F(HeadlessRun, OptionsAndHelp) {
     EXPECT_EQ(play("", {"--frobnicate"}), 2);
     EXPECT_EQ(play("", {"--clock"}), 2);
     EXPECT_EQ(play("", {"--clock", "noon"}), 2);
@@ -316,7 +334,7 @@ TEST_F(Headless, OptionsAndHelp) {
     }
 }
 
-TEST_F(Headless, MissingScriptFileStopsTheRun) {
+TEST_F(HeadlessRun, MissingScriptFileStopsTheRun) {
     std::vector<std::string> args = {"zandrel",  "--headless",
                                      "--script", file("none.txt").string(),
                                      "--trace",  file("trace.txt").string()};
@@ -333,7 +351,7 @@ int runProgram(const std::string& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(Headless, MalformedScriptLeavesTheSavedFilesAlone) {
+TEST_F(HeadlessRun, MalformedScriptLeavesTheSavedFilesAlone) {
     const std::string saved(712, '\x5a');
     std::ofstream(file("zdsave0.dat"), std::ios::binary) << saved;
     std::ofstream(file("bad.txt")) << "tick 3\ntap 10 10\nwait soon\nquit\n";
@@ -348,7 +366,7 @@ TEST_F(Headless, MalformedScriptLeavesTheSavedFilesAlone) {
     EXPECT_FALSE(fs::exists(file("trace.txt")));
 }
 
-TEST_F(Headless, ProgramRunsAScriptFromStandardInput) {
+TEST_F(HeadlessRun, ProgramRunsAScriptFromStandardInput) {
     const int status = runProgram("--headless --trace " + file("trace.txt").string() +
                                   " --data-dir " + dir.string() + " <<'EOF'\ntick 2\nquit\nEOF");
     EXPECT_EQ(status, 0);

@@ -268,7 +268,9 @@ TEST_F(Shell, StartUpOpensTheDisplayThenLoadsAndMakesTheWorkBuffer) {
     startUp();
     EXPECT_EQ(screenWidth, 240);
     EXPECT_EQ(screenHeight, 320);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"open display", "open input"}));
+    // Applying the first start's default settings replaces the 40 ms period.
+    EXPECT_EQ(calls(), (std::vector<std::string>{"open display", "open input", "timer 50"}));
+    EXPECT_EQ(game.match.gameReady, 1);
     EXPECT_EQ(colourKey, 0xF9D8);
     EXPECT_NE(workBuffer.origin, nullptr);
 }
@@ -298,6 +300,108 @@ TEST_F(Shell, StartUpStopsWithoutADisplayAndShutdownKeepsTheFiles) {
     for (const char* other : {"zdhs0.dat", "zdprefs0.dat"}) {
         EXPECT_FALSE(fs::exists(dir / other)) << other;
     }
+}
+
+} // namespace
+
+// The same rules seen from outside, through the headless runner's trace.
+
+#include "headless_fixture.h"
+
+namespace {
+
+void writeSettings(const fs::path& dir, int32_t animationSpeed) {
+    const int32_t words[13] = {0, 0, 0, 0, 0, 0, 0, 8, animationSpeed, 4, 4, 1, 305};
+    std::ofstream(dir / "zdprefs0.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+int32_t savedAnimationSpeed(const fs::path& dir) {
+    const std::string bytes = readAll(dir / "zdprefs0.dat");
+    int32_t speed = -1;
+    if (bytes.size() == 52) {
+        std::memcpy(&speed, bytes.data() + 32, sizeof speed);
+    }
+    return speed;
+}
+
+using ShellRun = HeadlessRun;
+
+TEST_F(ShellRun, FirstPeriodThenTheSettingsPeriod) {
+    const struct {
+        int32_t stored; // -1: no settings file, the defaults
+        const char* period;
+    } cases[] = {{-1, "timer 50"}, {0, "timer 80"}, {9, "timer 10"}, {3, "timer 60"}};
+    for (const auto& c : cases) {
+        fs::remove(file("zdprefs0.dat"));
+        if (c.stored >= 0) {
+            writeSettings(dir, c.stored);
+        }
+        ASSERT_EQ(play("tick 2\n"), 0);
+        EXPECT_EQ(events("timer"),
+                  (std::vector<std::string>{"0 timer 40", std::string("0 ") + c.period}))
+            << "stored " << c.stored;
+        const std::vector<std::string> frames = events("frame");
+        ASSERT_EQ(frames.size(), 2u);
+        const int period = std::stoi(std::string(c.period).substr(6));
+        EXPECT_EQ(frames[1].substr(0, frames[1].find(' ')), std::to_string(2 * period));
+    }
+}
+
+// What the expiries after the last pen-up did: "frame" or "close" each (a
+// tap may also sound a tone first; that does not count here).
+std::vector<std::string> afterLastPenUp(const std::vector<TraceLine>& t) {
+    std::vector<std::string> out;
+    for (const TraceLine& l : t) {
+        if (l.event.rfind("up ", 0) == 0) {
+            out.clear();
+        } else if (l.event.rfind("frame ", 0) == 0 || l.event == "close") {
+            out.push_back(l.event.substr(0, 5));
+        }
+    }
+    return out;
+}
+
+TEST_F(ShellRun, CloseBoxClosesAtTheNextExpiryWhenDownAndUpFallInside) {
+    ASSERT_EQ(play("tick\ndown 230 10\nup 214 25\ntick 3\n"), 0);
+    EXPECT_EQ(afterLastPenUp(trace()), std::vector<std::string>{"close"});
+    EXPECT_EQ(events("close").size(), 1u);
+}
+
+TEST_F(ShellRun, CloseBoxNeedsBothPenDownAndPenUpInside) {
+    const char* scripts[] = {
+        "down 230 10\nup 100 100\ntick 3\nquit\n",             // up outside
+        "down 100 100\nup 230 10\ntick 3\nquit\n",             // down outside
+        "down 230 26\nup 230 10\ntick 3\nquit\n",              // just below the box
+        "down 213 10\nup 230 10\ntick 3\nquit\n",              // just left of it
+        "tap 230 10\ndown 100 100\nup 230 10\ntick 3\nquit\n", // a later down outside
+    };
+    for (const char* script : scripts) {
+        ASSERT_EQ(play(script), 0);
+        // Three ticks, then the close that quit asked for.
+        EXPECT_EQ(afterLastPenUp(trace()),
+                  (std::vector<std::string>{"frame", "frame", "frame", "close"}))
+            << script;
+    }
+}
+
+TEST_F(ShellRun, EnterAndFocusLossCloseAndSave) {
+    for (const char* closer : {"key enter", "deactivate", "key ctrl+q"}) {
+        writeSettings(dir, 0); // read as speed 0, kept as 1: the save shows
+        ASSERT_EQ(play(std::string("tick\n") + closer + "\ntick 2\n"), 0) << closer;
+        EXPECT_EQ(events("frame").size(), 1u) << closer;
+        EXPECT_EQ(trace().back().event, "close") << closer;
+        EXPECT_EQ(savedAnimationSpeed(dir), 1) << closer;
+        EXPECT_EQ(fs::file_size(file("zdsave0.dat")), 712u);
+        EXPECT_EQ(fs::file_size(file("zdhs0.dat")), 4996u);
+    }
+}
+
+TEST_F(ShellRun, SaveWritesTheFilesAndPlayGoesOn) {
+    writeSettings(dir, 9);
+    ASSERT_EQ(play("save\ntick 2\n"), 0);
+    EXPECT_EQ(savedAnimationSpeed(dir), 8);
+    EXPECT_EQ(events("frame").size(), 2u);
 }
 
 } // namespace

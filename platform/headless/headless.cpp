@@ -3,12 +3,14 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
 
+#include "platform/headless/clock.h"
 #include "platform/headless/headless_audio.h"
 #include "platform/headless/script.h"
 #include "platform/headless/shot.h"
@@ -62,13 +64,8 @@ struct Options {
 
 // Everything the binding holds for one run.
 struct HeadlessRun {
-    int64_t now; // virtual ms since the game started
+    VirtualClock clock;
     int32_t clockStart;
-    bool timerRunning;
-    int32_t period;
-    int64_t due;           // the next moment the tick timer falls due
-    bool expiryWaiting;    // an expiry fell due and waits to be handled
-    int64_t expiryDueTime; // when it fell due
     bool closing;
     bool closeTraced;
     bool dialogOk;
@@ -93,9 +90,7 @@ void requestClose() {
 
 void setTickTimer(int32_t periodMs) {
     headlessTrace("timer " + std::to_string(periodMs));
-    run.timerRunning = true;
-    run.period = periodMs > 0 ? periodMs : 1;
-    run.due = run.now + run.period;
+    restartTimer(run.clock, periodMs);
 }
 
 bool opened() {
@@ -126,7 +121,7 @@ void endDraw() {
 }
 
 TimeOfDay timeOfDay() {
-    const int64_t ms = (run.clockStart + run.now) % DAY;
+    const int64_t ms = (run.clockStart + run.clock.now) % DAY;
     const int32_t t = static_cast<int32_t>(ms);
     return {t / 3600000, t / 60000 % 60, t / 1000 % 60, t % 1000};
 }
@@ -243,33 +238,21 @@ void handleExpiry() {
 }
 
 void tickTimes(int32_t count) {
-    for (int32_t i = 0; i < count && !run.closing && run.timerRunning; ++i) {
-        if (run.expiryWaiting) {
-            run.expiryWaiting = false;
-        } else {
-            run.now = run.due;
-            run.due += run.period;
+    for (int32_t i = 0; i < count && !run.closing; ++i) {
+        if (!takeExpiry(run.clock, INT64_MAX)) {
+            break;
         }
         handleExpiry();
     }
 }
 
 void waitFor(int32_t ms) {
-    const int64_t end = run.now + ms;
-    while (!run.closing) {
-        if (run.expiryWaiting && run.expiryDueTime <= end) {
-            run.expiryWaiting = false;
-            handleExpiry();
-        } else if (run.timerRunning && !run.expiryWaiting && run.due <= end) {
-            run.now = run.due;
-            run.due += run.period;
-            handleExpiry();
-        } else {
-            break;
-        }
+    const int64_t end = run.clock.now + ms;
+    while (!run.closing && takeExpiry(run.clock, end)) {
+        handleExpiry();
     }
-    if (!run.closing && run.now < end) {
-        run.now = end;
+    if (!run.closing && run.clock.now < end) {
+        run.clock.now = end;
     }
 }
 
@@ -377,21 +360,11 @@ bool readScript(const Options& o, Script& script) {
 } // namespace
 
 void headlessTrace(const std::string& event) {
-    writeTraceLine(run.now, event);
+    writeTraceLine(run.clock.now, event);
 }
 
 void headlessBlockFor(int32_t ms) {
-    if (ms > 0) {
-        run.now += ms;
-    }
-    if (run.timerRunning && run.due <= run.now) {
-        // However long the block, one expiry waits; the schedule goes on.
-        if (!run.expiryWaiting) {
-            run.expiryWaiting = true;
-            run.expiryDueTime = run.due;
-        }
-        run.due += ((run.now - run.due) / run.period + 1) * run.period;
-    }
+    blockFor(run.clock, ms);
 }
 
 int runHeadless(int argc, char** argv) {
@@ -463,5 +436,7 @@ int runHeadless(int argc, char** argv) {
         std::cerr << "zandrel: the trace " << options.trace << " could not be written\n";
         run.outputFailed = true;
     }
-    return run.outputFailed ? 1 : 0;
+    const bool failed = run.outputFailed;
+    run = HeadlessRun{};
+    return failed ? 1 : 0;
 }
