@@ -13,7 +13,7 @@ int32_t laneRow(int32_t lateral);
 
 // One pass over the pins with the ball in row r: hits[i] becomes 4 for a pin
 // struck by the ball, 1 for a pin knocked down by another, 0 otherwise.
-// Row 152 strikes nothing. Returns the number of standing pins brought down.
+// A row outside the table (152) strikes nothing. Returns the number of standing pins brought down.
 int32_t pinPass(const LaneHitTable& table, int32_t row, const int32_t pins[PIN_COUNT],
                 int32_t hits[PIN_COUNT]);
 

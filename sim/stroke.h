@@ -12,8 +12,12 @@ void penUp(int32_t x, int32_t y);
 // the computer's turn.
 bool strokeThrowable();
 
+// Launches the ball from the stroke, or from the computer's aim (startX,
+// spin) on its turn, and plays the rolling sound.
 void launchThrow();
 
 // The last step of the tap dispatcher when no region took the pen-up: an
 // accepted stroke throws, any other counts toward Quick Help and beeps.
+// Does nothing while the menu panel is open, the ball rolls or no throw is
+// awaited, so the dispatcher may call it for every unconsumed tap.
 void throwOrReject();

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "sim/computer.h"
 #include "sim/game_data.h"
 #include "sim/pins.h"
 #include "sim/scoring.h"
+#include "sim/stroke.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -302,6 +305,132 @@ TEST(Scoring, OpenTenthInTwoPlayerMatchPassesTheTurnAtFrameEleven) {
     EXPECT_EQ(game.match.sheets[0].frame, 11);
     EXPECT_EQ(game.match.sheets[1].frame, 10);
     EXPECT_EQ(game.match.awaitingThrow, 1);
+}
+
+// Standard ten-pin running totals of a complete game's balls.
+std::vector<int32_t> referenceTotals(const std::vector<int32_t>& balls) {
+    std::vector<int32_t> totals;
+    int32_t sum = 0;
+    size_t k = 0;
+    for (int frame = 1; frame <= 10; ++frame) {
+        if (balls[k] == 10) {
+            sum += 10 + balls[k + 1] + balls[k + 2];
+            k += 1;
+        } else if (balls[k] + balls[k + 1] == 10) {
+            sum += 10 + balls[k + 2];
+            k += 2;
+        } else {
+            sum += balls[k] + balls[k + 1];
+            k += 2;
+        }
+        totals.push_back(sum);
+    }
+    return totals;
+}
+
+// A random legal game: no ball takes more pins than stand.
+std::vector<int32_t> randomGame(std::mt19937& rng) {
+    const auto upTo = [&rng](int32_t most) {
+        return std::uniform_int_distribution<int32_t>(0, most)(rng);
+    };
+    // Strikes and spares are common enough to meet every bonus path.
+    const auto ball = [&](int32_t standing) { return upTo(3) == 0 ? standing : upTo(standing); };
+    std::vector<int32_t> balls;
+    for (int frame = 1; frame <= 9; ++frame) {
+        const int32_t first = ball(10);
+        balls.push_back(first);
+        if (first < 10) {
+            balls.push_back(ball(10 - first));
+        }
+    }
+    const int32_t first = ball(10);
+    const int32_t second = ball(first == 10 ? 10 : 10 - first);
+    balls.push_back(first);
+    balls.push_back(second);
+    if (first == 10) {
+        balls.push_back(ball(second == 10 ? 10 : 10 - second));
+    } else if (first + second == 10) {
+        balls.push_back(ball(10));
+    }
+    return balls;
+}
+
+TEST(Scoring, RandomGamesScoreAsTenPinBowling) {
+    std::mt19937 rng(20240607);
+    for (int g = 0; g < 500; ++g) {
+        const std::vector<int32_t> balls = randomGame(rng);
+        startMatch();
+        play(balls);
+        const std::vector<int32_t> expected = referenceTotals(balls);
+        const ScoreSheet& s = game.match.sheets[0];
+        for (int32_t j = 0; j < 10; ++j) {
+            ASSERT_EQ(s.totals[j], expected[static_cast<size_t>(j)])
+                << "game " << g << " frame " << j + 1;
+        }
+        ASSERT_EQ(s.finished, 1);
+    }
+}
+
+// A straight stroke up the lane from logical x 67: the ball rolls along row 60.
+void throwStraightStroke() {
+    penDown(screenX(67), screenY(160));
+    for (int32_t y = 150; y >= 100; y -= 10) {
+        penMove(screenX(67), screenY(y));
+    }
+    penUp(screenX(67), screenY(100));
+    throwOrReject(); // what the tap dispatcher does with a pen-up no region takes
+}
+
+// Plays the match to its end from pen strokes and the computer's turns,
+// each ball rolled to the pins and its scatter run out before the next.
+void playOutMatch() {
+    for (int ball = 0; ball < 100 && !(game.match.matchOver && !game.match.awaitingContinue);
+         ++ball) {
+        if (game.match.awaitingContinue) {
+            continueAfterRoll();
+            continue;
+        }
+        ASSERT_EQ(game.match.awaitingThrow, 1);
+        if (game.match.vsComputer && game.match.currentPlayer == 1) {
+            computerTurn();
+        } else {
+            throwStraightStroke();
+        }
+        ASSERT_TRUE(game.flags.ballRolling);
+        EXPECT_EQ(rollToPins(true), 19);
+        while (game.flags.pinsFlying) {
+            scatterStep();
+            game.flags.scatterTicks -= 1;
+        }
+    }
+}
+
+TEST(Scoring, PerfectGameFromPenStrokes) {
+    startMatch();
+    playOutMatch();
+    const ScoreSheet& s = game.match.sheets[0];
+    EXPECT_EQ(s.totals[9], 300);
+    EXPECT_EQ(s.marksShown, 22);
+    EXPECT_EQ(s.framesShown, 11);
+    EXPECT_EQ(s.finished, 1);
+    EXPECT_TRUE(game.shell.scoreCardShown);
+}
+
+TEST(Scoring, MatchAgainstTheComputerPlaysOut) {
+    for (uint32_t seed : {1u, 99u, 2024u}) {
+        startMatch(2, true);
+        game.settings.opponentDifficulty = 3;
+        seedRandomWith(seed);
+        playOutMatch();
+        EXPECT_EQ(game.match.sheets[0].totals[9], 300);
+        const ScoreSheet& computer = game.match.sheets[1];
+        EXPECT_EQ(computer.finished, 1);
+        EXPECT_GE(computer.framesShown, 10);
+        EXPECT_LE(computer.totals[9], 300);
+        EXPECT_GE(computer.totals[9], 0);
+        EXPECT_EQ(game.match.matchOver, 1);
+        EXPECT_EQ(game.match.currentPlayer, 1);
+    }
 }
 
 } // namespace
