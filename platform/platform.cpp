@@ -35,9 +35,7 @@ bool noVoice(int32_t, const uint8_t*, uint32_t, uint32_t, void*) {
 bool noTone(uint32_t, uint32_t) {
     return false;
 }
-bool noVolume(int32_t, uint32_t, uint32_t) {
-    return false;
-}
+void noVolume(uint32_t) {}
 
 const PlatformBinding quietBinding = {
     noTimer,       noClose, yes,      nothing,          yes,     nothing,  packedDisplay,
@@ -105,6 +103,6 @@ bool platformAudioStartVoice(int32_t effectId, const uint8_t* samples, uint32_t 
 bool platformAudioPlayTone(uint32_t messageWord, uint32_t volumeWord) {
     return active->audioPlayTone(messageWord, volumeWord);
 }
-bool platformAudioSetDeviceVolume(int32_t device, uint32_t samplesPerSecond, uint32_t volumeWord) {
-    return active->audioSetDeviceVolume(device, samplesPerSecond, volumeWord);
+void platformAudioSetDeviceVolume(uint32_t volumeWord) {
+    active->audioSetDeviceVolume(volumeWord);
 }

@@ -71,9 +71,7 @@ struct PlatformBinding {
     // Sounds one tone for one tone tick and returns when it has ended;
     // false at once when no synthesiser is available.
     bool (*audioPlayTone)(uint32_t messageWord, uint32_t volumeWord);
-    // Opens output device `device` for 8-bit mono PCM at samplesPerSecond and,
-    // when it opens, sets its level to the volume word; false when it refused.
-    bool (*audioSetDeviceVolume)(int32_t device, uint32_t samplesPerSecond, uint32_t volumeWord);
+    void (*audioSetDeviceVolume)(uint32_t volumeWord);
 };
 
 void selectPlatformBinding(const PlatformBinding* binding);
@@ -96,4 +94,4 @@ int32_t platformAudioDeviceCount();
 bool platformAudioStartVoice(int32_t effectId, const uint8_t* samples, uint32_t length,
                              uint32_t volumeWord, void* header);
 bool platformAudioPlayTone(uint32_t messageWord, uint32_t volumeWord);
-bool platformAudioSetDeviceVolume(int32_t device, uint32_t samplesPerSecond, uint32_t volumeWord);
+void platformAudioSetDeviceVolume(uint32_t volumeWord);

@@ -117,14 +117,18 @@ uint32_t streamVolume(int32_t setting) {
 }
 
 void applyVolumeToDevices() {
-    // Each device is opened with this 8-bit mono PCM format to take the level.
-    constexpr uint32_t samplesPerSecond = 8000000;
+    // Each device is opened with this format to take the level; the outputs
+    // open only for the form the voices play, so a device refuses it and
+    // keeps its level, and the loudness is that of each stream alone.
+    constexpr WaveFormat format = {1, 1, 8000000, 8000000, 1, 8, 0};
     if (platformAudioDeviceCount() <= 0) {
         return;
     }
     const uint32_t volume = streamVolume(game.settings.volume);
     for (int32_t device = 0; device < platformAudioDeviceCount(); ++device) {
-        platformAudioSetDeviceVolume(device, samplesPerSecond, volume);
+        if (playableFormat(format)) {
+            platformAudioSetDeviceVolume(volume);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <new>
 
 Sprite* spriteTable[SPRITE_COUNT];
@@ -13,25 +14,39 @@ namespace {
 BitmapSource bitmapSource = nullptr;
 
 // The lane picture is painted again on every full rebuild of the scene. Its
-// 24-bit copy is made once and kept, together with the pixels it is converted
-// into each time, so that a rebuild converts afresh without allocating.
+// 24-bit copy is made once and kept, so that a rebuild converts it afresh
+// without decoding or allocating during a tick.
 uint8_t* laneDib = nullptr;
 int32_t laneWidth = 0;
 int32_t laneHeight = 0;
-Sprite laneSprite = {nullptr, 0, 0};
 bool laneDecoded = false; // decoding was tried: a missing picture is not looked for again
 
 void dropLanePicture() {
     freeDib(laneDib);
-    delete[] laneSprite.pixels;
     laneDib = nullptr;
     laneWidth = laneHeight = 0;
-    laneSprite = {nullptr, 0, 0};
     laneDecoded = false;
 }
 
 size_t dibRowBytes(int32_t width) {
     return 3 * ((static_cast<size_t>(width) + 3) / 4 * 4);
+}
+
+// The packing of each component byte: five bits of each, placed as
+// colourToPixel places them.
+struct Packing {
+    uint16_t red[256], green[256], blue[256];
+};
+
+void makePacking(uint32_t flags, Packing& p) {
+    const uint32_t redShift = (flags & kfDirect565) ? 11 : 10;
+    const uint32_t greenShift = (flags & kfDirect565) ? 6 : 5;
+    const bool packs = (flags & (kfDirect565 | kfDirect555)) != 0;
+    for (uint32_t v = 0; v < 256; ++v) {
+        p.red[v] = packs ? static_cast<uint16_t>((v >> 3) << redShift) : uint16_t{0};
+        p.green[v] = packs ? static_cast<uint16_t>((v >> 3) << greenShift) : uint16_t{0};
+        p.blue[v] = packs ? static_cast<uint16_t>(v >> 3) : uint16_t{0};
+    }
 }
 
 // Converts the bottom-up 24-bit rows into top-down pixels of the format
@@ -41,27 +56,46 @@ bool convertInto(const Surface& format, int32_t width, int32_t height, const uin
     if (format.properties.cBPP != 16) {
         return false;
     }
-    // The same packing as colourToPixel: five bits of each component.
-    uint32_t redShift = 0, greenShift = 0;
-    bool packs = true;
-    if (format.properties.ffFormat & kfDirect565) {
-        redShift = 11;
-        greenShift = 6;
-    } else if (format.properties.ffFormat & kfDirect555) {
-        redShift = 10;
-        greenShift = 5;
-    } else {
-        packs = false;
-    }
+    Packing p;
+    makePacking(format.properties.ffFormat, p);
     const size_t rowBytes = dibRowBytes(width);
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* src = bits + static_cast<size_t>(height - 1 - r) * rowBytes;
         uint16_t* dst = out + static_cast<size_t>(r) * static_cast<size_t>(width);
         for (int32_t x = 0; x < width; ++x, src += 3) {
-            const uint32_t blue = src[0], green = src[1], red = src[2];
-            dst[x] = packs ? static_cast<uint16_t>((red >> 3) << redShift |
-                                                   (green >> 3) << greenShift | (blue >> 3))
-                           : uint16_t{0};
+            dst[x] = static_cast<uint16_t>(p.blue[src[0]] | p.green[src[1]] | p.red[src[2]]);
+        }
+    }
+    return true;
+}
+
+// Converts the kept copy of the lane picture straight into the background
+// buffer: the picture an opaque blit of the converted sprite at (0, 0), screen
+// sized, would give, with the same refusals (no pixels, no picture, a picture
+// smaller than the screen), without a sprite in between.
+bool paintLanePicture() {
+    Surface& s = backgroundBuffer;
+    const int32_t w = screenWidth, h = screenHeight;
+    if (s.origin == nullptr || laneDib == nullptr || workBuffer.properties.cBPP != 16 || w <= 0 ||
+        h <= 0 || w > laneWidth || h > laneHeight || s.properties.cBPP != 16) {
+        return false;
+    }
+    const int32_t columns = std::min(w, static_cast<int32_t>(s.properties.cxWidth));
+    const int32_t rows = std::min(h, static_cast<int32_t>(s.properties.cyHeight));
+    Packing p;
+    makePacking(workBuffer.properties.ffFormat, p);
+    const size_t rowBytes = dibRowBytes(laneWidth);
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* src = laneDib + static_cast<size_t>(laneHeight - 1 - y) * rowBytes;
+        uint16_t* d = s.origin + y * s.yPitch;
+        if (s.xPitch == 1) {
+            for (int32_t x = 0; x < columns; ++x, src += 3) {
+                d[x] = static_cast<uint16_t>(p.blue[src[0]] | p.green[src[1]] | p.red[src[2]]);
+            }
+        } else {
+            for (int32_t x = 0; x < columns; ++x, src += 3, d += s.xPitch) {
+                *d = static_cast<uint16_t>(p.blue[src[0]] | p.green[src[1]] | p.red[src[2]]);
+            }
         }
     }
     return true;
@@ -205,21 +239,9 @@ bool loadBackground() {
         LoadedBitmap* bitmap = loadBitmap(LANE_PICTURE);
         laneDib = renderToDib(bitmap, laneWidth, laneHeight);
         deleteBitmap(bitmap);
-        if (laneDib != nullptr) {
-            laneSprite.pixels = new (std::nothrow)
-                uint16_t[static_cast<size_t>(laneWidth) * static_cast<size_t>(laneHeight)];
-            laneSprite.width = laneWidth;
-            laneSprite.height = laneHeight;
-        }
     }
     allocateBuffer(backgroundBuffer); // the first time only; later the block is reused
-    if (laneDib == nullptr || laneSprite.pixels == nullptr ||
-        !convertInto(workBuffer, laneWidth, laneHeight, laneDib, laneSprite.pixels)) {
-        // No picture to paint: the blit refuses, as for any sprite without pixels.
-        const Sprite none = {nullptr, laneWidth, laneHeight};
-        return blitOpaque(backgroundBuffer, 0, 0, screenWidth, screenHeight, &none, 0, 0);
-    }
-    return blitOpaque(backgroundBuffer, 0, 0, screenWidth, screenHeight, &laneSprite, 0, 0);
+    return paintLanePicture();
 }
 
 void loadAllSprites() {

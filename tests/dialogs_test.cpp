@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "play_binding.h"
 #include "resources/strings.h"
@@ -116,8 +117,12 @@ TEST(Dialogs, AboutBoxKeepsItsOwnOkFlag) {
 TEST(Celebrations, BannerKindClearedThenThePauseThenTheTune) {
     struct Case {
         int32_t kind, pause;
+        std::vector<int32_t> tune;
     };
-    for (const Case c : {Case{1, 1500}, Case{2, 1500}, Case{3, 2000}}) {
+    const Case cases[] = {{1, 1500, {1200, 1500, 1700}},
+                          {2, 1500, {900, 1100}},
+                          {3, 2000, {700, 900, 1200, 1500, 1800}}};
+    for (const Case& c : cases) {
         RecordingPlatform platform;
         game.shell.celebrationKind = c.kind;
         game.shell.redrawAll = false;
@@ -130,6 +135,8 @@ TEST(Celebrations, BannerKindClearedThenThePauseThenTheTune) {
         EXPECT_FALSE(atTimer.celebrationPause); // set once the timer runs the pause
         EXPECT_TRUE(game.shell.celebrationPause);
         EXPECT_EQ(game.shell.celebrationKind, 0);
+        EXPECT_EQ(playRecorder().tonesAtTimer[0], 0u); // the tune comes after the pause is set
+        EXPECT_EQ(playRecorder().tones, c.tune);
     }
 }
 

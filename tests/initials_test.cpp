@@ -145,4 +145,28 @@ TEST(Initials, CancelLeavesTheTypedLettersInTheMatch) {
     EXPECT_EQ(game.match.initials[0][0], 19);
 }
 
+TEST(Initials, PageFiveDrawsPromptCursorAndLettersAtFixedPoints) {
+    for (const int32_t panelX : {PANEL_OPEN_X, 95}) {
+        RecordingPlatform platform;
+        StandInPictures pictures;
+        game.shell.menuPage = PAGE_INITIALS;
+        game.shell.panelX = panelX;
+        game.shell.initialsPlayer = 1;
+        game.shell.initialsCursor = 1;
+        game.match.initials[1][0] = 25; // Z
+        game.match.initials[1][1] = -1; // blank: no letter
+        game.match.initials[1][2] = 40; // no letter at all: nothing drawn
+        drawMenuPanel();
+        EXPECT_EQ(StandInPictures::at(panelX + 4, 89), 649); // the keyboard moves with the panel
+        EXPECT_EQ(StandInPictures::at(9, 98), 678);          // player two's prompt
+        EXPECT_EQ(StandInPictures::at(116, 125), 676);       // the cursor on slot 1
+        EXPECT_EQ(StandInPictures::at(104, 125), 0);
+        EXPECT_EQ(StandInPictures::at(105, 126), 675);
+        EXPECT_EQ(StandInPictures::at(117, 126), 0);
+        EXPECT_EQ(StandInPictures::at(128, 126), 0);
+        EXPECT_EQ(StandInPictures::at(panelX + 9, 147), 551);
+        EXPECT_EQ(StandInPictures::at(panelX + 58, 146), 552);
+    }
+}
+
 } // namespace

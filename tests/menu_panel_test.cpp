@@ -18,9 +18,13 @@ TEST(MenuPanel, SlidesInTenUnitsAFrameAndStopsOnTheFrameAfterArriving) {
         EXPECT_EQ(game.shell.panelX, x);
         EXPECT_EQ(game.shell.panelStep, -PANEL_SLIDE); // still moving: no stop yet
     }
+    EXPECT_TRUE(playRecorder().tones.empty());
     drawMenuPanel();
     EXPECT_EQ(game.shell.panelX, PANEL_OPEN_X);
     EXPECT_EQ(game.shell.panelStep, 0);
+    EXPECT_EQ(playRecorder().tones, std::vector<int32_t>{PANEL_STOP_TONE});
+    drawMenuPanel(); // at rest: no more stop tones
+    EXPECT_EQ(playRecorder().tones.size(), 1u);
 }
 
 TEST(MenuPanel, SlidesOutToTheRightEdgeAndRests) {
@@ -35,6 +39,7 @@ TEST(MenuPanel, SlidesOutToTheRightEdgeAndRests) {
     drawMenuPanel();
     EXPECT_EQ(game.shell.panelStep, 0);
     EXPECT_EQ(game.shell.panelX, PANEL_CLOSED_X);
+    EXPECT_EQ(playRecorder().tones, std::vector<int32_t>{PANEL_STOP_TONE});
 }
 
 TEST(MenuPanel, PanelDoesNotOpenWhileTheBallRollsOrPinsFly) {
@@ -146,6 +151,8 @@ TEST(MenuPanel, SliderTakesTheSegmentUnderTheTapAndNothingInItsLastColumn) {
         tapAt(PANEL_OPEN_X + c.dx, 132);
         EXPECT_EQ(game.settings.volume, c.value) << c.dx;
         EXPECT_EQ(game.settings.laneOil, c.value) << c.dx;
+        // A segment hit clicks; the last column and the gap before the track do not.
+        EXPECT_EQ(playRecorder().tones.size(), c.value == 3 ? 0u : 2u) << c.dx;
     }
 }
 
@@ -188,6 +195,52 @@ TEST(MenuPanel, OkWinsWhereItOverlapsTheThrowDifficultyRow) {
     EXPECT_EQ(game.shell.menuPage, PAGE_MAIN);
     EXPECT_EQ(game.settings.throwDifficulty, 2);
     EXPECT_TRUE(playRecorder().dialogs.empty());
+}
+
+TEST(MenuPanel, DrawsItsFrameAndTheMainPageAtThePanelsEdge) {
+    for (const int32_t matchOver : {0, 1}) {
+        RecordingPlatform platform;
+        StandInPictures pictures;
+        game.match.matchOver = static_cast<uint8_t>(matchOver);
+        drawMenuPanel();
+        const int32_t x = PANEL_OPEN_X;
+        const int32_t expected[][3] = {
+            {539, x, 60},
+            {541, x, 71},
+            {540, x, 148},
+            {542, x + 15, 60},
+            {543, x + 15, 90},
+            {546, x + 14, 117},
+            {547, x + 32, 130},
+            {548, x + 47, 144},
+            {matchOver ? 545 : 544, x + 5, 104}, // Back to Game in orange with no match
+        };
+        for (const auto& e : expected) {
+            EXPECT_EQ(StandInPictures::at(e[1], e[2]), e[0]) << e[0];
+        }
+    }
+}
+
+TEST(MenuPanel, SlidersShowOneSegmentPerStepAndNeverMoreThanEight) {
+    RecordingPlatform platform;
+    StandInPictures pictures;
+    game.shell.menuPage = PAGE_OPTIONS;
+    game.shell.panelX = 100;
+    game.settings.volume = 3;
+    game.settings.animationSpeed = 8;
+    game.settings.laneOil = 0;
+    game.settings.throwDifficulty = 12;
+    drawMenuPanel();
+    const int32_t x = 100;
+    EXPECT_EQ(StandInPictures::at(x + 10, 95), 616); // the first segment covers the track's end
+    EXPECT_EQ(StandInPictures::at(x + 24, 95), 618);
+    EXPECT_EQ(StandInPictures::at(x + 31, 95), 0);
+    EXPECT_EQ(StandInPictures::at(x + 59, 109), 623);
+    EXPECT_EQ(StandInPictures::at(x + 10, 124), 553); // only the track
+    EXPECT_EQ(StandInPictures::at(x + 59, 140), 623);
+    EXPECT_EQ(StandInPictures::at(x + 66, 140), 0);
+    EXPECT_EQ(StandInPictures::at(x + 4, 131), 684);
+    EXPECT_EQ(StandInPictures::at(x + 58, 146), 552);
 }
 
 } // namespace

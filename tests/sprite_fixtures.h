@@ -179,19 +179,37 @@ inline ResourceBytes pictureSource(int32_t id) {
     return {files[i].data(), static_cast<uint32_t>(files[i].size())};
 }
 
-// A 240 x 320 RGB565 screen of the given layout, with a work buffer and the key.
+// The tones the platform was asked to sound, in Hz, in order.
+inline std::vector<int32_t>& tonesSounded() {
+    static std::vector<int32_t> tones;
+    return tones;
+}
+
+// A 240 x 320 RGB565 screen of the given layout, with a work buffer and the
+// key, on a platform that notes the tones it sounds.
 inline void setUpScreen(int32_t cbxPitch = 2, int32_t cbyPitch = 480) {
     static DisplayProperties props;
     props = {240, 320, cbxPitch, cbyPitch, 16, kfDirect565};
     static PlatformBinding binding;
     binding = *currentPlatformBinding();
     binding.displayProperties = [] { return props; };
+    binding.audioPlayTone = [](uint32_t message, uint32_t) {
+        tonesSounded().push_back(static_cast<int32_t>(message & 0xFFFF));
+        return true;
+    };
+    tonesSounded().clear();
     selectPlatformBinding(&binding);
     screenWidth = 240;
     screenHeight = 320;
     constructSurfaces();
     colourKey = colourToPixel(workBuffer, KEY_COLOUR);
     allocateBuffer(workBuffer);
+}
+
+// Back to the quiet platform, without pixels.
+inline void tearDownScreen() {
+    destroySurfaces();
+    selectPlatformBinding(nullptr);
 }
 
 // Writes the whole catalogue once, chooses it as the bitmap source and loads it

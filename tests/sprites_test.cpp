@@ -32,6 +32,7 @@ class Sprites : public ::testing::Test {
     void TearDown() override {
         freeAllSprites();
         setBitmapSource(nullptr);
+        fixtures::tearDownScreen();
     }
 };
 

@@ -98,7 +98,8 @@ TEST(Taps, ScoreCardSwallowsTapsBelowItsSquareAndClosesOnIt) {
     tapAt(80, 160);
     tapAt(160, 10);
     EXPECT_TRUE(game.shell.scoreCardShown);
-    EXPECT_EQ(game.shell.rejectedStrokes, 0); // not a stroke either
+    EXPECT_EQ(playRecorder().tones, (std::vector<int32_t>{800, 800})); // swallowed, with a click
+    EXPECT_EQ(game.shell.rejectedStrokes, 0);                          // not a stroke either
     tapAt(159, 159);
     EXPECT_FALSE(game.shell.scoreCardShown);
     EXPECT_TRUE(game.shell.redrawAll);
@@ -110,11 +111,15 @@ TEST(Taps, ScoreBoardOpensTheCardExceptDuringThePlayersOwnRoll) {
     game.flags.ballRolling = true;
     game.stroke.strokeAccepted = true;
     tapAt(19, 0);
+    tapAt(15, 0); // the drawer
     EXPECT_FALSE(game.shell.scoreCardShown);
+    EXPECT_EQ(game.laneView.drawerState, 2);
+    EXPECT_TRUE(playRecorder().tones.empty()); // no click either
 
     game.stroke.strokeAccepted = false; // the computer's roll
     tapAt(123, 26);
     EXPECT_TRUE(game.shell.scoreCardShown);
+    EXPECT_EQ(playRecorder().tones, std::vector<int32_t>{800});
 }
 
 TEST(Taps, MenuButtonDoesNothingDuringThePlayersOwnRoll) {
@@ -124,6 +129,7 @@ TEST(Taps, MenuButtonDoesNothingDuringThePlayersOwnRoll) {
     game.stroke.strokeAccepted = true;
     tapAt(130, 47);
     EXPECT_FALSE(game.shell.menuOpen);
+    EXPECT_TRUE(playRecorder().tones.empty());
 
     game.flags.ballRolling = false;
     game.stroke.strokeAccepted = false;
@@ -150,6 +156,8 @@ TEST(Taps, MenuButtonCannotLeaveThePanelWithoutAMatchOrOnTheInitialsPage) {
         EXPECT_TRUE(game.shell.menuOpen) << page;
         EXPECT_EQ(game.shell.menuPage, page);
         EXPECT_EQ(game.shell.panelStep, 0);
+        // The refusal, then the click of the consumed tap.
+        EXPECT_EQ(playRecorder().tones, (std::vector<int32_t>{800, 800}));
     }
 }
 
@@ -159,6 +167,7 @@ TEST(Taps, AnOpenPanelKeepsStrayTapsFromBecomingStrokes) {
     game.shell.menuOpen = true;
     game.shell.panelX = PANEL_OPEN_X;
     tapAt(60, 150); // on the lane, beside the panel
+    EXPECT_TRUE(playRecorder().tones.empty());
     EXPECT_EQ(game.shell.menuPage, PAGE_MAIN);
     EXPECT_EQ(game.shell.rejectedStrokes, 0);
     EXPECT_FALSE(game.flags.ballRolling);

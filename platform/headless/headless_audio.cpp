@@ -16,9 +16,6 @@ constexpr int32_t MAX_PENDING = 64;
 void* pending[MAX_PENDING];
 int32_t pendingCount = 0;
 
-// The highest sample rate an output device opens.
-constexpr uint32_t MAX_DEVICE_RATE = 192000;
-
 } // namespace
 
 int32_t headlessAudioDeviceCount() {
@@ -40,9 +37,7 @@ bool headlessAudioPlayTone(uint32_t messageWord, uint32_t) {
     return true;
 }
 
-bool headlessAudioSetDeviceVolume(int32_t device, uint32_t samplesPerSecond, uint32_t) {
-    return device == 0 && samplesPerSecond <= MAX_DEVICE_RATE;
-}
+void headlessAudioSetDeviceVolume(uint32_t) {}
 
 void headlessAudioPump() {
     // Completions may start nothing new, but take the list first all the same.

@@ -34,8 +34,6 @@ constexpr int TONE_CHANNEL = 0;
 constexpr int MAX_RECORDINGS = 16;
 constexpr int FINISHED_SLOTS = 64; // more than the channels that can be waiting
 constexpr int MAX_LEVEL = MIX_MAX_VOLUME;
-// The highest sample rate the output device opens for.
-constexpr uint32_t MAX_DEVICE_RATE = 192000;
 // The tone's envelope: a raised-cosine rise and fall, short enough to sound
 // as a clean beep, long enough not to click.
 constexpr int TONE_ATTACK_MS = 4;
@@ -63,7 +61,7 @@ struct AudioState {
     int finished[FINISHED_SLOTS];
     std::atomic<uint32_t> finishedHead;
     std::atomic<uint32_t> finishedTail;
-    std::atomic<int> deviceLevel;
+    std::atomic<int> deviceLevel{MAX_LEVEL};
     Sint16* tone;
     int toneFrames;
     Mix_Chunk toneChunk;
@@ -203,8 +201,9 @@ bool sdlAudioOpen() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false;
     }
+    // The device may keep its own rate; everything is made at the rate it gives.
     if (Mix_OpenAudioDevice(OUTPUT_RATE, AUDIO_S16SYS, OUTPUT_CHANNELS, BUFFER_FRAMES, nullptr,
-                            0) != 0) {
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE) != 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -228,7 +227,6 @@ bool sdlAudioOpen() {
                   static_cast<Uint32>(static_cast<size_t>(audio.toneFrames * OUTPUT_CHANNELS) *
                                       sizeof(Sint16)),
                   MAX_LEVEL};
-    audio.deviceLevel.store(MAX_LEVEL);
     audio.finishedHead.store(0);
     audio.finishedTail.store(0);
     for (int c = 0; c < MIXER_CHANNELS; ++c) {
@@ -333,10 +331,6 @@ bool sdlAudioPlayTone(uint32_t messageWord, uint32_t volumeWord) {
     return true;
 }
 
-bool sdlAudioSetDeviceVolume(int32_t device, uint32_t samplesPerSecond, uint32_t volumeWord) {
-    if (!audio.open || device != 0 || samplesPerSecond == 0 || samplesPerSecond > MAX_DEVICE_RATE) {
-        return false;
-    }
+void sdlAudioSetDeviceVolume(uint32_t volumeWord) {
     audio.deviceLevel.store(sdlMixLevel(volumeWord), std::memory_order_relaxed);
-    return true;
 }

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-// Opens the output (16-bit stereo at 44100 Hz, buffers of 512 frames, about
-// 12 ms) and converts the seven recordings to it once; false when no device
-// opens, and then effects and tones do nothing.
+// Opens the output (16-bit stereo at 44100 Hz or the device's own rate,
+// buffers of 512 frames, about 12 ms) and converts the seven recordings to it
+// once; false when no device opens, and then effects and tones do nothing.
 bool sdlAudioOpen();
 void sdlAudioClose();
 // Runs, on the game thread, the completion of every voice that has finished.
@@ -16,7 +16,8 @@ bool sdlAudioStartVoice(int32_t effectId, const uint8_t* samples, uint32_t lengt
                         uint32_t volumeWord, void* header);
 // Sounds one tone of 100 ms and returns once it has played out.
 bool sdlAudioPlayTone(uint32_t messageWord, uint32_t volumeWord);
-bool sdlAudioSetDeviceVolume(int32_t device, uint32_t samplesPerSecond, uint32_t volumeWord);
+// The device-wide level over the whole mix, on top of each voice's own.
+void sdlAudioSetDeviceVolume(uint32_t volumeWord);
 
 // The per-voice level of a volume word on the mixer's 0..128 scale.
 int sdlMixLevel(uint32_t volumeWord);
