@@ -12,6 +12,9 @@ void sdlAudioClose();
 void sdlAudioPump();
 
 int32_t sdlAudioDeviceCount();
+// Samples are known by their address: a recording converted once stays in use
+// until the output closes, so the effects must outlive the open output (a
+// recording the output has not seen is converted at its first play).
 bool sdlAudioStartVoice(int32_t effectId, const uint8_t* samples, uint32_t length,
                         uint32_t volumeWord, void* header);
 // Sounds one tone of 100 ms and returns once it has played out.
