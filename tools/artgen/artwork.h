@@ -13,18 +13,18 @@ namespace artgen {
 using Bitmaps = std::map<int, Picture>;
 
 struct Artwork {
-    Bitmaps bitmaps;                                   // 500..686
-    Picture icon;                                      // 101
-    std::map<int, std::vector<std::uint8_t>> sounds;   // 132..138, samples only
+    Bitmaps bitmaps;                                 // 500..686
+    Picture icon;                                    // 101
+    std::map<int, std::vector<std::uint8_t>> sounds; // 132..138, samples only
 };
 
 Artwork makeArtwork();
 
 // The groups of pictures, each adding its ids to the map.
-void drawLaneArt(Bitmaps& out);    // 500..538: lane picture, white pixel, balls and pins
-void drawPanelArt(Bitmaps& out);   // 539..560, 616..623, 649, 676..684: the menu panel
-void drawScoreArt(Bitmaps& out);   // 561..615, 624..634, 650..675, 685, 686: lane and card
-void drawHelpArt(Bitmaps& out);    // 635..648: help pages (uses 500)
+void drawLaneArt(Bitmaps& out);  // 500..538: lane picture, white pixel, balls and pins
+void drawPanelArt(Bitmaps& out); // 539..560, 616..623, 649, 676..684: the menu panel
+void drawScoreArt(Bitmaps& out); // 561..615, 624..634, 650..675, 685, 686: lane and card
+void drawHelpArt(Bitmaps& out);  // 635..648: help pages (uses 500)
 Picture drawIcon();
 
 std::vector<std::uint8_t> synthesiseSound(int id);
@@ -58,6 +58,10 @@ int laneTW(int i);
 double laneColumn(double lateral, double sy);
 // Screen row (real) of distance `distance` (lane units, -94 at the launch point).
 double laneRow(double distance);
+// Screen column of each standing-pin sprite (pins 0 head pin .. 9) and the pin's row in the rack
+// (0 front .. 3 back).
+constexpr int STANDING_PIN_X[10] = {117, 105, 128, 94, 117, 139, 84, 106, 128, 150};
+constexpr int RACK_ROW[10] = {0, 1, 1, 2, 2, 2, 3, 3, 3, 3};
 // Screen rows of the pin bases for pin rows 0 (head pin) to 3 (back row), and the end of the lane.
 constexpr int PIN_TOP_ROW = 129;
 int pinBaseRow(int pinRow);

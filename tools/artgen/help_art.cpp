@@ -160,14 +160,16 @@ void redCurve(cairo_t* cr, double x0, double y0, double x1, double y1, double x2
     cairo_stroke(cr);
 }
 
-Picture strokeArrow(int w, int h, double bend) {
+// The pen stroke as an arrow drawn upward: strong = false bends it slightly, true strongly.
+Picture strokeArrow(int w, int h, bool strong) {
     Canvas c(w, h);
     cairo_t* cr = c.cr();
-    const double x0 = 5, y0 = h - 4.0;
-    const double x3 = w - 6.0, y3 = 9;
-    redCurve(cr, x0, y0, x0 - bend * 0.2, y0 - h * 0.45, x3 - bend, y3 + h * 0.3, x3, y3, 3.2);
+    const double x0 = 6, y0 = h - 4.0, x3 = w - 6.5, y3 = 9;
+    const double c1x = strong ? 5.5 : 6.5, c1y = strong ? h * 0.38 : h * 0.45;
+    const double c2x = strong ? 6.0 : x0 + (x3 - x0) * 0.45, c2y = strong ? 13.0 : 16.0 + h * 0.1;
+    redCurve(cr, x0, y0, c1x, c1y, c2x, c2y, x3, y3, 3.2);
     setColour(cr, STROKE_RED);
-    arrowHead(cr, x3, y3 - 2, x3 - (x3 - bend), y3 - (y3 + h * 0.3), 5.5);
+    arrowHead(cr, x3, y3, x3 - c2x, y3 - c2y, 5.0);
     cairo_fill(cr);
     return c.flatten(WHITE);
 }
@@ -237,15 +239,13 @@ void handheld(cairo_t* cr, const Picture& lane) {
     cairo_rectangle(cr, sx, sy, sw, sh);
     cairo_clip(cr);
     const double k = sw / 240.0;
-    const int pinX[10] = {117, 105, 128, 94, 117, 139, 84, 106, 128, 150};
-    const int pinRow[10] = {0, 1, 1, 2, 2, 2, 3, 3, 3, 3};
     for (int row = 3; row >= 0; --row) {
         for (int p = 0; p < 10; ++p) {
-            if (pinRow[p] != row) {
+            if (RACK_ROW[p] != row) {
                 continue;
             }
             PinPose pose;
-            pose.bx = sx + (pinX[p] + 5) * k;
+            pose.bx = sx + (STANDING_PIN_X[p] + 5) * k;
             pose.by = sy + (pinBaseRow(row) + 1) * k;
             pose.length = (pinBaseRow(row) + 1 - PIN_TOP_ROW) * k;
             pose.width = 9.6 * k;
@@ -275,11 +275,7 @@ void handheld(cairo_t* cr, const Picture& lane) {
     cairo_fill(cr);
     // The hardware buttons under the screen.
     const double by0 = y + h - 14;
-    for (int i = 0; i < 4; ++i) {
-        const double cx = x + 13 + i * 22.0 + (i >= 2 ? 0 : 0);
-        if (i == 1 || i == 2) {
-            continue;
-        }
+    for (const double cx : {x + 13, x + w - 13}) {
         cairo_arc(cr, cx, by0, 6, 0, 2 * M_PI);
         fillVertical(cr, by0 - 6, by0 + 6, rgb(120, 130, 160), rgb(50, 58, 86));
     }
@@ -323,9 +319,9 @@ void pageHeading(cairo_t* cr, const std::string& text, double baseline) {
     cairo_pattern_destroy(g);
 }
 
-Picture textPage(const std::vector<std::pair<std::string, std::vector<std::pair<std::string,
-                                                                                 std::string>>>>&
-                     sections) {
+Picture textPage(
+    const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>&
+        sections) {
     Canvas c(240, 240);
     cairo_t* cr = c.cr();
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -336,9 +332,8 @@ Picture textPage(const std::vector<std::pair<std::string, std::vector<std::pair<
         pageHeading(cr, heading, baseline);
         baseline += 22;
         for (const auto& [lead, rest] : paragraphs) {
-            baseline = paragraph(cr, words(lead, rest), 12, baseline, 218, size, pitch, BODY,
-                                 HEADING) +
-                       5;
+            baseline =
+                paragraph(cr, words(lead, rest), 12, baseline, 218, size, pitch, BODY, HEADING) + 5;
         }
         baseline += 6;
     }
@@ -378,15 +373,15 @@ Picture creditsPage() {
     pageHeading(cr, "Credits", baseline);
     baseline += 20;
     const std::pair<std::string, std::string> lines[] = {
-        {"Game:", "the Zandrel project, from its own description of the game."},
-        {"Pictures and sounds:", "drawn and synthesised by the project's artwork generator."},
+        {"Game:", "the Zandrel project."},
+        {"Pictures and sounds:", "drawn and synthesised by the project's own generator."},
         {"Type:", "DejaVu Sans and DejaVu Serif."},
     };
     for (const auto& [lead, rest] : lines) {
         baseline = paragraph(cr, words(lead, rest), 12, baseline, 218, 10.5, 13, BODY, HEADING) + 4;
     }
     setColour(cr, rgb(110, 120, 150));
-    textAt(cr, Face::Sans, 10, "Thanks for playing!", 12, 212);
+    textAt(cr, Face::Sans, 10, "Thanks for playing!", 12, std::max(baseline + 2, 214.0));
     bottomBar(cr, true);
     return c.flatten(WHITE);
 }
@@ -396,20 +391,21 @@ Picture creditsPage() {
 void drawHelpArt(Bitmaps& out) {
     out[635] = basePicture(out.at(500));
     out[636] = captionPicture(
-        102, 102, "Start near the bottom of the lane, at the spot where you want the ball to start from.");
+        102, 102,
+        "Start near the bottom of the lane, at the spot where you want the ball to start from.");
     out[637] = captionPicture(
-        103, 102, "Draw a line towards the pins, curving the line to put spin on the ball if you need it.");
-    out[638] =
-        captionPicture(109, 72, "The more curve you use, the more spin is put on the ball.");
-    out[639] = strokeArrow(26, 48, 4);
-    out[640] = strokeArrow(21, 64, 14);
+        103, 102,
+        "Draw a line towards the pins, curving the line to put spin on the ball if you need it.");
+    out[638] = captionPicture(109, 72, "The more curve you use, the more spin is put on the ball.");
+    out[639] = strokeArrow(26, 48, false);
+    out[640] = strokeArrow(21, 64, true);
     out[641] = barButton(0, 90, "Previous", false);
     out[642] = barButton(151, 88, "Next", true);
     out[643] = strokeDiagram();
     out[644] =
         captionPicture(63, 96, "The start of your curved throw sets the direction (blue line)");
-    out[645] =
-        captionPicture(72, 96, "The last part of a curved throw puts spin on the ball (green line)");
+    out[645] = captionPicture(72, 96,
+                              "The last part of a curved throw puts spin on the ball (green line)");
     out[646] = textPage(
         {{"Options Menu:",
           {{"Animation", "sets the speed of the game's animations, such as the ball travelling "

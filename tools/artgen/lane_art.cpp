@@ -13,9 +13,13 @@ namespace artgen {
 
 namespace {
 
-int roundHalfUp(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+int roundHalfUp(double v) {
+    return static_cast<int>(std::floor(v + 0.5));
+}
 
-int widthTable(int i) { return laneTW(i); }
+int widthTable(int i) {
+    return laneTW(i);
+}
 
 // Screen column in which the game draws lateral position `lateral24` (24.8) on screen row sy.
 int projectedColumn(int lateral24, int sy) {
@@ -57,9 +61,13 @@ const Line& rightEdge() {
 
 } // namespace
 
-int laneTY(int i) { return i == 94 ? 159 : roundHalfUp(37.2 + 47025.0 / (i + 290.5)); }
+int laneTY(int i) {
+    return i == 94 ? 159 : roundHalfUp(37.2 + 47025.0 / (i + 290.5));
+}
 
-int laneTW(int i) { return roundHalfUp(527.38 - 4.1438 * i); }
+int laneTW(int i) {
+    return roundHalfUp(527.38 - 4.1438 * i);
+}
 
 double laneColumn(double lateral, double sy) {
     const double x0 = leftEdge().at(sy);
@@ -67,11 +75,17 @@ double laneColumn(double lateral, double sy) {
     return x0 + (x1 - x0) * lateral / 165.0;
 }
 
-double laneScale(double sy) { return (rightEdge().at(sy) - leftEdge().at(sy)) / 165.0; }
+double laneScale(double sy) {
+    return (rightEdge().at(sy) - leftEdge().at(sy)) / 165.0;
+}
 
-double laneRow(double distance) { return 1.5 * (37.2 + 47025.0 / (distance + 94 + 290.5)) + 26; }
+double laneRow(double distance) {
+    return 1.5 * (37.2 + 47025.0 / (distance + 94 + 290.5)) + 26;
+}
 
-int pinBaseRow(int pinRow) { return 165 - pinRow; }
+int pinBaseRow(int pinRow) {
+    return 165 - pinRow;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Pins
@@ -114,8 +128,9 @@ double profile(double t) {
     const double u = (t - p1.t) / (p2.t - p1.t);
     // Catmull-Rom on r with uniform parameter.
     const double u2 = u * u, u3 = u2 * u;
-    const double r = 0.5 * ((2 * p1.r) + (-p0.r + p2.r) * u + (2 * p0.r - 5 * p1.r + 4 * p2.r - p3.r) * u2 +
-                            (-p0.r + 3 * p1.r - 3 * p2.r + p3.r) * u3);
+    const double r =
+        0.5 * ((2 * p1.r) + (-p0.r + p2.r) * u + (2 * p0.r - 5 * p1.r + 4 * p2.r - p3.r) * u2 +
+               (-p0.r + 3 * p1.r - 3 * p2.r + p3.r) * u3);
     return std::max(0.0, r);
 }
 
@@ -251,8 +266,8 @@ void paintBall(cairo_t* cr, double cx, double cy, double r) {
     cairo_pattern_destroy(body);
     cairo_clip(cr);
     // Warm light thrown back from the lane along the lower edge.
-    cairo_pattern_t* bounce =
-        cairo_pattern_create_radial(cx + 0.1 * r, cy + 1.25 * r, 0.2 * r, cx, cy + 0.9 * r, 1.0 * r);
+    cairo_pattern_t* bounce = cairo_pattern_create_radial(cx + 0.1 * r, cy + 1.25 * r, 0.2 * r, cx,
+                                                          cy + 0.9 * r, 1.0 * r);
     cairo_pattern_add_color_stop_rgba(bounce, 0, 0.85, 0.68, 0.45, 0.0);
     cairo_pattern_add_color_stop_rgba(bounce, 0.55, 0.85, 0.68, 0.45, 0.30);
     cairo_pattern_add_color_stop_rgba(bounce, 1, 0.85, 0.68, 0.45, 0.0);
@@ -260,8 +275,8 @@ void paintBall(cairo_t* cr, double cx, double cy, double r) {
     cairo_paint(cr);
     cairo_pattern_destroy(bounce);
     // Rim light on the lower right.
-    cairo_pattern_t* rim =
-        cairo_pattern_create_radial(cx - 0.25 * r, cy - 0.25 * r, 0.8 * r, cx - 0.1 * r, cy - 0.1 * r, 1.1 * r);
+    cairo_pattern_t* rim = cairo_pattern_create_radial(cx - 0.25 * r, cy - 0.25 * r, 0.8 * r,
+                                                       cx - 0.1 * r, cy - 0.1 * r, 1.1 * r);
     cairo_pattern_add_color_stop_rgba(rim, 0, 0.4, 0.55, 1.0, 0.0);
     cairo_pattern_add_color_stop_rgba(rim, 0.8, 0.4, 0.55, 1.0, 0.28);
     cairo_pattern_add_color_stop_rgba(rim, 1, 0.4, 0.55, 1.0, 0.0);
@@ -309,7 +324,7 @@ Picture ballSprite(int w, int h) {
 
 struct Attitude {
     double angleLow, angleHigh; // degrees; the tilt that best fills the box is chosen in here
-    double foreshorten;
+    double foreshorten;         // 0: chosen so that the pin fills the box at angleLow
     bool showBase;
 };
 
@@ -361,8 +376,7 @@ Picture tumblingPin(int w, int h, const Attitude& a) {
     const double target = static_cast<double>(w) / h;
     double best = a.angleLow, bestError = 1e9;
     double f = a.foreshorten;
-    if (a.angleLow == a.angleHigh && f <= 0) {
-        // Solve the foreshortening for a fixed angle.
+    if (f <= 0) {
         double bestF = 1.0;
         for (double cand = 0.2; cand <= 1.0; cand += 0.01) {
             const double e = std::fabs(boxAspect(a.angleLow * M_PI / 180, cand) - target);
@@ -386,25 +400,21 @@ Picture tumblingPin(int w, int h, const Attitude& a) {
     return c.keyed();
 }
 
-// Sprite column of each standing pin (pins numbered 0 head pin .. 9), and its row in the rack.
-constexpr std::array<int, 10> STANDING_X = {117, 105, 128, 94, 117, 139, 84, 106, 128, 150};
-constexpr std::array<int, 10> PIN_ROW = {0, 1, 1, 2, 2, 2, 3, 3, 3, 3};
-
 PinPose standingPose(int pin, double cx) {
     PinPose p;
     p.bx = cx;
-    p.by = pinBaseRow(PIN_ROW[static_cast<std::size_t>(pin)]) + 1.0;
+    p.by = pinBaseRow(RACK_ROW[pin]) + 1.0;
     p.length = p.by - PIN_TOP_ROW;
-    p.width = 9.6 * (1.0 + 0.03 * (3 - PIN_ROW[static_cast<std::size_t>(pin)]));
+    p.width = 9.6 * (1.0 + 0.03 * (3 - RACK_ROW[pin]));
     return p;
 }
 
-constexpr double REFLECTION_DEPTH = 30;
-constexpr double REFLECTION_STRENGTH = 0.42;
+constexpr double REFLECTION_DEPTH = 24;
+constexpr double REFLECTION_STRENGTH = 0.24;
 
 Picture standingPin(int pin, const Picture& lane) {
     const BitmapSize size = *bitmapSize(529 + pin);
-    const int x0 = STANDING_X[static_cast<std::size_t>(pin)];
+    const int x0 = STANDING_PIN_X[pin];
     PinPose pose = standingPose(pin, size.width / 2.0);
     pose.by -= PIN_TOP_ROW;
     pose.width = std::min(pose.width, size.width - 0.4);
@@ -461,9 +471,8 @@ constexpr double LANE_BOTTOM = 321;
 
 void drawGutter(cairo_t* cr, double inner, double outer, double top) {
     // From the lane edge (inner) to the outer lip: dark channel, lighter curved wall, bright lip.
-    const Colour bands[] = {rgb(24, 26, 34),  rgb(44, 48, 60),  rgb(62, 67, 82),
-                            rgb(74, 80, 97),  rgb(94, 100, 118), rgb(128, 134, 152),
-                            rgb(176, 182, 198)};
+    const Colour bands[] = {rgb(16, 18, 24), rgb(30, 33, 42),  rgb(44, 48, 60),   rgb(54, 58, 72),
+                            rgb(66, 71, 88), rgb(92, 98, 116), rgb(138, 144, 162)};
     const int n = 7;
     for (int i = 0; i < n; ++i) {
         const double a = inner + (outer - inner) * i / n;
@@ -476,13 +485,13 @@ void drawGutter(cairo_t* cr, double inner, double outer, double top) {
 
 void drawCapping(cairo_t* cr, double l0, double l1, double top) {
     lanePolygon(cr, l0, l1, top, LANE_BOTTOM);
-    setColour(cr, rgb(196, 200, 212));
+    setColour(cr, rgb(150, 156, 172));
     cairo_fill(cr);
     lanePolygon(cr, l0, l0 + (l1 - l0) * 0.3, top, LANE_BOTTOM);
-    setColour(cr, rgb(238, 240, 246));
+    setColour(cr, rgb(206, 210, 222));
     cairo_fill(cr);
     lanePolygon(cr, l1 - (l1 - l0) * 0.2, l1, top, LANE_BOTTOM);
-    setColour(cr, rgb(140, 146, 160));
+    setColour(cr, rgb(96, 102, 118));
     cairo_fill(cr);
 }
 
@@ -551,11 +560,12 @@ void drawLaneBed(cairo_t* cr, double offset, Random& random) {
 }
 
 void drawArrowsAndDots(cairo_t* cr, double offset) {
-    // Seven aiming arrows in a V, the middle one farthest down the lane.
+    // Seven aiming arrows in a V, the middle one farthest down the lane; the outer ones still
+    // inside the screen.
     for (int k = -3; k <= 3; ++k) {
         const double l = offset + 82.5 + k * 5 * BOARD;
-        const double tip = 42 - 7.0 * std::abs(k);
-        const double back = tip - 30;
+        const double tip = 96 - 8.0 * std::abs(k);
+        const double back = tip - 28;
         const double half = 0.48 * BOARD;
         laneShape(cr, {{l, tip}, {l + half, back}, {l, back + 5}, {l - half, back}});
         setColour(cr, rgb(92, 36, 22));
@@ -661,11 +671,11 @@ Picture lanePicture() {
     for (double offset : {-LANE_PITCH, LANE_PITCH}) {
         for (int row = 3; row >= 0; --row) {
             for (int pin = 0; pin < 10; ++pin) {
-                if (PIN_ROW[static_cast<std::size_t>(pin)] != row) {
+                if (RACK_ROW[pin] != row) {
                     continue;
                 }
                 const double width = pin == 6 || pin == 8 || pin == 9 ? 9 : 10;
-                const double cx = STANDING_X[static_cast<std::size_t>(pin)] + width / 2;
+                const double cx = STANDING_PIN_X[pin] + width / 2;
                 PinPose pose = standingPose(pin, cx);
                 const double lateral = (cx - laneColumn(0, pose.by)) / laneScale(pose.by);
                 pose.bx = laneColumn(lateral + offset, pose.by);
@@ -717,10 +727,10 @@ void drawLaneArt(Bitmaps& out) {
 Picture drawIcon() {
     Canvas c(ICON_SIZE, ICON_SIZE);
     PinPose pin;
-    pin.bx = 42;
-    pin.by = 61;
-    pin.length = 56;
-    pin.width = 19;
+    pin.bx = 43;
+    pin.by = 60;
+    pin.length = 52;
+    pin.width = 18;
     pin.angle = 0.12;
     paintPin(c.cr(), pin);
     paintBall(c.cr(), 24, 40, 21);

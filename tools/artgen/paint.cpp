@@ -23,8 +23,8 @@ Colour mix(Colour a, Colour b, double t) {
 }
 
 Canvas::Canvas(int w, int h)
-    : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)),
-      cr_(cairo_create(surface_)), w_(w), h_(h) {
+    : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)), cr_(cairo_create(surface_)),
+      w_(w), h_(h) {
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_GRAY);
 }
 
@@ -155,7 +155,9 @@ Fonts& fonts() {
 
 } // namespace
 
-void setColour(cairo_t* cr, Colour c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+void setColour(cairo_t* cr, Colour c) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+}
 
 void setFont(cairo_t* cr, Face face, double size) {
     cairo_set_font_face(cr, fonts().faces[static_cast<int>(face)]);
@@ -235,7 +237,9 @@ double lineHeight(Face face, double size) {
     return e.ascent + e.descent;
 }
 
-double capHeight(Face face, double size) { return -measure(face, size, "H").y; }
+double capHeight(Face face, double size) {
+    return -measure(face, size, "H").y;
+}
 
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
     r = std::min({r, w / 2, h / 2});
@@ -268,11 +272,9 @@ std::uint64_t Random::next() {
     return z ^ (z >> 31);
 }
 
-double Random::uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-
-} // namespace artgen
-
-namespace artgen {
+double Random::uniform() {
+    return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0);
+}
 
 namespace {
 

@@ -96,10 +96,6 @@ class Random {
     std::uint64_t state_;
 };
 
-} // namespace artgen
-
-namespace artgen {
-
 enum class Align { Left, Centre, Right };
 
 // One line of text in the box (x, y, w, h): horizontally by its ink, vertically with its capital

@@ -10,8 +10,8 @@ namespace artgen {
 
 namespace {
 
-constexpr Colour INK = rgb(10, 12, 28);        // "black" captions
-constexpr Colour ORANGE = rgb(238, 128, 16);   // unavailable items
+constexpr Colour INK = rgb(10, 12, 28);      // "black" captions
+constexpr Colour ORANGE = rgb(238, 128, 16); // unavailable items
 constexpr Colour FRAME_BLUE = rgb(22, 48, 128);
 constexpr Colour TEXT_BLUE = rgb(18, 40, 120);
 constexpr Rgb WHITE = {255, 255, 255};
@@ -24,24 +24,24 @@ Picture caption(int id, Face face, double size, Colour colour, const std::string
     return c.flatten(WHITE);
 }
 
-struct CaptionSpec {
+struct CaptionItem {
     int id;
     const char* text;
 };
 
 // Captions that share one type size.
-void captionGroup(Bitmaps& out, Face face, double maxSize, std::initializer_list<CaptionSpec> specs,
+void captionGroup(Bitmaps& out, Face face, double maxSize, std::initializer_list<CaptionItem> items,
                   Colour colour = INK) {
     std::vector<std::string> texts;
     std::vector<std::pair<double, double>> boxes;
-    for (const CaptionSpec& spec : specs) {
-        const BitmapSize s = *bitmapSize(spec.id);
-        texts.emplace_back(spec.text);
+    for (const CaptionItem& item : items) {
+        const BitmapSize s = *bitmapSize(item.id);
+        texts.emplace_back(item.text);
         boxes.emplace_back(s.width, s.height);
     }
     const double size = commonSize(face, texts, boxes, maxSize);
-    for (const CaptionSpec& spec : specs) {
-        out[spec.id] = caption(spec.id, face, size, spec.id == 545 ? ORANGE : colour, spec.text);
+    for (const CaptionItem& item : items) {
+        out[item.id] = caption(item.id, face, size, item.id == 545 ? ORANGE : colour, item.text);
     }
 }
 
@@ -54,7 +54,7 @@ void panelFrame(Bitmaps& out) {
     roundedRect(cr, 0.5, 2.0, W - 1.5, H - 2.0, 10);
     setColour(cr, rgb(10, 14, 30, 0.65));
     cairo_fill(cr);
-    roundedRect(cr, 1.5, 0.5, W - 2.0, H - 2.0, 10);
+    roundedRect(cr, 1, 1, W - 2.0, H - 2.0, 10);
     fillVertical(cr, 0, H, rgb(44, 82, 180), FRAME_BLUE);
     // The white page.
     const double px = 4, py = 17, pw = W - 8.5, ph = H - 21.5;
@@ -112,9 +112,9 @@ Picture sliderSegment(int i) {
 
 // Key rectangles of the initials keyboard, logical units from its origin: x, y, width, height.
 constexpr int KEYS[27][4] = {
-    {1, 1, 7, 8},   {10, 1, 7, 8},  {18, 1, 7, 8},  {26, 1, 7, 8},  {35, 1, 6, 8},  {43, 1, 6, 8},
-    {51, 1, 7, 8},  {59, 1, 7, 8},  {3, 9, 3, 8},   {9, 9, 6, 8},   {18, 9, 7, 8},  {27, 9, 6, 8},
-    {34, 9, 8, 8},  {43, 9, 7, 8},  {51, 9, 8, 8},  {59, 9, 7, 8},  {0, 18, 8, 8},  {9, 17, 7, 8},
+    {1, 1, 7, 8},   {10, 1, 7, 8},  {18, 1, 7, 8},  {26, 1, 7, 8},  {35, 1, 6, 8},   {43, 1, 6, 8},
+    {51, 1, 7, 8},  {59, 1, 7, 8},  {3, 9, 3, 8},   {9, 9, 6, 8},   {18, 9, 7, 8},   {27, 9, 6, 8},
+    {34, 9, 8, 8},  {43, 9, 7, 8},  {51, 9, 8, 8},  {59, 9, 7, 8},  {0, 18, 8, 8},   {9, 17, 7, 8},
     {18, 17, 7, 8}, {26, 17, 7, 8}, {34, 17, 7, 8}, {42, 17, 8, 8}, {51, 17, 10, 8}, {1, 26, 8, 8},
     {9, 26, 8, 8},  {18, 26, 8, 8}, {26, 26, 8, 8}};
 
@@ -216,7 +216,6 @@ Picture prompt(const char* who) {
     const double size = 11.5;
     const double pitch = 14;
     const std::string first = "Please enter";
-    const std::string second = std::string(who) + "'s";
     linesCentred(cr, Face::Bold, size, {first}, 55, 18, pitch, TEXT_BLUE);
     // The second line sets the player's number in red.
     const std::string lead = who[0] == 'p' ? "player " : "Player ";
@@ -229,7 +228,6 @@ Picture prompt(const char* who) {
     setColour(cr, rgb(214, 30, 36));
     textAt(cr, Face::Bold, size, number + "'s", x + wLead, 18 + pitch);
     linesCentred(cr, Face::Bold, size, {"initials"}, 55, 18 + 2 * pitch, pitch, TEXT_BLUE);
-    (void)second;
     return c.flatten(WHITE);
 }
 
@@ -280,10 +278,12 @@ Picture banner(bool strike) {
     } else {
         redStroke(cr, 11, 25, 24, 8, 4.6);
     }
+    const std::string word = strike ? "Strike!" : "Spare!";
+    const double size = fitSize(Face::Bold, word, 48, 18, 15);
     setColour(cr, rgb(8, 20, 80, 0.25));
-    textCentred(cr, Face::Bold, 16, strike ? "Strike!" : "Spare!", 58.8, 17.3);
+    textCentred(cr, Face::Bold, size, word, 58.6, 17.1);
     setColour(cr, TEXT_BLUE);
-    textCentred(cr, Face::Bold, 16, strike ? "Strike!" : "Spare!", 58, 16.5);
+    textCentred(cr, Face::Bold, size, word, 58, 16.5);
     return c.flatten(WHITE);
 }
 
@@ -293,15 +293,15 @@ Picture highScoreBanner() {
     blueFrame(cr, 212, 32);
     star(cr, 19, 16.5, 10);
     star(cr, 193, 16.5, 10);
+    const double size = fitSize(Face::Bold, "New High Score!", 150, 20, 17);
     setColour(cr, rgb(8, 20, 80, 0.25));
-    textCentred(cr, Face::Bold, 18, "New High Score!", 106.8, 16.8);
+    textCentred(cr, Face::Bold, size, "New High Score!", 106.6, 16.6);
     setColour(cr, TEXT_BLUE);
-    textCentred(cr, Face::Bold, 18, "New High Score!", 106, 16);
+    textCentred(cr, Face::Bold, size, "New High Score!", 106, 16);
     return c.flatten(WHITE);
 }
 
-Picture textPanel(int w, int h, const std::vector<std::string>& lines, double size,
-                  double pitch) {
+Picture textPanel(int w, int h, const std::vector<std::string>& lines, double size, double pitch) {
     Canvas c(w, h);
     cairo_t* cr = c.cr();
     blueFrame(cr, w, h);
@@ -330,19 +330,22 @@ void drawPanelArt(Bitmaps& out) {
                   {546, "High Scores"},
                   {547, "Options"},
                   {548, "Help"}});
-    captionGroup(out, Face::Bold, 12,
-                 {{549, "Volume"}, {550, "Animation"}, {554, "Lane Oil"}, {551, "Cancel"}, {552, "Ok"}});
     out[551] = caption(551, Face::Bold, 11, INK, "Cancel");
     out[552] = caption(552, Face::Bold, 11, INK, "Ok");
     for (int id : {549, 550, 554}) {
         out[id] = caption(id, Face::Bold, 10.5, INK,
-                          id == 549 ? "Volume" : id == 550 ? "Animation" : "Lane Oil",
+                          id == 549   ? "Volume"
+                          : id == 550 ? "Animation"
+                                      : "Lane Oil",
                           Align::Left);
     }
     out[684] = caption(684, Face::SerifItalic, 11, INK, "Throw Difficulty", Align::Left);
     out[553] = sliderTrack();
     captionGroup(out, Face::Bold, 13,
-                 {{555, "One Player"}, {556, "Two Player"}, {558, "vs Human"}, {559, "vs Computer"},
+                 {{555, "One Player"},
+                  {556, "Two Player"},
+                  {558, "vs Human"},
+                  {559, "vs Computer"},
                   {560, "Settings"}});
     out[557] = opponentPrompt();
     for (int i = 0; i < 8; ++i) {
@@ -352,8 +355,8 @@ void drawPanelArt(Bitmaps& out) {
     out[676] = cursor();
     out[677] = prompt("player ONE");
     out[678] = prompt("Player TWO");
-    out[679] = textPanel(118, 87, {"Game Over", "", "Tap the menu", "button for a", "new game"},
-                         11.5, 14);
+    out[679] =
+        textPanel(118, 87, {"Game Over", "", "Tap the menu", "button for a", "new game"}, 11.5, 14);
     out[680] = textPanel(113, 19, {"Tap to continue"}, 10.5, 12);
     out[681] = banner(false);
     out[682] = banner(true);

@@ -10,7 +10,9 @@ namespace artgen {
 
 namespace {
 
-bool isKey(const Rgb& c) { return c == KEY; }
+bool isKey(const Rgb& c) {
+    return c == KEY;
+}
 
 Rgb checker(int x, int y) {
     return ((x / 4 + y / 4) % 2 == 0) ? Rgb{200, 200, 206} : Rgb{150, 150, 158};
@@ -43,7 +45,7 @@ Picture contactSheet(const Bitmaps& bitmaps, const Picture* icon) {
     }
     for (const auto& [id, p] : bitmaps) {
         const int longest = std::max(p.width, p.height);
-        cells.push_back({id, &p, std::clamp(40 / longest, 1, 8)});
+        cells.push_back({id, &p, std::clamp(64 / longest, 1, 8)});
     }
     constexpr int SHEET_W = 1280, PAD = 8, LABEL = 14;
     // Shelf packing in id order.
@@ -53,7 +55,7 @@ Picture contactSheet(const Bitmaps& bitmaps, const Picture* icon) {
     std::vector<Placed> places;
     int x = PAD, y = PAD, shelf = 0;
     for (const Cell& c : cells) {
-        const int w = std::max(c.p->width * c.scale, 44), h = c.p->height * c.scale + LABEL;
+        const int w = std::max(c.p->width * c.scale, 80), h = c.p->height * c.scale + LABEL;
         if (x + w + PAD > SHEET_W) {
             x = PAD;
             y += shelf + PAD;
@@ -121,22 +123,25 @@ struct Screen {
     }
 };
 
-constexpr int STANDING[7][2][2] = {
-    {{6, 84}, {-1, 0}}, {{3, 94}, {-1, 0}},  {{1, 105}, {7, 106}}, {{0, 117}, {4, 117}},
-    {{2, 128}, {8, 128}}, {{5, 139}, {-1, 0}}, {{9, 150}, {-1, 0}}};
+// The drawing order of the standing pins: a pin behind another shows only when the front one
+// is down.
+constexpr int STANDING_ORDER[7][2] = {{6, -1}, {3, -1}, {1, 7}, {0, 4}, {2, 8}, {5, -1}, {9, -1}};
 
 void standingPins(Screen& s, const bool pins[10]) {
-    for (const auto& cell : STANDING) {
-        if (pins[cell[0][0]]) {
-            s.atPixel(529 + cell[0][0], cell[0][1], 103);
-        } else if (cell[1][0] >= 0 && pins[cell[1][0]]) {
-            s.atPixel(529 + cell[1][0], cell[1][1], 103);
+    for (const auto& cell : STANDING_ORDER) {
+        for (int pin : cell) {
+            if (pin >= 0 && pins[pin]) {
+                s.atPixel(529 + pin, STANDING_PIN_X[pin], 103);
+                break;
+            }
         }
     }
 }
 
-constexpr int HALF_WIDTH[19] = {0, 32, 29, 28, 26, 24, 27, 25, 22, 20, 17, 16, 14, 12, 10, 8, 7, 6, 6};
-constexpr int HEIGHT[19] = {0, 64, 60, 56, 53, 50, 46, 42, 39, 34, 31, 27, 25, 23, 19, 17, 15, 14, 13};
+constexpr int HALF_WIDTH[19] = {0,  32, 29, 28, 26, 24, 27, 25, 22, 20,
+                                17, 16, 14, 12, 10, 8,  7,  6,  6};
+constexpr int HEIGHT[19] = {0,  64, 60, 56, 53, 50, 46, 42, 39, 34,
+                            31, 27, 25, 23, 19, 17, 15, 14, 13};
 
 void ball(Screen& s, int distanceUnits, int lateralUnits) {
     const int distance = distanceUnits * 256, lateral = lateralUnits * 256;
@@ -196,8 +201,8 @@ void laneScene(Screen& s, const bool pins[10], bool twoPlayers) {
     s.sprite(563, 0, 70);
     s.sprite(562, 0, 26);
     s.sprite(561, 0, 0);
-    const int dot[10][2] = {{8, 7}, {7, 5}, {10, 5}, {5, 3}, {8, 3},
-                            {12, 3}, {4, 1}, {7, 1}, {10, 1}, {13, 1}};
+    const int dot[10][2] = {{8, 7},  {7, 5}, {10, 5}, {5, 3},  {8, 3},
+                            {12, 3}, {4, 1}, {7, 1},  {10, 1}, {13, 1}};
     for (int i : {6, 7, 8, 9, 3, 4, 5, 1, 2, 0}) {
         if (pins[i]) {
             s.sprite(624 + i, dot[i][0], dot[i][1]);
@@ -340,7 +345,8 @@ void scoreCard(Screen& s) {
         }
     }
     const int markX[12] = {6, 19, 32, 44, 57, 69, 82, 94, 107, 119, 132, 144};
-    const int marks[22] = {9, 11, 99, 10, 7, 2, 8, 12, 0, 11, 6, 3, 99, 10, 9, 11, 5, 4, 10, 10, 99, 10};
+    const int marks[22] = {9, 11, 99, 10, 7,  2, 8, 12, 0,  11, 6,
+                           3, 99, 10, 9,  11, 5, 4, 10, 10, 99, 10};
     for (int dy : {0, 68}) {
         for (int k = 0; k < 12; ++k) {
             if (!(k % 2 == 0 && marks[k] == 99)) {
@@ -356,9 +362,8 @@ void scoreCard(Screen& s) {
         const int totals[10] = {20, 39, 48, 57, 70, 79, 99, 114, 123, 153};
         const int tx[6] = {4, 30, 55, 80, 105, 130};
         for (int f = 0; f < 10; ++f) {
-            const int x = tx[f % 6 + (f >= 6 ? 0 : 0)];
             const int y = f < 6 ? 53 + dy : 79 + dy;
-            const int xx = f < 6 ? x : tx[f - 6];
+            const int xx = tx[f < 6 ? f : f - 6];
             const int n = totals[f];
             if (n >= 100) {
                 s.sprite(601 + n / 100, xx, y);

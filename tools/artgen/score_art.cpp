@@ -235,12 +235,14 @@ Picture letter(char ch, int w, int h) {
     const std::string text(1, ch);
     const double size = 15;
     const Ink ink = measure(Face::Bold, size, text);
-    const double inkH = ch == 'Q' ? ink.h : capHeight(Face::Bold, size);
+    // Q and J reach below the baseline: they fill the box with their whole ink.
+    const bool deep = ch == 'Q' || ch == 'J';
+    const double inkH = deep ? ink.h : capHeight(Face::Bold, size);
     const double sx = w / ink.w, sy = h / inkH;
     cairo_save(cr);
     cairo_scale(cr, sx, sy);
     setFont(cr, Face::Bold, size);
-    cairo_move_to(cr, -ink.x, inkH - (ch == 'Q' ? ink.h + ink.y : 0));
+    cairo_move_to(cr, -ink.x, deep ? -ink.y : inkH);
     cairo_text_path(cr, text.c_str());
     cairo_restore(cr);
     setColour(cr, WHITE_INK);
@@ -281,7 +283,8 @@ void drawScoreArt(Bitmaps& out) {
     for (int n = 1; n <= 11; ++n) {
         const BitmapSize s = *bitmapSize(584 + n);
         const std::string text = std::to_string(n);
-        const double fit = std::min(size, fitSize(Face::Bold, text, s.width - 0.5, 12, size));
+        // The same type as "Frame"; the foot of a "1" may lose a fraction of a pixel at the edges.
+        const double fit = fitSize(Face::Bold, text, s.width + 1.6, 12, size);
         out[584 + n] =
             indexedLabel(s.width, s.height, Face::Bold, fit, text, WHITE_INK, WHITE_INK, baseline);
     }
@@ -294,8 +297,8 @@ void drawScoreArt(Bitmaps& out) {
         out[601 + i] = scoreGlyph(glyphs[i]);
     }
     out[614] = menuButton();
-    out[615] = indexedLabel(86, 20, Face::Bold, 17, "continue", rgb(236, 255, 130),
-                            rgb(130, 214, 24), 15);
+    out[615] =
+        indexedLabel(86, 20, Face::Bold, 17, "continue", rgb(236, 255, 130), rgb(130, 214, 24), 15);
     const Rgb dot[4] = {{255, 255, 255}, {236, 238, 246}, {214, 218, 232}, {150, 156, 182}};
     for (int i = 0; i < 10; ++i) {
         Picture p(2, 2);
@@ -309,8 +312,8 @@ void drawScoreArt(Bitmaps& out) {
         out[650 + l] = letter(static_cast<char>('A' + l), s.width, s.height);
     }
     out[685] = textOnBlack(96, 11, Face::Bold, 10, WHITE_INK, {"High Score Code"}, 9, 0);
-    out[686] = textOnBlack(96, 14, Face::Bold, 10.5, rgb(255, 150, 30), {"Throw Difficulty"}, 10.5,
-                           0);
+    out[686] =
+        textOnBlack(96, 14, Face::Bold, 10.5, rgb(255, 150, 30), {"Throw Difficulty"}, 10.5, 0);
 }
 
 } // namespace artgen

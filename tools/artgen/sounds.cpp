@@ -30,7 +30,8 @@ double smoothstep(double e0, double e1, double x) {
 }
 
 // Fades both ends to silence, scales the peak to `peak` of full scale, and packs unsigned bytes.
-std::vector<std::uint8_t> finish(std::vector<double> s, double fadeIn, double fadeOut, double peak) {
+std::vector<std::uint8_t> finish(std::vector<double> s, double fadeIn, double fadeOut,
+                                 double peak) {
     const std::size_t n = s.size();
     const auto in = static_cast<std::size_t>(fadeIn * RATE);
     const auto out = static_cast<std::size_t>(fadeOut * RATE);
@@ -38,7 +39,8 @@ std::vector<std::uint8_t> finish(std::vector<double> s, double fadeIn, double fa
         s[i] *= 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / static_cast<double>(in));
     }
     for (std::size_t i = 0; i < out && i < n; ++i) {
-        s[n - 1 - i] *= 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / static_cast<double>(out));
+        s[n - 1 - i] *=
+            0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / static_cast<double>(out));
     }
     double top = 1e-9;
     for (double v : s) {
@@ -47,7 +49,8 @@ std::vector<std::uint8_t> finish(std::vector<double> s, double fadeIn, double fa
     std::vector<std::uint8_t> bytes(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double v = s[i] / top * peak * 127.0;
-        bytes[i] = static_cast<std::uint8_t>(std::clamp(128 + static_cast<int>(std::lround(v)), 1, 255));
+        bytes[i] =
+            static_cast<std::uint8_t>(std::clamp(128 + static_cast<int>(std::lround(v)), 1, 255));
     }
     bytes.front() = 128;
     bytes.back() = 128;
@@ -87,9 +90,9 @@ std::vector<std::uint8_t> rolling(std::size_t n) {
 }
 
 struct Hit {
-    double time;   // seconds
-    double level;  // relative loudness
-    int kind;      // 0 ball on pin, 1 pin on pin, 2 pin on the deck or the kickback
+    double time;  // seconds
+    double level; // relative loudness
+    int kind;     // 0 ball on pin, 1 pin on pin, 2 pin on the deck or the kickback
 };
 
 // A hollow wooden knock: a few damped modes and a short burst of noise.
@@ -101,8 +104,8 @@ void addHit(std::vector<double>& s, const Hit& hit, Random& random) {
     double noiseLevel = 0.0, noiseDecay = 0.003;
     switch (hit.kind) {
     case 0:
-        modes = {{random.range(230, 290), 0.070, 1.0},
-                 {random.range(480, 560), 0.050, 0.7},
+        modes = {{random.range(230, 290), 0.055, 0.7},
+                 {random.range(480, 560), 0.045, 0.7},
                  {random.range(900, 1100), 0.030, 0.45},
                  {random.range(1700, 2000), 0.020, 0.3}};
         noiseLevel = 1.2;
@@ -110,18 +113,18 @@ void addHit(std::vector<double>& s, const Hit& hit, Random& random) {
         break;
     case 1:
         modes = {{random.range(650, 900), 0.040, 1.0},
-                 {random.range(1350, 1700), 0.028, 0.8},
-                 {random.range(2300, 2900), 0.018, 0.55},
-                 {random.range(3300, 4200), 0.010, 0.35}};
-        noiseLevel = 0.9;
+                 {random.range(1350, 1700), 0.030, 0.9},
+                 {random.range(2300, 2900), 0.020, 0.7},
+                 {random.range(3300, 4200), 0.012, 0.45}};
+        noiseLevel = 1.1;
         noiseDecay = 0.0025;
         break;
     default:
-        modes = {{random.range(120, 190), 0.085, 1.0},
-                 {random.range(330, 420), 0.050, 0.55},
-                 {random.range(800, 1050), 0.030, 0.35},
-                 {random.range(1900, 2400), 0.015, 0.25}};
-        noiseLevel = 0.6;
+        modes = {{random.range(170, 240), 0.060, 0.55},
+                 {random.range(420, 560), 0.045, 0.6},
+                 {random.range(900, 1250), 0.030, 0.5},
+                 {random.range(1900, 2500), 0.015, 0.35}};
+        noiseLevel = 0.7;
         noiseDecay = 0.004;
         break;
     }
@@ -165,7 +168,8 @@ std::vector<std::uint8_t> crash(int id, std::size_t n, int pins) {
     for (int i = 0; i < falls; ++i) {
         const double u = random.uniform();
         const double t = impact + 0.08 + (duration * 0.62 - 0.08) * std::pow(u, 1.3);
-        hits.push_back({t, random.range(0.25, 0.7) * (1.0 - 0.6 * u), random.uniform() < 0.7 ? 2 : 1});
+        hits.push_back(
+            {t, random.range(0.25, 0.7) * (1.0 - 0.6 * u), random.uniform() < 0.7 ? 2 : 1});
     }
     // A few late rattles.
     const int rattles = 1 + pins / 2;

@@ -30,7 +30,9 @@ std::uint32_t u32(const std::vector<std::uint8_t>& v, std::size_t at) {
     return u16(v, at) | (u16(v, at + 2) << 16);
 }
 
-std::string bitmapPath(int id) { return DIR + "/bitmaps/" + std::to_string(id) + ".bmp"; }
+std::string bitmapPath(int id) {
+    return DIR + "/bitmaps/" + std::to_string(id) + ".bmp";
+}
 
 // Checks the headers of an uncompressed bottom-up BMP of the given size and depth.
 void expectBmpLayout(const std::vector<std::uint8_t>& v, int w, int h, int bits,
