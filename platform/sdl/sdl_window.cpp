@@ -49,7 +49,8 @@ struct Options {
 struct RunningDialog {
     const DialogTemplate* dialog;
     DialogLayout layout;
-    bool penOnOk;
+    bool okHeld;  // the pen went down on the OK button and is still down
+    bool penOnOk; // the button is shown pressed
     bool done;
     DialogEnd end;
 };
@@ -536,21 +537,26 @@ void endDialog(DialogEnd end) {
     }
 }
 
+// A push button: held from a press on it, shown down while the pen is over it,
+// pressed when the pen is lifted over it.
 void dialogPen(Uint32 type, int32_t x, int32_t y) {
     RunningDialog& dialog = *state.dialog;
     const bool onOk = insideDialogBox(dialog.layout.ok, x, y);
     if (type == SDL_MOUSEBUTTONDOWN) {
-        dialog.penOnOk = onOk;
-        state.overlayDirty = true;
-    } else if (type == SDL_MOUSEBUTTONUP) {
-        const bool pressed = dialog.penOnOk && onOk;
-        dialog.penOnOk = false;
-        state.overlayDirty = true;
-        if (pressed) {
+        dialog.okHeld = onOk;
+    }
+    const bool shownDown = dialog.okHeld && onOk && type != SDL_MOUSEBUTTONUP;
+    if (type == SDL_MOUSEBUTTONUP) {
+        if (dialog.okHeld && onOk) {
             endDialog(DialogEnd::Ok);
         }
+        dialog.okHeld = false;
     }
-    present();
+    if (shownDown != dialog.penOnOk) {
+        dialog.penOnOk = shownDown;
+        state.overlayDirty = true;
+        present();
+    }
 }
 
 void handlePen(const SDL_Event& event) {
@@ -722,7 +728,7 @@ DialogEnd windowRunDialog(const DialogTemplate& dialog) {
     if (!state.window || state.dialog) {
         return DialogEnd::Failed;
     }
-    RunningDialog running{&dialog, layoutDialog(dialog), false, false, DialogEnd::Ok};
+    RunningDialog running{&dialog, layoutDialog(dialog), false, false, false, DialogEnd::Ok};
     state.dialog = &running;
     state.overlayDirty = true;
     present();

@@ -387,10 +387,13 @@ TEST_F(GameWindow, TitleScaleAndPenMappingAtTwoScales) {
     }
 }
 
-TEST_F(GameWindow, ResizedWindowKeepsTheWholeFactorCentred) {
+TEST_F(GameWindow, DefaultScaleAndAResizedWindowKeepTheWholeFactorCentred) {
     pid_t pid = 0;
-    const ::Window window = startGame({"--scale", "1"}, pid);
+    const ::Window window = startGame({}, pid);
     ASSERT_NE(window, 0u);
+    // By default the largest whole factor that fits the 1024 pixels high desktop.
+    EXPECT_EQ(geometry(window).width, 720);
+    EXPECT_EQ(geometry(window).height, 960);
     xdotool("windowmove --sync " + std::to_string(window) + " 0 0 windowsize --sync " +
             std::to_string(window) + " 1000 700");
     std::this_thread::sleep_for(300ms);
@@ -554,7 +557,14 @@ TEST_F(GameWindow, RecordedSessionReplaysHeadlessWithTheSameFrames) {
     std::this_thread::sleep_for(300ms);
     tap(window, 2 * 219, 2 * 13);
     std::this_thread::sleep_for(300ms);
-    xdotool("key ctrl+q");
+    // About again, this time left for another program: the game ends at the
+    // next expiry, and the replay must answer this dialog the same way.
+    xdotool("key ctrl+a");
+    ASSERT_TRUE(waitFor([&] {
+        const auto events = traceEvents(trace());
+        return std::count(events.begin(), events.end(), "dialog 103") == 2;
+    }));
+    focusElsewhere();
     ASSERT_EQ(exitStatus(pid, 8000ms), 0);
 
     const fs::path copy = folder / "copy";
@@ -574,7 +584,11 @@ TEST_F(GameWindow, RecordedSessionReplaysHeadlessWithTheSameFrames) {
     EXPECT_GT(std::set<std::string>(played.begin(), played.end()).size(), 10u);
     EXPECT_EQ(framesOf(traceEvents(replayTrace)), played);
     const std::vector<std::string> script = readLines(recordFile);
-    EXPECT_TRUE(contains(script, "key ctrl+a"));
+    // Answered by OK (the replay's default) the first time, by losing the focus the second.
+    const auto deactivate = std::find(script.begin(), script.end(), "dialog deactivate");
+    ASSERT_NE(deactivate, script.end());
+    EXPECT_EQ(std::count(script.begin(), deactivate, "key ctrl+a"), 1);
+    EXPECT_EQ(*(deactivate + 1), "key ctrl+a");
 }
 
 } // namespace
