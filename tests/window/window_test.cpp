@@ -422,6 +422,19 @@ TEST_F(GameWindow, SecondStartBringsTheFirstForwardAndTouchesNoFile) {
     EXPECT_TRUE(running(first));
 }
 
+// A game that died without tidying up leaves its socket behind; the next start
+// must still open its window.
+TEST_F(GameWindow, StartsAfterAGameThatDiedLeftItsSocket) {
+    pid_t first = 0;
+    ASSERT_NE(startGame({}, first), 0u);
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    ASSERT_TRUE(fs::exists(folder / "runtime" / "zandrel.sock"));
+    fs::remove(trace());
+    pid_t next = 0;
+    EXPECT_NE(startGame({}, next), 0u);
+}
+
 // Each way out of the game saves the match, the high scores and the settings.
 TEST_F(GameWindow, ClosingSaves) {
     struct Case {
