@@ -360,7 +360,6 @@ int32_t defaultScale() {
 
 bool createWindow(int32_t scale) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (scale == 0) {
         scale = defaultScale();
     }
@@ -407,16 +406,41 @@ void destroyWindow() {
     state.window = nullptr;
 }
 
+// Paints "Loading..." and gives the window a moment to appear with it, since
+// start-up holds the game's thread until the game draws itself.
+void showLoading() {
+    const uint64_t until = now() + state.frequency / 4;
+    bool exposed = false;
+    while (!exposed && now() < until) {
+        SDL_PumpEvents();
+        SDL_Event events[16];
+        // Looked at, not taken: the event loop handles them later.
+        const int count =
+            SDL_PeepEvents(events, 16, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+        for (int i = 0; i < count; ++i) {
+            exposed = exposed || events[i].window.event == SDL_WINDOWEVENT_EXPOSED;
+        }
+        if (!exposed) {
+            SDL_Delay(5);
+        }
+    }
+    present();
+}
+
 // --- the binding ----------------------------------------------------------------------
 
 void windowSetTickTimer(int32_t periodMs) {
     trace("timer " + std::to_string(periodMs));
     const uint64_t period = std::max<uint64_t>(1, static_cast<uint64_t>(std::max(periodMs, 1)) *
                                                       state.frequency / 1000);
+    const uint64_t time = now();
+    // An expiry that fell due while the game was busy (a tone) is still delivered.
+    if (state.timerRunning && time >= state.due) {
+        state.expiryWaiting = true;
+    }
     state.period = period;
-    state.due = now() + period;
+    state.due = time + period;
     state.timerRunning = true;
-    state.expiryWaiting = false;
 }
 
 void windowPostClose() {
@@ -762,6 +786,7 @@ int runWindow(int argc, char** argv) {
     }
     state.frequency = SDL_GetPerformanceFrequency();
     state.start = now();
+    state.dataDirectory = chooseDataDirectory(options);
     if (!options.trace.empty()) {
         state.trace = std::fopen(options.trace.c_str(), "w");
         if (!state.trace) {
@@ -769,6 +794,12 @@ int runWindow(int argc, char** argv) {
             releaseInstance();
             return 2;
         }
+    }
+    if (!options.record.empty() && (!recordOpen(options.record) ||
+                                    !copySavedFiles(state.dataDirectory, options.record + ".d"))) {
+        std::fprintf(stderr, "zandrel: cannot write the recording '%s'\n", options.record.c_str());
+        releaseInstance();
+        return 2;
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
@@ -783,16 +814,7 @@ int runWindow(int argc, char** argv) {
         return 1;
     }
     textOpen();
-    present(); // "Loading..."
-
-    state.dataDirectory = chooseDataDirectory(options);
-    if (!options.record.empty()) {
-        if (!recordOpen(options.record) ||
-            !copySavedFiles(state.dataDirectory, options.record + ".d")) {
-            std::fprintf(stderr, "zandrel: cannot write the recording '%s'\n",
-                         options.record.c_str());
-        }
-    }
+    showLoading();
 
     sdlAudioTrace = [](const char* event) { trace(event); };
     sdlAudioOpen();

@@ -617,16 +617,20 @@ TEST(CommandLine, HelpAndErrors) {
         const char* says;
     };
     const Case cases[] = {
-        {"--help", 0, "--data-dir DIR"}, {"--bogus", 2, "unknown option '--bogus'"},
-        {"--scale 0", 2, "--scale"},     {"--scale two", 2, "--scale"},
+        {"--help", 0, "--data-dir DIR"},
+        {"--bogus", 2, "unknown option '--bogus'"},
+        {"--scale 0", 2, "--scale"},
+        {"--scale two", 2, "--scale"},
         {"--trace", 2, "needs a value"},
+        {"--record /nonexistent/session.txt", 2, "cannot write the recording"},
     };
     const fs::path output =
         fs::temp_directory_path() / ("zandrel-command-line-" + std::to_string(getpid()) + ".txt");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const std::string command = std::string("DISPLAY= ") + ZANDREL_PROGRAM + " " + c.arguments +
-                                    " >" + output.string() + " 2>&1";
+        const std::string command =
+            "DISPLAY= XDG_RUNTIME_DIR=" + fs::temp_directory_path().string() + " " +
+            ZANDREL_PROGRAM + " " + c.arguments + " >" + output.string() + " 2>&1";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.status);
