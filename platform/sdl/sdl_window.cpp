@@ -465,15 +465,15 @@ uint16_t* windowBeginDraw() {
 }
 
 void windowEndDraw() {
+    uLong crc = crc32(0L, Z_NULL, 0);
     if (workBuffer.buffer) {
         const auto bytes =
             static_cast<uInt>((workBuffer.highOffset - workBuffer.lowOffset + 1) * 2);
-        const uLong crc =
-            crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(workBuffer.buffer), bytes);
-        char line[32];
-        std::snprintf(line, sizeof line, "frame %08lx", crc);
-        trace(line);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(workBuffer.buffer), bytes);
     }
+    char line[32];
+    std::snprintf(line, sizeof line, "frame %08lx", crc);
+    trace(line);
     if (state.loading) {
         state.loading = false;
         state.overlayDirty = true;
