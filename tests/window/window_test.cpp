@@ -626,13 +626,16 @@ TEST(CommandLine, HelpAndErrors) {
         {"--trace", 2, "needs a value"},
         {"--record /nonexistent/session.txt", 2, "cannot write the recording"},
     };
-    const fs::path output =
-        fs::temp_directory_path() / ("zandrel-command-line-" + std::to_string(getpid()) + ".txt");
+    // A folder of its own, also as the runtime directory: no other game is seen.
+    const fs::path folder =
+        fs::temp_directory_path() / ("zandrel-command-line-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path output = folder / "output.txt";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const std::string command =
-            "DISPLAY= XDG_RUNTIME_DIR=" + fs::temp_directory_path().string() + " " +
-            ZANDREL_PROGRAM + " " + c.arguments + " >" + output.string() + " 2>&1";
+        const std::string command = "DISPLAY= XDG_RUNTIME_DIR=" + folder.string() + " " +
+                                    ZANDREL_PROGRAM + " " + c.arguments + " >" + output.string() +
+                                    " 2>&1";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.status);
@@ -641,7 +644,7 @@ TEST(CommandLine, HelpAndErrors) {
                                std::istreambuf_iterator<char>());
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
     }
-    fs::remove(output);
+    fs::remove_all(folder);
 }
 
 } // namespace
