@@ -98,7 +98,8 @@ class GameWindow : public ::testing::Test {
   public:
     void SetUp() override {
         XSetErrorHandler(ignoreXErrors);
-        display = XOpenDisplay(nullptr);
+        // A busy server may turn a connection away for a moment.
+        waitFor([&] { return (display = XOpenDisplay(nullptr)) != nullptr; });
         ASSERT_NE(display, nullptr) << "no X display: run under xvfb-run";
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         folder = fs::temp_directory_path() /
