@@ -370,6 +370,7 @@ bool createWindow(int32_t scale) {
         return false;
     }
     SDL_SetWindowMinimumSize(state.window, SCREEN_W, SCREEN_H);
+    SDL_StopTextInput(); // keys only: no input method pops up
     state.renderer = SDL_CreateRenderer(state.window, -1, 0);
     if (!state.renderer) {
         state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
