@@ -1,0 +1,52 @@
+// The message dialogs and the About box as the window draws them: a caption bar,
+// the text word-wrapped in its box and a default OK button, laid out on the
+// 240 x 320 screen and drawn at the window's scale for crisp text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sdl/sdl_text.h"
+
+// A rectangle in screen pixels; right and bottom exclusive.
+struct DialogBox {
+    int32_t left, top, right, bottom;
+};
+
+struct DialogLayout {
+    DialogBox frame;   // the whole box, border included
+    DialogBox caption; // the caption bar
+    DialogBox client;  // below the caption: the template's coordinates start here
+    DialogBox ok;      // the OK button
+    DialogBox text;    // the text box
+    DialogBox icon;    // the program's icon (About box only; empty otherwise)
+};
+
+// Dialog units to screen pixels for the handheld's system font.
+int32_t dialogUnitsToPixelsX(int32_t units);
+int32_t dialogUnitsToPixelsY(int32_t units);
+
+DialogLayout layoutDialog(const DialogTemplate& dialog);
+bool insideDialogBox(const DialogBox& box, int32_t x, int32_t y);
+
+// An ARGB picture of the program's icon; null pixels when there is none.
+struct DialogIcon {
+    const uint32_t* pixels;
+    int32_t width;
+    int32_t height;
+};
+
+// The dialog's text as drawn at a scale: the largest size at which its wrapped
+// lines fit the text box, and those lines.
+struct DialogText {
+    int32_t pixelSize;
+    std::vector<std::string> lines;
+};
+DialogText fitDialogText(const DialogTemplate& dialog, const DialogLayout& layout, int32_t scale);
+
+// Draws the dialog into a canvas that covers the whole screen at scale pixels
+// per screen pixel; what lies outside the dialog is left untouched.
+void drawDialog(TextCanvas& canvas, int32_t scale, const DialogTemplate& dialog,
+                const DialogLayout& layout, bool okPressed, const DialogIcon& icon);

@@ -1,0 +1,65 @@
+// The dialogs' text as the window draws it: at every scale the wrapped lines
+// fit the text box, and no word is lost or reordered.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/sdl/sdl_dialog.h"
+#include "shell/dialogs.h"
+
+namespace {
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        found.push_back(word);
+    }
+    return found;
+}
+
+TEST(DialogText, FitsItsBoxAtEveryScaleWithEveryWordInOrder) {
+    ASSERT_TRUE(textOpen()) << "the DejaVu fonts are missing";
+    for (const int32_t id : {143, 144, 145, 103}) {
+        const DialogTemplate* dialog = findDialogTemplate(id);
+        ASSERT_NE(dialog, nullptr) << id;
+        const DialogLayout layout = layoutDialog(*dialog);
+        for (const int32_t scale : {1, 2, 3, 4}) {
+            SCOPED_TRACE("dialog " + std::to_string(id) + " at scale " + std::to_string(scale));
+            const DialogText text = fitDialogText(*dialog, layout, scale);
+            const int32_t width = (layout.text.right - layout.text.left) * scale;
+            const int32_t height = (layout.text.bottom - layout.text.top) * scale;
+            EXPECT_LE(static_cast<int32_t>(text.lines.size()) *
+                          textLineHeight(text.pixelSize, false),
+                      height);
+            std::vector<std::string> drawn;
+            for (const std::string& line : text.lines) {
+                EXPECT_LE(textWidth(line, text.pixelSize, false), width) << line;
+                // Inside a line the blanks stand as in the text (Quick Help's doubles).
+                EXPECT_NE(std::string(dialog->text).find(line), std::string::npos) << line;
+                for (const std::string& word : words(line)) {
+                    drawn.push_back(word);
+                }
+            }
+            EXPECT_EQ(drawn, words(dialog->text));
+        }
+    }
+    textClose();
+}
+
+TEST(DialogText, MessageBoxesAreCentredWithTheirButtonInside) {
+    for (const int32_t id : {143, 144, 145}) {
+        SCOPED_TRACE(id);
+        const DialogLayout layout = layoutDialog(*findDialogTemplate(id));
+        EXPECT_LE(std::abs(layout.frame.left + layout.frame.right - 240), 1);
+        EXPECT_LE(std::abs(layout.frame.top + layout.frame.bottom - 320), 1);
+        EXPECT_GE(layout.ok.left, layout.client.left);
+        EXPECT_LE(layout.ok.right, layout.client.right);
+        EXPECT_GE(layout.ok.top, layout.text.bottom);
+        EXPECT_LE(layout.ok.bottom, layout.client.bottom);
+    }
+}
+
+} // namespace

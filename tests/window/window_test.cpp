@@ -1,0 +1,651 @@
+// The real window under a virtual X server: the program is started as the
+// player would start it and driven with synthetic pen and key input (xdotool);
+// the window is inspected through Xlib, the game through its trace.
+// GoogleTest before Xlib, whose macros (None, Bool) would clash with it.
+#include <gtest/gtest.h>
+
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+// clang-format on
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/game_data.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t CAPTION_BLUE = 0x0A246A; // the dialogs' caption bar
+constexpr uint32_t BLACK = 0x000000;
+
+std::vector<std::string> readLines(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The events of a trace without their times.
+std::vector<std::string> traceEvents(const fs::path& file) {
+    std::vector<std::string> events;
+    for (const std::string& line : readLines(file)) {
+        const size_t blank = line.find(' ');
+        if (blank != std::string::npos) {
+            events.push_back(line.substr(blank + 1));
+        }
+    }
+    return events;
+}
+
+std::vector<std::string> framesOf(const std::vector<std::string>& events) {
+    std::vector<std::string> frames;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(frames),
+                 [](const std::string& e) { return e.rfind("frame ", 0) == 0; });
+    return frames;
+}
+
+bool contains(const std::vector<std::string>& events, const std::string& event) {
+    return std::find(events.begin(), events.end(), event) != events.end();
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+void xdotool(const std::string& arguments) {
+    const std::string command = "xdotool " + arguments;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// A failed request shows up in the checks; it must not end the test program.
+int ignoreXErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+class GameWindow : public ::testing::Test {
+  public:
+    void SetUp() override {
+        XSetErrorHandler(ignoreXErrors);
+        // A busy server may turn a connection away for a moment.
+        waitFor([&] { return (display = XOpenDisplay(nullptr)) != nullptr; });
+        ASSERT_NE(display, nullptr) << "no X display: run under xvfb-run";
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() /
+                 ("zandrel-window-" + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "runtime");
+        fs::create_directories(data());
+    }
+
+    void TearDown() override {
+        for (pid_t pid : started) {
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        if (helper) {
+            XDestroyWindow(display, helper);
+        }
+        if (display) {
+            XCloseDisplay(display);
+        }
+        fs::remove_all(folder);
+    }
+
+    fs::path data() const { return folder / "data"; }
+    fs::path trace() const { return folder / "trace.txt"; }
+
+    // Starts the program with the test's own runtime directory (so that the
+    // single-instance rule sees only this test's games).
+    pid_t start(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), ZANDREL_PROGRAM);
+        std::vector<char*> argv;
+        for (std::string& a : arguments) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> environment;
+        std::string sanitizer = "ASAN_OPTIONS=";
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+                sanitizer = entry + ":";
+            } else if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0) {
+                environment.push_back(entry);
+            }
+        }
+        // In a sanitizer build: the X, D-Bus and GL libraries keep a few blocks
+        // to the end of the process, which are none of the game's.
+        environment.push_back(sanitizer + "detect_leaks=0");
+        environment.push_back("XDG_RUNTIME_DIR=" + (folder / "runtime").string());
+        environment.push_back("SDL_AUDIODRIVER=dummy");
+        std::vector<char*> envp;
+        for (std::string& e : environment) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string log = (folder / "stderr.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        pid_t pid = 0;
+        const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(error, 0);
+        started.push_back(pid);
+        return pid;
+    }
+
+    // The exit status, or -1 when the program is still running after the limit.
+    int exitStatus(pid_t pid, std::chrono::milliseconds limit) {
+        int status = 0;
+        pid_t done = 0;
+        waitFor([&] { return (done = waitpid(pid, &status, WNOHANG)) != 0; }, limit);
+        if (done != pid || !WIFEXITED(status)) {
+            return -1;
+        }
+        return WEXITSTATUS(status);
+    }
+
+    bool running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+    // The program's mapped top-level window.
+    ::Window findWindow(pid_t pid) {
+        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+        ::Window found = 0;
+        waitFor([&] {
+            ::Window root = 0;
+            ::Window parent = 0;
+            ::Window* children = nullptr;
+            unsigned count = 0;
+            XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+            for (unsigned i = 0; i < count && !found; ++i) {
+                Atom type = 0;
+                int format = 0;
+                unsigned long items = 0;
+                unsigned long after = 0;
+                unsigned char* value = nullptr;
+                if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL,
+                                       &type, &format, &items, &after, &value) == Success &&
+                    value) {
+                    XWindowAttributes attributes;
+                    if (items == 1 &&
+                        *reinterpret_cast<unsigned long*>(value) ==
+                            static_cast<unsigned long>(pid) &&
+                        XGetWindowAttributes(display, children[i], &attributes) &&
+                        attributes.map_state == IsViewable) {
+                        found = children[i];
+                    }
+                    XFree(value);
+                }
+            }
+            if (children) {
+                XFree(children);
+            }
+            return found != 0;
+        });
+        return found;
+    }
+
+    // Starts the game and waits until it presents frames.
+    ::Window startGame(std::vector<std::string> arguments, pid_t& pid) {
+        arguments.push_back("--trace");
+        arguments.push_back(trace().string());
+        if (std::find(arguments.begin(), arguments.end(), "--data-dir") == arguments.end()) {
+            arguments.push_back("--data-dir");
+            arguments.push_back(data().string());
+        }
+        pid = start(arguments);
+        const ::Window window = findWindow(pid);
+        EXPECT_NE(window, 0u) << "no window";
+        EXPECT_TRUE(waitFor([&] { return !framesOf(traceEvents(trace())).empty(); }))
+            << "no frame presented";
+        return window;
+    }
+
+    void focus(::Window window) {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(100ms);
+    }
+
+    // Takes the focus away, as another program would.
+    void focusElsewhere() {
+        if (!helper) {
+            helper =
+                XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+            XMapWindow(display, helper);
+            XSync(display, False);
+            waitFor([&] {
+                XWindowAttributes attributes;
+                XGetWindowAttributes(display, helper, &attributes);
+                return attributes.map_state == IsViewable;
+            });
+        }
+        focus(helper);
+    }
+
+    struct Geometry {
+        int x, y, width, height; // on the root window
+    };
+    Geometry geometry(::Window window) {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, window, &attributes);
+        int x = 0;
+        int y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return {x, y, attributes.width, attributes.height};
+    }
+
+    // The colour (0xRRGGBB) at a point of the window, as the screen shows it.
+    uint32_t colourAt(::Window window, int x, int y) {
+        const Geometry g = geometry(window);
+        XImage* image = XGetImage(display, DefaultRootWindow(display), g.x + x, g.y + y, 1, 1,
+                                  AllPlanes, ZPixmap);
+        if (!image) {
+            return 0xFFFFFFFF;
+        }
+        const auto pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+    std::string title(::Window window) {
+        char* name = nullptr;
+        std::string text;
+        if (XFetchName(display, window, &name) && name) {
+            text = name;
+            XFree(name);
+        }
+        return text;
+    }
+
+    // "mousemove X Y" to a point given in the window's coordinates, which may
+    // lie outside it.
+    std::string moveTo(::Window window, int x, int y) {
+        const Geometry g = geometry(window);
+        return "mousemove " + std::to_string(g.x + x) + " " + std::to_string(g.y + y) + " ";
+    }
+
+    void tap(::Window window, int x, int y) { xdotool(moveTo(window, x, y) + "click 1"); }
+
+    void closeButton(::Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XSync(display, False);
+    }
+
+    void expectSaved() {
+        for (const auto& [name, size] :
+             {std::pair{"zdsave0.dat", 712}, {"zdhs0.dat", 4996}, {"zdprefs0.dat", 52}}) {
+            ASSERT_TRUE(fs::exists(data() / name)) << name;
+            EXPECT_EQ(fs::file_size(data() / name), static_cast<uintmax_t>(size)) << name;
+        }
+    }
+
+    Display* display = nullptr;
+    ::Window helper = 0;
+    fs::path folder;
+    std::vector<pid_t> started;
+};
+
+// The About box covers the whole picture: its caption bar is the top 26 screen
+// rows, so the bar's edges show where the picture is and how large.
+void expectAboutBoxAt(int left, int top, int scale,
+                      const std::function<uint32_t(int, int)>& colourAt) {
+    EXPECT_EQ(colourAt(left + 1, top + 1), CAPTION_BLUE);
+    EXPECT_EQ(colourAt(left + 1, top + 26 * scale - 1), CAPTION_BLUE);
+    EXPECT_NE(colourAt(left + 1, top + 26 * scale), CAPTION_BLUE);
+    EXPECT_EQ(colourAt(left + 240 * scale - 1, top + 26 * scale - 1), CAPTION_BLUE);
+    if (left > 0) {
+        EXPECT_EQ(colourAt(left - 1, top + 1), BLACK);
+    }
+    if (top > 0) {
+        EXPECT_EQ(colourAt(left + 1, top - 1), BLACK);
+    }
+}
+
+TEST_F(GameWindow, TitleScaleAndPenMappingAtTwoScales) {
+    for (const int scale : {1, 3}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        fs::remove(trace());
+        pid_t pid = 0;
+        const ::Window window = startGame({"--scale", std::to_string(scale)}, pid);
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(title(window), "Zandrel");
+        const Geometry g = geometry(window);
+        EXPECT_EQ(g.width, 240 * scale);
+        EXPECT_EQ(g.height, 320 * scale);
+
+        // The pen: every window pixel of a screen pixel maps to it; a drag
+        // beyond the picture clamps to its edges.
+        const int s = scale;
+        xdotool(moveTo(window, 50 * s, 100 * s) + "mousedown 1 " +
+                moveTo(window, 61 * s - 1, 200 * s - 1) +
+                moveTo(window, 240 * s + 30, 320 * s + 30) + moveTo(window, -20, -20) +
+                "mouseup 1");
+        EXPECT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "up 0 0"); }));
+        const std::vector<std::string> events = traceEvents(trace());
+        std::vector<std::string> pen;
+        std::copy_if(events.begin(), events.end(), std::back_inserter(pen), [](const auto& e) {
+            return e.rfind("down", 0) == 0 || e.rfind("move", 0) == 0 || e.rfind("up", 0) == 0;
+        });
+        EXPECT_EQ(pen, (std::vector<std::string>{"down 50 100", "move 60 199", "move 239 319",
+                                                 "move 0 0", "up 0 0"}));
+
+        focus(window);
+        xdotool("key ctrl+a");
+        ASSERT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "dialog 103"); }));
+        std::this_thread::sleep_for(200ms);
+        expectAboutBoxAt(0, 0, scale, [&](int x, int y) { return colourAt(window, x, y); });
+        // Its OK button, at the right end of the caption bar.
+        tap(window, 219 * scale, 13 * scale);
+        EXPECT_TRUE(waitFor([&] { return colourAt(window, 1, 1) != CAPTION_BLUE; }));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+TEST_F(GameWindow, DefaultScaleAndAResizedWindowKeepTheWholeFactorCentred) {
+    pid_t pid = 0;
+    const ::Window window = startGame({}, pid);
+    ASSERT_NE(window, 0u);
+    // By default the largest whole factor that fits the 1024 pixels high desktop.
+    EXPECT_EQ(geometry(window).width, 720);
+    EXPECT_EQ(geometry(window).height, 960);
+    xdotool("windowmove --sync " + std::to_string(window) + " 0 0 windowsize --sync " +
+            std::to_string(window) + " 1000 700");
+    std::this_thread::sleep_for(300ms);
+    // 1000 x 700 holds the picture twice enlarged: 480 x 640 at (260, 30).
+    tap(window, 260 + 2 * 50 + 1, 30 + 2 * 100 + 1);
+    tap(window, 100, 350);
+    EXPECT_TRUE(waitFor([&] {
+        const auto events = traceEvents(trace());
+        return contains(events, "up 50 100") && contains(events, "up 0 160");
+    }));
+    focus(window);
+    xdotool("key ctrl+a");
+    ASSERT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "dialog 103"); }));
+    std::this_thread::sleep_for(200ms);
+    expectAboutBoxAt(260, 30, 2, [&](int x, int y) { return colourAt(window, x, y); });
+    EXPECT_EQ(colourAt(window, 999, 699), BLACK);
+}
+
+TEST_F(GameWindow, SecondStartBringsTheFirstForwardAndTouchesNoFile) {
+    pid_t first = 0;
+    ASSERT_NE(startGame({}, first), 0u);
+    const fs::path otherData = folder / "other";
+    const pid_t second = start({"--data-dir", otherData.string()});
+    EXPECT_EQ(exitStatus(second, 3000ms), 0);
+    EXPECT_FALSE(fs::exists(otherData));
+    EXPECT_TRUE(running(first));
+}
+
+// A game that died without tidying up leaves its socket behind; the next start
+// must still open its window.
+TEST_F(GameWindow, StartsAfterAGameThatDiedLeftItsSocket) {
+    pid_t first = 0;
+    ASSERT_NE(startGame({}, first), 0u);
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    ASSERT_TRUE(fs::exists(folder / "runtime" / "zandrel.sock"));
+    fs::remove(trace());
+    pid_t next = 0;
+    EXPECT_NE(startGame({}, next), 0u);
+}
+
+// Each way out of the game saves the match, the high scores and the settings.
+TEST_F(GameWindow, ClosingSaves) {
+    struct Case {
+        const char* name;
+        std::function<void(GameWindow&, ::Window)> close;
+    };
+    const Case cases[] = {
+        {"close box", [](GameWindow& t, ::Window w) { t.tap(w, 230, 10); }},
+        {"window's close button", [](GameWindow& t, ::Window w) { t.closeButton(w); }},
+        {"Ctrl+Q",
+         [](GameWindow& t, ::Window w) {
+             t.focus(w);
+             xdotool("key ctrl+q");
+         }},
+        {"focus loss with the About box up",
+         [](GameWindow& t, ::Window w) {
+             t.focus(w);
+             xdotool("key ctrl+a");
+             waitFor([&] { return contains(traceEvents(t.trace()), "dialog 103"); });
+             t.focusElsewhere();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data());
+        fs::remove(trace());
+        pid_t pid = 0;
+        const ::Window window = startGame({"--scale", "1"}, pid);
+        ASSERT_NE(window, 0u);
+        fs::remove_all(data()); // start-up wrote its defaults: see that closing writes them again
+        fs::create_directories(data());
+        c.close(*this, window);
+        // The final wait of three seconds is kept.
+        EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+        EXPECT_TRUE(contains(traceEvents(trace()), "close"));
+        expectSaved();
+    }
+}
+
+// The tick timer's period over a second: a measurement, reported, with a loose
+// bound; each frame is one tick while the game stands on its menu.
+TEST_F(GameWindow, TimerPeriodAtSpeedsOneAndEight) {
+    for (const int speed : {1, 8}) {
+        SCOPED_TRACE("speed " + std::to_string(speed));
+        const int period = 90 - 10 * speed;
+        resetGameData();
+        defaultSettings();
+        game.settings.animationSpeed = speed;
+        {
+            std::ofstream out(data() / "zdprefs0.dat", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(&game.settings), sizeof game.settings);
+        }
+        fs::remove(trace());
+        pid_t pid = 0;
+        ASSERT_NE(startGame({"--scale", "1"}, pid), 0u);
+        std::this_thread::sleep_for(1600ms);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+
+        std::vector<long> times;
+        bool periodSet = false;
+        for (const std::string& line : readLines(trace())) {
+            std::istringstream in(line);
+            long ms = 0;
+            std::string event;
+            in >> ms >> event;
+            if (event == "timer") {
+                int p = 0;
+                in >> p;
+                periodSet = p == period;
+                times.clear();
+            } else if (event == "frame" && periodSet) {
+                times.push_back(ms);
+            }
+        }
+        ASSERT_GE(times.size(), 2u);
+        // A second of ticks, leaving the first 200 ms of the run aside.
+        const long from = times.front() + 200;
+        std::vector<long> second;
+        std::copy_if(times.begin(), times.end(), std::back_inserter(second),
+                     [&](long t) { return t >= from && t <= from + 1000; });
+        ASSERT_GE(second.size(), 2u);
+        const double mean = static_cast<double>(second.back() - second.front()) /
+                            static_cast<double>(second.size() - 1);
+        long longest = 0;
+        long shortest = 1000000;
+        for (size_t i = 1; i < second.size(); ++i) {
+            longest = std::max(longest, second[i] - second[i - 1]);
+            shortest = std::min(shortest, second[i] - second[i - 1]);
+        }
+        std::printf("speed %d: period %d ms, measured %.3f ms over %zu ticks, %ld..%ld ms\n", speed,
+                    period, mean, second.size() - 1, shortest, longest);
+        RecordProperty("period_speed_" + std::to_string(speed), std::to_string(mean));
+        // Loose: a busy machine may hold a tick back, but the schedule must not drift.
+        EXPECT_NEAR(mean, period, 0.2 * period);
+        EXPECT_LT(longest, 10 * period);
+    }
+}
+
+// A session played in the window and recorded replays headless with the same
+// frames, from the saved files as they were at its start.
+TEST_F(GameWindow, RecordedSessionReplaysHeadlessWithTheSameFrames) {
+    // A first run leaves saved files behind, so the recording starts from them.
+    {
+        pid_t pid = 0;
+        const ::Window window = startGame({"--scale", "1"}, pid);
+        ASSERT_NE(window, 0u);
+        focus(window);
+        xdotool("key ctrl+q");
+        ASSERT_EQ(exitStatus(pid, 8000ms), 0);
+    }
+    fs::remove(trace());
+    const fs::path recordFile = folder / "session.txt";
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "2", "--record", recordFile.string()}, pid);
+    ASSERT_NE(window, 0u);
+    focus(window);
+    // Screen points, the window twice enlarged: the help pages, next, exit;
+    // New Game, One Player, Ok on the initials page; then a stroke up the lane.
+    for (const auto& [x, y] :
+         {std::pair{214, 247}, {220, 257}, {120, 257}, {190, 167}, {180, 163}, {222, 252}}) {
+        tap(window, 2 * x, 2 * y);
+        std::this_thread::sleep_for(250ms);
+    }
+    std::this_thread::sleep_for(1000ms);
+    std::string stroke = moveTo(window, 2 * 120, 2 * 300) + "mousedown 1 ";
+    for (int i = 1; i <= 20; ++i) {
+        stroke += "sleep 0.02 " + moveTo(window, 2 * (120 + i * i / 40), 2 * (300 - 7 * i));
+    }
+    xdotool(stroke + "mouseup 1");
+    std::this_thread::sleep_for(2500ms);
+    xdotool("key ctrl+a");
+    ASSERT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "dialog 103"); }));
+    std::this_thread::sleep_for(300ms);
+    tap(window, 2 * 219, 2 * 13);
+    std::this_thread::sleep_for(300ms);
+    // About again, this time left for another program: the game ends at the
+    // next expiry, and the replay must answer this dialog the same way.
+    xdotool("key ctrl+a");
+    ASSERT_TRUE(waitFor([&] {
+        const auto events = traceEvents(trace());
+        return std::count(events.begin(), events.end(), "dialog 103") == 2;
+    }));
+    focusElsewhere();
+    ASSERT_EQ(exitStatus(pid, 8000ms), 0);
+
+    const fs::path copy = folder / "copy";
+    fs::copy(recordFile.string() + ".d", copy);
+    for (const char* name : {"zdsave0.dat", "zdhs0.dat", "zdprefs0.dat"}) {
+        EXPECT_TRUE(fs::exists(copy / name)) << name;
+    }
+    const fs::path replayTrace = folder / "replay.txt";
+    const std::string command = std::string(ZANDREL_PROGRAM) + " --headless --script " +
+                                recordFile.string() + " --data-dir " + copy.string() + " --trace " +
+                                replayTrace.string() + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    const std::vector<std::string> played = framesOf(traceEvents(trace()));
+    EXPECT_GT(played.size(), 20u);
+    // The pages changed and the panel slid away (and, unless the stroke was
+    // judged too fast, the ball rolled).
+    EXPECT_GT(std::set<std::string>(played.begin(), played.end()).size(), 8u);
+    EXPECT_EQ(framesOf(traceEvents(replayTrace)), played);
+    const std::vector<std::string> script = readLines(recordFile);
+    // Answered by OK (the replay's default) the first time, by losing the focus the second.
+    const auto deactivate = std::find(script.begin(), script.end(), "dialog deactivate");
+    ASSERT_NE(deactivate, script.end());
+    EXPECT_EQ(std::count(script.begin(), deactivate, "key ctrl+a"), 1);
+    EXPECT_EQ(*(deactivate + 1), "key ctrl+a");
+}
+
+} // namespace
+
+namespace {
+
+// The command line, before any window or file: --help, and the clear errors
+// with status 2.
+TEST(CommandLine, HelpAndErrors) {
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--help", 0, "--data-dir DIR"},
+        {"--bogus", 2, "unknown option '--bogus'"},
+        {"--scale 0", 2, "--scale"},
+        {"--scale two", 2, "--scale"},
+        {"--trace", 2, "needs a value"},
+        {"--record /nonexistent/session.txt", 2, "cannot write the recording"},
+    };
+    // A folder of its own, also as the runtime directory: no other game is seen.
+    const fs::path folder =
+        fs::temp_directory_path() / ("zandrel-command-line-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path output = folder / "output.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string command = "DISPLAY= XDG_RUNTIME_DIR=" + folder.string() + " " +
+                                    ZANDREL_PROGRAM + " " + c.arguments + " >" + output.string() +
+                                    " 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        std::ifstream in(output);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+    fs::remove_all(folder);
+}
+
+} // namespace
