@@ -7,7 +7,7 @@ packages=(
   libsdl2-dev libsdl2-mixer-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libpng-dev zlib1g-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool libx11-dev
 )
 missing=()
 for p in "${packages[@]}"; do
