@@ -33,20 +33,33 @@ bool fillAddress(sockaddr_un& address) {
     return true;
 }
 
-// Asks a running game to come forward; false when none answers.
-bool askRunningGame(const sockaddr_un& address) {
+// Whether the other end of a connection is a process of this same user.
+bool peerIsThisUser(int connection) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+           peer.uid == getuid();
+}
+
+enum class Answer { None, ThisUser, OtherUser };
+
+// Asks a running game to come forward. Only a game of this user counts: a
+// socket that another user put in our place must not stop this game.
+Answer askRunningGame(const sockaddr_un& address) {
     const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (client < 0) {
-        return false;
+        return Answer::None;
     }
-    const bool answered =
-        connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (answered) {
+    Answer answer = Answer::None;
+    if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        answer = peerIsThisUser(client) ? Answer::ThisUser : Answer::OtherUser;
+    }
+    if (answer == Answer::ThisUser) {
         const char request[] = "raise\n";
         [[maybe_unused]] const ssize_t sent = write(client, request, sizeof request - 1);
     }
     close(client);
-    return answered;
+    return answer;
 }
 
 } // namespace
@@ -75,8 +88,12 @@ InstanceClaim claimInstance() {
         if (error != EADDRINUSE) {
             return InstanceClaim::Unknown;
         }
-        if (askRunningGame(address)) {
+        const Answer answer = askRunningGame(address);
+        if (answer == Answer::ThisUser) {
             return InstanceClaim::Second;
+        }
+        if (answer == Answer::OtherUser) {
+            return InstanceClaim::Unknown;
         }
         // Left behind by a game that ended without tidying up.
         unlink(socketPath.c_str());
@@ -92,8 +109,9 @@ bool instanceRaiseRequested() {
     if (client < 0) {
         return false;
     }
+    const bool fromThisUser = peerIsThisUser(client);
     close(client);
-    return true;
+    return fromThisUser;
 }
 
 void releaseInstance() {

@@ -363,9 +363,9 @@ bool createWindow(int32_t scale) {
     if (scale == 0) {
         scale = defaultScale();
     }
-    state.window = SDL_CreateWindow(TITLE_STRING, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    SCREEN_W * scale, SCREEN_H * scale,
-                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    state.window = SDL_CreateWindow(
+        TITLE_STRING, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_W * scale,
+        SCREEN_H * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!state.window) {
         return false;
     }
@@ -386,6 +386,9 @@ bool createWindow(int32_t scale) {
     std::fill(std::begin(state.pixels), std::end(state.pixels), WHITE_565);
     SDL_UpdateTexture(state.frame, nullptr, state.pixels, SCREEN_W * 2);
     loadIcon();
+    // Shown only now: making the renderer may replace a window that was already
+    // on screen, which the desktop would see as a window closing and another opening.
+    SDL_ShowWindow(state.window);
     return true;
 }
 
