@@ -3,5 +3,5 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+BUILD_TARGET=zandrel "$root/scripts/build.sh"
 exec "${BUILD_DIR:-$root/build}/zandrel" "$@"
