@@ -112,3 +112,12 @@ std::string programDirectoryOf(std::string_view programPath) {
     }
     return std::string(programPath.substr(0, slash + 1));
 }
+
+std::string runningProgramDirectory() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        return "./";
+    }
+    return programDirectoryOf(std::string_view(path, static_cast<size_t>(n)));
+}

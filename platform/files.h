@@ -19,3 +19,6 @@ bool writeWholeFile(const char* path, const void* data, size_t size);
 // The directory of a program path: everything up to and including its last
 // '/', or "/" alone when there is no '/' after the first character.
 std::string programDirectoryOf(std::string_view programPath);
+
+// The directory of the running program, or "./" when it cannot be found.
+std::string runningProgramDirectory();

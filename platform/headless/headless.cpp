@@ -1,4 +1,5 @@
 #include "platform/headless/headless.h"
+#include "platform/files.h"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -219,17 +220,6 @@ int parseOptions(int argc, char** argv, Options& o) {
     return 0;
 }
 
-std::string programDirectory() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) {
-        return "./";
-    }
-    const std::string full(path, static_cast<size_t>(n));
-    const size_t slash = full.rfind('/');
-    return slash == std::string::npos ? "./" : full.substr(0, slash + 1);
-}
-
 // Playing the script.
 
 void handleExpiry() {
@@ -388,7 +378,7 @@ int runHeadless(int argc, char** argv) {
 
     run.clockStart = script.setsClock ? script.clockStart : options.clockStart;
     run.dialogOk = true;
-    run.dataDir = options.hasDataDir ? options.dataDir : programDirectory();
+    run.dataDir = options.hasDataDir ? options.dataDir : runningProgramDirectory();
     if (run.dataDir.back() != '/') {
         run.dataDir += '/';
     }

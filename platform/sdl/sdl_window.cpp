@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/resources.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_binding.h"
@@ -174,12 +175,9 @@ std::string chooseDataDirectory(const Options& options) {
         fs::create_directories(options.dataDirectory, error);
         return withSeparator(options.dataDirectory);
     }
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (!error && program.has_parent_path()) {
-        const std::string directory = program.parent_path().string();
-        if (access(directory.c_str(), W_OK) == 0) {
-            return withSeparator(directory);
-        }
+    const std::string program = runningProgramDirectory();
+    if (access(program.c_str(), W_OK) == 0) {
+        return program;
     }
     if (char* preferences = SDL_GetPrefPath("", "zandrel")) {
         std::string directory = preferences;
