@@ -26,6 +26,29 @@ int32_t blend(int32_t under, int32_t over, int32_t coverage) {
     return (under * (255 - coverage) + over * coverage + 127) / 255;
 }
 
+// Walks the glyphs of a line with kerning: visit(penX, slot) sees each glyph
+// that loaded, penX in 1/64 pixels from the start; returns the line's advance.
+template <typename Visit>
+int64_t forEachGlyph(FT_Face face, const std::string& text, FT_Int32 loadFlags, Visit visit) {
+    int64_t penX = 0;
+    FT_UInt previous = 0;
+    for (unsigned char c : text) {
+        const FT_UInt glyph = FT_Get_Char_Index(face, c);
+        if (previous && glyph && FT_HAS_KERNING(face)) {
+            FT_Vector kern;
+            FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern);
+            penX += kern.x;
+        }
+        previous = glyph;
+        if (FT_Load_Glyph(face, glyph, loadFlags) != 0) {
+            continue;
+        }
+        visit(penX, face->glyph);
+        penX += face->glyph->advance.x;
+    }
+    return penX;
+}
+
 } // namespace
 
 bool textOpen() {
@@ -68,20 +91,7 @@ int32_t textWidth(const std::string& text, int32_t pixelSize, bool bold) {
     if (!face) {
         return 0;
     }
-    int64_t width = 0;
-    FT_UInt previous = 0;
-    for (unsigned char c : text) {
-        FT_UInt glyph = FT_Get_Char_Index(face, c);
-        if (previous && glyph && FT_HAS_KERNING(face)) {
-            FT_Vector kern;
-            FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern);
-            width += kern.x;
-        }
-        if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) == 0) {
-            width += face->glyph->advance.x;
-        }
-        previous = glyph;
-    }
+    const int64_t width = forEachGlyph(face, text, FT_LOAD_DEFAULT, [](int64_t, FT_GlyphSlot) {});
     return static_cast<int32_t>((width + 63) >> 6);
 }
 
@@ -104,22 +114,10 @@ void textDraw(TextCanvas& canvas, int32_t x, int32_t baseline, const std::string
     const auto red = static_cast<int32_t>((colour >> 16) & 0xFF);
     const auto green = static_cast<int32_t>((colour >> 8) & 0xFF);
     const auto blue = static_cast<int32_t>(colour & 0xFF);
-    int64_t penX = static_cast<int64_t>(x) << 6;
-    FT_UInt previous = 0;
-    for (unsigned char c : text) {
-        FT_UInt glyph = FT_Get_Char_Index(face, c);
-        if (previous && glyph && FT_HAS_KERNING(face)) {
-            FT_Vector kern;
-            FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern);
-            penX += kern.x;
-        }
-        previous = glyph;
-        if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) {
-            continue;
-        }
-        const FT_GlyphSlot slot = face->glyph;
+    const int64_t startX = static_cast<int64_t>(x) << 6;
+    forEachGlyph(face, text, FT_LOAD_RENDER, [&](int64_t penX, FT_GlyphSlot slot) {
         const FT_Bitmap& bitmap = slot->bitmap;
-        const auto left = static_cast<int32_t>((penX + 32) >> 6) + slot->bitmap_left;
+        const auto left = static_cast<int32_t>((startX + penX + 32) >> 6) + slot->bitmap_left;
         const int32_t top = baseline - slot->bitmap_top;
         for (int32_t row = 0; row < static_cast<int32_t>(bitmap.rows); ++row) {
             const int32_t py = top + row;
@@ -143,8 +141,7 @@ void textDraw(TextCanvas& canvas, int32_t x, int32_t baseline, const std::string
                         static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
             }
         }
-        penX += slot->advance.x;
-    }
+    });
 }
 
 std::vector<std::string> wrapText(const std::string& text, int32_t maxWidth, int32_t pixelSize,
