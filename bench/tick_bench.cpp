@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "data/game_data.h"
 #include "platform/sprites.h"
 #include "platform/surface.h"
 #include "sim/ball.h"
-#include "sim/game_data.h"
 #include "sprite_fixtures.h"
 #include "view/lane_view.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
+#include "data/game_data.h"
 #include "platform/platform.h"
-#include "sim/game_data.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // ended, so a fanfare is several calls in a row.
 #include "platform/tones.h"
 
+#include "data/game_data.h"
 #include "platform/platform.h"
 #include "platform/sound_effects.h"
-#include "sim/game_data.h"
 
 TonePlayer tonePlayer;
 

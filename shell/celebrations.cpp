@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "data/game_data.h"
 #include "platform/platform.h"
 #include "platform/tones.h"
-#include "sim/game_data.h"
 #include "view/geometry.h"
 
 namespace {

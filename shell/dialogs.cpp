@@ -4,8 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "data/game_data.h"
 #include "resources/strings.h"
-#include "sim/game_data.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // picture; they land in the match's initials beside the player's game.
 #include "shell/initials.h"
 
+#include "data/game_data.h"
 #include "shell/menu_panel.h"
-#include "sim/game_data.h"
 #include "sim/match.h"
 #include "view/geometry.h"
 

@@ -2,12 +2,12 @@
 // main, options, new-game, opponent and initials pages.
 #include "shell/menu_panel.h"
 
+#include "data/game_data.h"
 #include "platform/sound_effects.h"
 #include "platform/tones.h"
 #include "shell/dialogs.h"
 #include "shell/initials.h"
 #include "shell/shell.h"
-#include "sim/game_data.h"
 #include "sim/match.h"
 #include "sim/pins.h"
 #include "view/geometry.h"

@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include "data/game_data.h"
 #include "platform/platform.h"
 #include "platform/sprites.h"
 #include "platform/surface.h"
@@ -7,7 +8,6 @@
 #include "shell/dialogs.h"
 #include "sim/ball.h"
 #include "sim/computer.h"
-#include "sim/game_data.h"
 #include "sim/match.h"
 #include "sim/pins.h"
 #include "sim/saved_files.h"

@@ -4,10 +4,10 @@
 // took is the end of a stroke: a throw, or a rejected stroke.
 #include "shell/taps.h"
 
+#include "data/game_data.h"
 #include "platform/tones.h"
 #include "shell/dialogs.h"
 #include "shell/menu_panel.h"
-#include "sim/game_data.h"
 #include "sim/scoring.h"
 #include "sim/stroke.h"
 #include "view/lane_map.h"

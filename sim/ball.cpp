@@ -1,6 +1,6 @@
 #include "sim/ball.h"
 
-#include "sim/game_data.h"
+#include "data/game_data.h"
 #include "sim/pins.h"
 #include "sim/scoring.h"
 

@@ -1,4 +1,4 @@
-#include "sim/game_data.h"
+#include "data/game_data.h"
 
 #include <cstring>
 

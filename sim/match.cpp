@@ -1,9 +1,9 @@
 #include "sim/match.h"
 
+#include "data/game_data.h"
 #include "platform/sound_effects.h"
 #include "shell/shell.h"
 #include "sim/ball.h"
-#include "sim/game_data.h"
 #include "sim/pins.h"
 #include "sim/saved_files.h"
 

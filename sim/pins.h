@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "sim/game_data.h"
+#include "data/game_data.h"
 
 void loadBuiltInHitTable(LaneHitTable& table);
 void applyThrowDifficulty();

@@ -1,5 +1,5 @@
+#include "data/game_data.h"
 #include "platform/platform.h"
-#include "sim/game_data.h"
 
 // state = state * 214013 + 2531011 (mod 2^32); a draw is bits 16..30 of the
 // new state. The state is 1 until the first seed.

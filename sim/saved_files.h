@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "sim/game_data.h"
+#include "data/game_data.h"
 
 // Takes the directory the platform keeps the saved files in.
 void findProgramDirectory();

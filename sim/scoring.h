@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "sim/game_data.h"
+#include "data/game_data.h"
 
 void recordBall(int32_t n);
 void computeTotals(ScoreSheet& sheet);

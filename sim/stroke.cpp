@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "data/game_data.h"
 #include "platform/sound_effects.h"
 #include "platform/tones.h"
 #include "shell/dialogs.h"
 #include "shell/taps.h"
 #include "sim/ball.h"
-#include "sim/game_data.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless.h"
+#include "data/game_data.h"
 #include "platform/sprites.h"
 #include "platform/surface.h"
-#include "sim/game_data.h"
+#include "ports/headless/headless.h"
 #include "sprite_fixtures.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "data/game_data.h"
 #include "sim/computer.h"
-#include "sim/game_data.h"
 #include "sim/pins.h"
 #include "sim_fixture.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "data/game_data.h"
 #include "platform/platform.h"
-#include "sim/game_data.h"
 #include "sim/saved_files.h"
 
 namespace data_dir {

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "data/game_data.h"
 #include "play_binding.h"
 #include "resources/strings.h"
 #include "shell/celebrations.h"
 #include "shell/dialogs.h"
-#include "sim/game_data.h"
 
 namespace {
 

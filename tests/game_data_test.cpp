@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sim/game_data.h"
+#include "data/game_data.h"
 
 namespace {
 

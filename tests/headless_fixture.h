@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless.h"
+#include "ports/headless/headless.h"
 
 namespace fs = std::filesystem;
 

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "data/game_data.h"
 #include "headless_fixture.h"
-#include "platform/headless/clock.h"
-#include "platform/headless/headless.h"
-#include "platform/headless/script.h"
-#include "platform/headless/shot.h"
 #include "platform/platform.h"
 #include "platform/sprites.h"
 #include "platform/surface.h"
-#include "sim/game_data.h"
+#include "ports/headless/clock.h"
+#include "ports/headless/headless.h"
+#include "ports/headless/script.h"
+#include "ports/headless/shot.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "data/game_data.h"
 #include "data_dir_fixture.h"
-#include "sim/game_data.h"
 #include "sim/match.h"
 #include "sim/saved_files.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "data/game_data.h"
 #include "play_binding.h"
 #include "shell/dialogs.h"
 #include "shell/menu_panel.h"
-#include "sim/game_data.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "sim/game_data.h"
+#include "data/game_data.h"
 #include "sim/pins.h"
 #include "sim_fixture.h"
 

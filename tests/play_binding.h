@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "data/game_data.h"
 #include "platform/platform.h"
 #include "platform/sprites.h"
 #include "platform/surface.h"
 #include "shell/taps.h"
-#include "sim/game_data.h"
 
 struct DialogSeen {
     int32_t id;

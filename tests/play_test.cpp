@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless.h"
-#include "sim/game_data.h"
+#include "data/game_data.h"
+#include "ports/headless/headless.h"
 
 namespace fs = std::filesystem;
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <sys/resource.h>
 
+#include "data/game_data.h"
 #include "data_dir_fixture.h"
 #include "platform/files.h"
-#include "sim/game_data.h"
 #include "sim/saved_files.h"
 
 namespace {

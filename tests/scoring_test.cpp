@@ -3,8 +3,8 @@
 #include <random>
 #include <vector>
 
+#include "data/game_data.h"
 #include "sim/computer.h"
-#include "sim/game_data.h"
 #include "sim/pins.h"
 #include "sim/scoring.h"
 #include "sim/stroke.h"

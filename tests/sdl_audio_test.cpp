@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "data/game_data.h"
 #include "platform/platform.h"
-#include "platform/sdl/sdl_audio.h"
 #include "platform/sound_effects.h"
 #include "platform/tones.h"
-#include "sim/game_data.h"
+#include "ports/sdl/sdl_audio.h"
 #include "wave_fixture.h"
 
 namespace {

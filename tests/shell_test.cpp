@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "data/game_data.h"
 #include "platform/platform.h"
 #include "platform/surface.h"
 #include "shell/shell.h"
-#include "sim/game_data.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "data/game_data.h"
 #include "sim/ball.h"
-#include "sim/game_data.h"
 
 // A fresh area with a match in progress, the panel closed and the ball ready.
 inline void startMatch(int32_t players = 1, bool vsComputer = false) {

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/headless/headless_audio.h"
+#include "data/game_data.h"
 #include "platform/platform.h"
 #include "platform/sound_effects.h"
 #include "platform/tones.h"
-#include "sim/game_data.h"
+#include "ports/headless/headless_audio.h"
 #include "sim/pins.h"
 #include "wave_fixture.h"
 

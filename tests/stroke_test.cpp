@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "data/game_data.h"
 #include "sim/ball.h"
-#include "sim/game_data.h"
 #include "sim/pins.h"
 #include "sim/stroke.h"
 #include "sim_fixture.h"

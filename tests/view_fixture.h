@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "data/game_data.h"
 #include "platform/sprites.h"
 #include "platform/surface.h"
-#include "sim/game_data.h"
 #include "sprite_fixtures.h"
 #include "view/geometry.h"
 

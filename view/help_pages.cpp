@@ -1,7 +1,7 @@
 #include "view/help_pages.h"
 
+#include "data/game_data.h"
 #include "platform/surface.h"
-#include "sim/game_data.h"
 #include "view/geometry.h"
 
 namespace {

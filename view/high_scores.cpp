@@ -1,6 +1,6 @@
 #include "view/high_scores.h"
 
-#include "sim/game_data.h"
+#include "data/game_data.h"
 #include "view/geometry.h"
 #include "view/score_display.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "data/game_data.h"
 #include "platform/surface.h"
 #include "platform/tones.h"
-#include "sim/game_data.h"
 #include "view/geometry.h"
 
 namespace {

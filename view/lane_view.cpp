@@ -1,10 +1,10 @@
 #include "view/lane_view.h"
 
+#include "data/game_data.h"
 #include "platform/sprites.h"
 #include "platform/surface.h"
 #include "shell/menu_panel.h"
 #include "sim/ball.h"
-#include "sim/game_data.h"
 #include "sim/pins.h"
 #include "view/geometry.h"
 #include "view/help_pages.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "sim/game_data.h"
+#include "data/game_data.h"
 
 void drawNumber3(int32_t value, int32_t x, int32_t y);
 void drawMiniScoreboard();

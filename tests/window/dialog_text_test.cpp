@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl/sdl_dialog.h"
+#include "ports/sdl/sdl_dialog.h"
 #include "shell/dialogs.h"
 
 namespace {

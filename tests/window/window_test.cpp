@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/game_data.h"
+#include "data/game_data.h"
 
 extern char** environ;
 

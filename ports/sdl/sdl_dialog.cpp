@@ -1,4 +1,4 @@
-#include "platform/sdl/sdl_dialog.h"
+#include "ports/sdl/sdl_dialog.h"
 
 #include <algorithm>
 #include <string>

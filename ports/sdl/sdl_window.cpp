@@ -15,19 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "data/game_data.h"
 #include "platform/files.h"
 #include "platform/resources.h"
-#include "platform/sdl/sdl_audio.h"
-#include "platform/sdl/sdl_binding.h"
-#include "platform/sdl/sdl_dialog.h"
-#include "platform/sdl/sdl_instance.h"
-#include "platform/sdl/sdl_record.h"
-#include "platform/sdl/sdl_text.h"
 #include "platform/sound_effects.h"
 #include "platform/surface.h"
+#include "ports/sdl/sdl_audio.h"
+#include "ports/sdl/sdl_binding.h"
+#include "ports/sdl/sdl_dialog.h"
+#include "ports/sdl/sdl_instance.h"
+#include "ports/sdl/sdl_record.h"
+#include "ports/sdl/sdl_text.h"
 #include "resources/strings.h"
 #include "shell/shell.h"
-#include "sim/game_data.h"
 #include "sim/stroke.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // The mixer reports a finished channel on its own thread; the report only
 // puts the channel number on a lock-free queue, and sdlAudioPump runs the
 // voice's completion on the game thread.
-#include "platform/sdl/sdl_audio.h"
+#include "ports/sdl/sdl_audio.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>

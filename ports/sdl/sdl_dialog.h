@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/sdl/sdl_text.h"
+#include "ports/sdl/sdl_text.h"
 
 // A rectangle in screen pixels; right and bottom exclusive.
 struct DialogBox {

@@ -1,4 +1,4 @@
-#include "platform/headless/shot.h"
+#include "ports/headless/shot.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "platform/headless/clock.h"
+#include "ports/headless/clock.h"
 
 void restartTimer(VirtualClock& c, int32_t period) {
     c.running = true;

@@ -1,4 +1,4 @@
-#include "platform/sdl/sdl_text.h"
+#include "ports/sdl/sdl_text.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

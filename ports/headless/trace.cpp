@@ -1,4 +1,4 @@
-#include "platform/headless/trace.h"
+#include "ports/headless/trace.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/headless/headless.h"
+#include "ports/headless/headless.h"
 #include "platform/files.h"
 
 #include <unistd.h>
@@ -11,16 +11,16 @@
 #include <iostream>
 #include <string>
 
-#include "platform/headless/clock.h"
-#include "platform/headless/headless_audio.h"
-#include "platform/headless/script.h"
-#include "platform/headless/shot.h"
-#include "platform/headless/trace.h"
+#include "data/game_data.h"
 #include "platform/platform.h"
 #include "platform/sound_effects.h"
 #include "platform/surface.h"
+#include "ports/headless/clock.h"
+#include "ports/headless/headless_audio.h"
+#include "ports/headless/script.h"
+#include "ports/headless/shot.h"
+#include "ports/headless/trace.h"
 #include "shell/shell.h"
-#include "sim/game_data.h"
 #include "sim/saved_files.h"
 #include "sim/stroke.h"
 

@@ -1,4 +1,4 @@
-#include "platform/headless/script.h"
+#include "ports/headless/script.h"
 
 #include <charconv>
 #include <sstream>

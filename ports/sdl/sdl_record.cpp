@@ -1,4 +1,4 @@
-#include "platform/sdl/sdl_record.h"
+#include "ports/sdl/sdl_record.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "platform/sdl/sdl_instance.h"
+#include "ports/sdl/sdl_instance.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

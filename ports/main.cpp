@@ -1,8 +1,8 @@
 // The entry point: the headless runner with --headless, otherwise the window.
 #include <cstring>
 
-#include "platform/headless/headless.h"
-#include "platform/sdl/sdl_binding.h"
+#include "ports/headless/headless.h"
+#include "ports/sdl/sdl_binding.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

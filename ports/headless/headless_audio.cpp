@@ -1,13 +1,13 @@
 // Headless audio: one silent output device. A voice start is traced as
 // "effect ID" and completes at the next pump; a tone is traced as "tone F" and
 // takes one tone tick of virtual time.
-#include "platform/headless/headless_audio.h"
+#include "ports/headless/headless_audio.h"
 
 #include <string>
 
-#include "platform/headless/headless.h"
 #include "platform/sound_effects.h"
 #include "platform/tones.h"
+#include "ports/headless/headless.h"
 
 namespace {
 
