@@ -176,7 +176,7 @@ bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason)
                 r.int32("oil", 1, 8, out.oil) &&
                 r.int32("throw_difficulty", 1, 8, out.throwDifficulty) &&
                 r.int32("opponent_difficulty", 1, 8, out.opponentDifficulty) &&
-                r.integer("score", 0, 300, score);
+                r.integer("score", 0, INT32_MAX, score);
     if (!good) {
         reason = r.reason;
         return false;

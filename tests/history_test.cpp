@@ -253,3 +253,163 @@ TEST(HistoryFigures, ScoreMatchesTheSheetOnRandomGames) {
         EXPECT_EQ(scoreOfBalls(b), std::optional<int32_t>(sheet.totals[9])) << "round " << round;
     }
 }
+
+// --- the lines and the file ---------------------------------------------------------
+
+namespace {
+
+class HistoryFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zandrel-history-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        path = (dir / HISTORY_FILE_NAME).string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string contents() const {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void write(const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
+    bool append(const HistoryGame& g) const {
+        std::string error;
+        const bool good = appendHistoryGame(path, g, error);
+        EXPECT_TRUE(good) << error;
+        return good;
+    }
+
+    fs::path dir;
+    std::string path;
+};
+
+// A game line with one field replaced by raw JSON text.
+std::string lineWith(const HistoryGame& g, const std::string& key, const std::string& value) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(historyGameLine(g));
+    j[key] = nlohmann::ordered_json::parse(value);
+    return j.dump();
+}
+
+} // namespace
+
+TEST_F(HistoryFile, LineKeepsEveryBallAndStroke) {
+    HistoryGame g = makeGame(allSpares());
+    g.balls[3].points = {{10, 150}, {12, 140}, {15, 120}};
+    g.balls[3].lateralSpeed = -77;
+    g.balls[3].hook = 12;
+    const std::string line = historyGameLine(g);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    HistoryGame back;
+    std::string reason;
+    ASSERT_TRUE(parseHistoryGame(line, back, reason)) << reason;
+    EXPECT_EQ(back.id, g.id);
+    EXPECT_EQ(back.score, 190);
+    ASSERT_EQ(back.balls.size(), g.balls.size());
+    EXPECT_EQ(back.balls[3].standing, g.balls[3].standing);
+    EXPECT_EQ(back.balls[3].down, g.balls[3].down);
+    EXPECT_EQ(back.balls[3].lateralSpeed, -77);
+    EXPECT_EQ(back.balls[3].hook, 12);
+    ASSERT_EQ(back.balls[3].points.size(), 3u);
+    EXPECT_EQ(back.balls[3].points[2].y, 120);
+    // Pins are written as standard pin numbers.
+    const auto j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["balls"][1]["standing"], (nlohmann::json{10}));
+    EXPECT_EQ(j["balls"][1]["down"], (nlohmann::json{10}));
+    EXPECT_EQ(j["balls"][0]["frame"], 1);
+    EXPECT_EQ(j["balls"][20]["ball"], 3);
+}
+
+TEST_F(HistoryFile, BadLinesAreSkippedByNumber) {
+    const HistoryGame good = makeGame(repeat({X}, 12));
+    HistoryGame other = makeGame(allSpares());
+    std::string tooHigh = historyGameLine(other);
+    tooHigh.replace(tooHigh.find("\"score\":190"), 11, "\"score\":301");
+    std::string pinEleven = historyGameLine(other);
+    pinEleven.replace(pinEleven.find("\"down\":[10]"), 11, "\"down\":[11]");
+    std::string notStanding = historyGameLine(other);
+    notStanding.replace(notStanding.find("\"down\":[10]"), 11, "\"down\":[9]");
+    const std::string lines[] = {
+        "{\"id\": \"1\", this is not json",       // 2
+        lineWith(other, "version", "2"),          // 3
+        tooHigh,                                  // 4
+        lineWith(other, "score", "189"),          // 5
+        pinEleven,                                // 6
+        notStanding,                              // 7
+        lineWith(good, "future_field", "[1, 2]"), // 8: kept, the field ignored
+        historyGameLine(good),                    // 9: the same id again
+    };
+    std::string text = historyHeaderLine() + "\n";
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    write(text);
+    const HistoryRead read = readHistoryFile(path);
+    ASSERT_EQ(read.games.size(), 1u);
+    EXPECT_EQ(read.games[0].score, 300);
+    ASSERT_EQ(read.problems.size(), 7u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(read.problems[i].rfind("line " + std::to_string(i + 2) + ": ", 0), 0u)
+            << read.problems[i];
+    }
+    EXPECT_EQ(read.problems[6].rfind("line 9: ", 0), 0u);
+    EXPECT_NE(read.problems[2].find("300"), std::string::npos);
+    EXPECT_NE(read.problems[3].find("match"), std::string::npos);
+    // Reading never rewrites the file.
+    EXPECT_EQ(contents(), text);
+}
+
+TEST_F(HistoryFile, AppendsOnceWithItsHeader) {
+    EXPECT_TRUE(readHistoryFile(path).readable);
+    EXPECT_FALSE(readHistoryFile(path).exists);
+    const HistoryGame a = makeGame(repeat({X}, 12));
+    const HistoryGame b = makeGame(allSpares());
+    ASSERT_TRUE(append(a));
+    ASSERT_TRUE(append(b));
+    ASSERT_TRUE(append(a)); // already there: nothing is added
+    const std::string text = contents();
+    EXPECT_EQ(text,
+              historyHeaderLine() + "\n" + historyGameLine(a) + "\n" + historyGameLine(b) + "\n");
+    const HistoryRead read = readHistoryFile(path);
+    EXPECT_TRUE(read.problems.empty());
+    ASSERT_EQ(read.games.size(), 2u);
+    EXPECT_EQ(read.games[1].id, b.id);
+}
+
+TEST_F(HistoryFile, TornLastLineIsIgnoredThenCutAway) {
+    const HistoryGame a = makeGame(repeat({X}, 12));
+    const HistoryGame b = makeGame(allSpares());
+    const std::string whole = historyHeaderLine() + "\n" + historyGameLine(a) + "\n";
+    const std::string torn = historyGameLine(b).substr(0, 40);
+    write(whole + torn);
+    const HistoryRead read = readHistoryFile(path);
+    ASSERT_EQ(read.games.size(), 1u);
+    EXPECT_EQ(read.wholeBytes, whole.size());
+    ASSERT_TRUE(append(b));
+    EXPECT_EQ(contents(), whole + historyGameLine(b) + "\n");
+    // A header torn before its newline leaves nothing: the file starts again.
+    write(historyHeaderLine().substr(0, 10));
+    ASSERT_TRUE(append(a));
+    EXPECT_EQ(contents(), historyHeaderLine() + "\n" + historyGameLine(a) + "\n");
+}
+
+TEST_F(HistoryFile, ForeignFilesAreNeitherReadNorAddedTo) {
+    const HistoryGame a = makeGame(repeat({X}, 12));
+    for (const std::string& text : {std::string("{\"format\":\"zandrel-history\",\"version\":9}\n"),
+                                    std::string("hello\n") + historyGameLine(a) + "\n"}) {
+        write(text);
+        const HistoryRead read = readHistoryFile(path);
+        EXPECT_TRUE(read.games.empty());
+        EXPECT_EQ(read.problems.size(), 1u);
+        EXPECT_EQ(read.problems.at(0).rfind("line 1: ", 0), 0u);
+        std::string error;
+        EXPECT_FALSE(appendHistoryGame(path, a, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(contents(), text);
+    }
+    // A folder in the history's place cannot be written.
+    fs::remove(path);
+    fs::create_directory(path);
+    std::string error;
+    EXPECT_FALSE(appendHistoryGame(path, a, error));
+}
