@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <random>
+
 namespace {
 
 // Before a binding is selected (and in unit tests that select none) the
@@ -40,7 +42,7 @@ void noVolume(uint32_t) {}
 const PlatformBinding quietBinding = {
     noTimer,       noClose, yes,      nothing,          yes,     nothing,  packedDisplay,
     noFrameBuffer, nothing, noon,     currentDirectory, noSleep, noDialog, noAudioDevices,
-    noVoice,       noTone,  noVolume,
+    noVoice,       noTone,  noVolume, nullptr,          nullptr,
 };
 
 const PlatformBinding* active = &quietBinding;
@@ -83,6 +85,20 @@ void platformEndDraw() {
 }
 TimeOfDay platformTimeOfDay() {
     return active->timeOfDay();
+}
+CalendarDate platformCalendarDate() {
+    if (active->calendarDate == nullptr) {
+        return {2000, 1, 1};
+    }
+    return active->calendarDate();
+}
+uint64_t platformNewGameId() {
+    uint64_t id = active->newGameId ? active->newGameId() : 0;
+    if (active->newGameId == nullptr) {
+        std::random_device device;
+        id = (static_cast<uint64_t>(device()) << 32) ^ device();
+    }
+    return id == 0 ? 1 : id;
 }
 const char* platformDataDirectory() {
     return active->dataDirectory();

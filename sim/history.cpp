@@ -567,6 +567,23 @@ bool parseHistoryGame(std::string_view line, HistoryGame& out, std::string& reas
     return readGame(doc, out, reason);
 }
 
+bool parseHistoryBalls(std::string_view list, std::vector<HistoryBall>& out, std::string& reason) {
+    simdjson::dom::parser parser;
+    simdjson::dom::array balls;
+    if (parser.parse(list.data(), list.size()).get_array().get(balls) != simdjson::SUCCESS) {
+        reason = "not a list of balls";
+        return false;
+    }
+    out.clear();
+    for (simdjson::dom::element element : balls) {
+        out.emplace_back();
+        if (!readBall(element, out.back(), reason)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 HistoryRead parseHistory(std::string_view text) {
     const simdjson::padded_string padded(text.data(), text.size());
     return parsePadded(padded.data(), padded.size());

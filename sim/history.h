@@ -62,6 +62,10 @@ std::string historyGameLine(const HistoryGame& game);
 // Reads one game line; false with the reason when it is not a game we can use.
 bool parseHistoryGame(std::string_view line, HistoryGame& out, std::string& reason);
 
+// Reads a JSON list of balls, each checked as a game line's balls are; the
+// list need not be a whole game.
+bool parseHistoryBalls(std::string_view list, std::vector<HistoryBall>& out, std::string& reason);
+
 // Reads a whole history from its text. Lines that cannot be used become
 // problems ("line N: why"); a last line without its newline was torn by a crash
 // and is left out silently.

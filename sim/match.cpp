@@ -4,6 +4,7 @@
 #include "platform/sound_effects.h"
 #include "shell/shell.h"
 #include "sim/ball.h"
+#include "sim/ball_log.h"
 #include "sim/pins.h"
 #include "sim/saved_files.h"
 
@@ -56,6 +57,9 @@ void loadGameData() {
     } else if (repairHighScoreEntries()) {
         saveGameFiles();
     }
+
+    // The balls kept with the match belong to it only while they agree with it.
+    keepBallLogsOfMatch();
 
     applySettings();
 
@@ -121,6 +125,7 @@ void startNewGame(int type) {
 
     resetScoreSheet(m.sheets[0]);
     resetScoreSheet(m.sheets[1]);
+    clearBallLogs();
 
     applySettings();
 }

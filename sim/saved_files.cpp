@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "sim/ball_log.h"
 #include "view/lane_map.h"
 
 namespace {
@@ -83,6 +84,7 @@ bool writeDataFile(int number, const char* stem, const void* record, size_t size
 
 bool loadGameFiles() {
     const bool matchRead = readDataFile(FILE_NUMBER, MATCH_STEM, &game.match, sizeof game.match);
+    loadBallLogs();
     const bool tableRead =
         readDataFile(FILE_NUMBER, HIGH_SCORE_STEM, &game.highScores, sizeof game.highScores);
 
@@ -97,11 +99,13 @@ bool loadGameFiles() {
 
 bool saveGameFiles() {
     game.match.drawerState = game.laneView.drawerState;
+    // The balls first: a match file never runs ahead of the balls kept for it.
+    const bool ballsWritten = saveBallLogs();
     const bool matchWritten =
         writeDataFile(FILE_NUMBER, MATCH_STEM, &game.match, sizeof game.match);
     const bool tableWritten =
         writeDataFile(FILE_NUMBER, HIGH_SCORE_STEM, &game.highScores, sizeof game.highScores);
-    return matchWritten && tableWritten;
+    return ballsWritten && matchWritten && tableWritten;
 }
 
 bool loadSettings() {

@@ -8,6 +8,7 @@
 #include "shell/dialogs.h"
 #include "shell/taps.h"
 #include "sim/ball.h"
+#include "sim/ball_log.h"
 
 namespace {
 
@@ -161,6 +162,7 @@ void launchThrow() {
     }
     b.distance = LAUNCH_DISTANCE;
     projectBall();
+    noteLaunch();
     game.flags.ballRolling = true;
     playSoundEffect(ROLLING_BALL_SOUND);
 }

@@ -131,6 +131,13 @@ TimeOfDay windowTimeOfDay() {
     return time;
 }
 
+CalendarDate windowCalendarDate() {
+    const time_t seconds = time(nullptr);
+    tm utc{};
+    gmtime_r(&seconds, &utc);
+    return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday};
+}
+
 const PlatformBinding windowBinding = {
     windowSetTickTimer,
     windowPostClose,
@@ -149,6 +156,8 @@ const PlatformBinding windowBinding = {
     sdlAudioStartVoice,
     sdlAudioPlayTone,
     sdlAudioSetDeviceVolume,
+    windowCalendarDate,
+    nullptr, // game ids from the system's random device
 };
 
 // One pass of the event loop: every waiting event, then a due timer expiry;
