@@ -5,7 +5,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "sim/ball_log.h"
-#include "view/lane_map.h"
+#include "sim/upcalls.h"
 
 namespace {
 

@@ -5,10 +5,9 @@
 #include "data/game_data.h"
 #include "platform/sound_effects.h"
 #include "platform/tones.h"
-#include "shell/dialogs.h"
-#include "shell/taps.h"
 #include "sim/ball.h"
 #include "sim/ball_log.h"
+#include "sim/upcalls.h"
 
 namespace {
 

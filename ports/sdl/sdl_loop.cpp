@@ -1,15 +1,13 @@
 // The clock, the trace, the tick timer and the event loop, and the binding
 // table through which the game reaches the window.
 #include <SDL.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
-#include "data/game_data.h"
-#include "platform/surface.h"
+#include "platform/frame_checksum.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_instance.h"
 #include "ports/sdl/sdl_record.h"
@@ -52,15 +50,7 @@ uint16_t* windowBeginDraw() {
 }
 
 void windowEndDraw() {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    if (workBuffer.buffer) {
-        const auto bytes =
-            static_cast<uInt>((workBuffer.highOffset - workBuffer.lowOffset + 1) * 2);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(workBuffer.buffer), bytes);
-    }
-    char line[32];
-    std::snprintf(line, sizeof line, "frame %08lx", crc);
-    trace(line);
+    trace(frameEvent());
     if (state.loading) {
         state.loading = false;
         state.overlayDirty = true;
