@@ -2,6 +2,7 @@
 
 #include "shell/menu_panel.h"
 #include "sim/ball.h"
+#include "sim/saved_files.h"
 #include "view/high_scores.h"
 
 namespace {
@@ -136,6 +137,9 @@ void continueAfterRoll() {
         game.shell.scoreCardShown = true;
         captureHighScores();
         m.awaitingContinue = 0;
+        // The finished games are in the table now: keep them, whatever
+        // happens to the run before it ends.
+        saveGameFiles();
         openMenuPanelIfIdle();
     } else {
         const int32_t p = m.currentPlayer;

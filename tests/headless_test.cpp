@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 
 #include "data/game_data.h"
 #include "headless_fixture.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/sprites.h"
 #include "platform/surface.h"
@@ -346,8 +350,10 @@ TEST_F(HeadlessRun, MissingScriptFileStopsTheRun) {
     EXPECT_FALSE(fs::exists(file("trace.txt")));
 }
 
-int runProgram(const std::string& arguments) {
-    const int status = std::system((std::string(ZANDREL_PROGRAM) + " " + arguments).c_str());
+int runProgram(const std::string& arguments, bool program = true) {
+    const std::string command =
+        program ? std::string(ZANDREL_PROGRAM) + " " + arguments : arguments;
+    const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -372,6 +378,67 @@ TEST_F(HeadlessRun, ProgramRunsAScriptFromStandardInput) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(events("frame").size(), 2u);
     EXPECT_EQ(trace().back().event, "close");
+}
+
+TEST_F(HeadlessRun, AFailedSaveIsToldAndTheRunStillEndsWithStatusOne) {
+    fs::create_directory(file("zdsave0.dat")); // nothing can take the match file's name
+    std::ofstream(file("play.txt")) << "tick 2\nsave\ntick 2\nquit\n";
+    const int status = runProgram("--headless --script " + file("play.txt").string() + " --trace " +
+                                  file("trace.txt").string() + " --data-dir " + dir.string() +
+                                  " 2>" + file("err.txt").string());
+    EXPECT_EQ(status, 1);
+    const std::string told =
+        "zandrel: could not save zdsave0.dat in " + dir.string() + ": Not a regular file\n";
+    // At start-up (there was no match to load), on save and at the end.
+    EXPECT_EQ(readAll(file("err.txt")), told + told + told);
+    EXPECT_EQ(events("frame").size(), 4u);
+    EXPECT_EQ(trace().back().event, "close");
+    EXPECT_TRUE(fs::exists(file("zdprefs0.dat")));
+}
+
+TEST_F(HeadlessRun, AMissingDataFolderIsMadeNestedFoldersToo) {
+    const fs::path nested = dir / "a" / "b" / "c";
+    EXPECT_EQ(play("tick\n", {"--data-dir", nested.string()}), 0);
+    for (const char* name : {"zdsave0.dat", "zdhs0.dat", "zdprefs0.dat"}) {
+        EXPECT_TRUE(fs::is_regular_file(nested / name)) << name;
+    }
+}
+
+TEST_F(HeadlessRun, AFolderAnotherGameHoldsIsLeftAlone) {
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        lockDataFolder((dir.string() + "/").c_str(), nullptr);
+        pause(); // holds the folder until the test ends it
+        _exit(0);
+    }
+    while (!fs::exists(file(".zdlock"))) {
+        usleep(1000);
+    }
+    usleep(50000); // the lock follows the file's creation at once
+    testing::internal::CaptureStderr();
+    const int status = play("tick\nsave\n");
+    const std::string told = testing::internal::GetCapturedStderr();
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(told.find("another game is using the data folder " + dir.string()), std::string::npos)
+        << told;
+    EXPECT_FALSE(fs::exists(file("zdsave0.dat")));
+    EXPECT_FALSE(fs::exists(file("zdprefs0.dat")));
+    EXPECT_FALSE(fs::exists(file("trace.txt")));
+}
+
+TEST_F(HeadlessRun, AFifoInASavedFilesPlaceNeitherBlocksNorIsReplaced) {
+    ASSERT_EQ(mkfifo(file("zdsave0.dat").c_str(), 0600), 0);
+    const int status =
+        runProgram("timeout 20 " + std::string(ZANDREL_PROGRAM) + " --headless --data-dir " +
+                       dir.string() + " 2>" + file("err.txt").string() + " <<'EOF'\ntick\nEOF",
+                   false);
+    EXPECT_EQ(status, 1); // 124 when start-up hangs
+    EXPECT_NE(readAll(file("err.txt")).find("could not save zdsave0.dat"), std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(file("zdsave0.dat")));
+    EXPECT_EQ(fs::file_size(file("zdprefs0.dat")), 52u);
 }
 
 } // namespace

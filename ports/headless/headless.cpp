@@ -2,6 +2,8 @@
 #include "platform/files.h"
 
 #include <unistd.h>
+
+#include <cerrno>
 #include <zlib.h>
 
 #include <cstdint>
@@ -371,17 +373,27 @@ int runHeadless(int argc, char** argv) {
     if (!readScript(options, script)) {
         return 2;
     }
-    if (options.hasTrace && !openTrace(options.trace)) {
-        std::cerr << "zandrel: cannot write the trace " << options.trace << "\n";
-        return 2;
-    }
-
-    run.clockStart = script.setsClock ? script.clockStart : options.clockStart;
-    run.dialogOk = true;
     run.dataDir = options.hasDataDir ? options.dataDir : runningProgramDirectory();
     if (run.dataDir.back() != '/') {
         run.dataDir += '/';
     }
+    // The folder is made when missing; a folder that cannot be made shows
+    // itself in the saves that fail.
+    makeDirectories(run.dataDir, nullptr);
+    int lockError = 0;
+    if (!lockDataFolder(run.dataDir.c_str(), &lockError) && lockError == EWOULDBLOCK) {
+        std::cerr << "zandrel: another game is using the data folder " << run.dataDir << "\n";
+        return 1;
+    }
+    if (options.hasTrace && !openTrace(options.trace)) {
+        std::cerr << "zandrel: cannot write the trace " << options.trace << "\n";
+        releaseDataFolder();
+        return 2;
+    }
+    forgetFailedSaves();
+
+    run.clockStart = script.setsClock ? script.clockStart : options.clockStart;
+    run.dialogOk = true;
     run.display = options.rotated ? ROTATED : PACKED;
     const int32_t xPitch = run.display.cbxPitch >> 1;
     const int32_t yPitch = run.display.cbyPitch >> 1;
@@ -393,6 +405,7 @@ int runHeadless(int argc, char** argv) {
         static_cast<uint16_t*>(std::calloc(static_cast<size_t>(high - low) + 1, sizeof(uint16_t)));
     if (run.frameBlock == nullptr) {
         closeTrace();
+        releaseDataFolder();
         std::cerr << "zandrel: out of memory\n";
         return 1;
     }
@@ -426,7 +439,9 @@ int runHeadless(int argc, char** argv) {
         std::cerr << "zandrel: the trace " << options.trace << " could not be written\n";
         run.outputFailed = true;
     }
-    const bool failed = run.outputFailed;
+    // Every save is done: another game may have the folder now.
+    releaseDataFolder();
+    const bool failed = run.outputFailed || failedSaveCount() > 0;
     run = HeadlessRun{};
     return failed ? 1 : 0;
 }
