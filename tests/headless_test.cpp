@@ -86,12 +86,51 @@ TEST(HeadlessScript, ReadsCommandsCommentsAndTheClock) {
     ASSERT_EQ(s.commands.size(), 7u);
     EXPECT_EQ(s.commands[1].kind, CommandKind::Tap);
     EXPECT_EQ(s.commands[1].line, 4);
-    EXPECT_EQ(s.commands[1].numbers, (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(s.commands[2].numbers.size(), 6u);
-    EXPECT_EQ(s.commands[3].numbers, std::vector<int32_t>{1});
-    EXPECT_EQ(s.commands[4].numbers, std::vector<int32_t>{3});
-    EXPECT_EQ(s.commands[5].numbers, std::vector<int32_t>{250});
+    auto numbers = [&](size_t i) {
+        const std::span<const int32_t> n = s.numbersOf(s.commands[i]);
+        return std::vector<int32_t>(n.begin(), n.end());
+    };
+    EXPECT_EQ(numbers(1), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(numbers(2), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(numbers(3), std::vector<int32_t>{1});
+    EXPECT_EQ(numbers(4), std::vector<int32_t>{3});
+    EXPECT_EQ(numbers(5), std::vector<int32_t>{250});
     EXPECT_FALSE(s.commands[6].dialogOk);
+}
+
+TEST(HeadlessScript, ErrorsShowTheOffendingWordQuotedEscapedAndCut) {
+    const struct {
+        std::string script;
+        std::string error;
+    } cases[] = {
+        {"tap \x1b[2J 5\n", "line 1: \"\\x1b[2J\" is not a number"},
+        {"jump\x07\n", "line 1: unknown command \"jump\\x07\""},
+        {"tap 1 \"a\\b\"\n", "line 1: \"\\\"a\\\\b\\\"\" is not a number"},
+        {"tap 1 caf\xc3\xa9\n", "line 1: \"caf\\xc3\\xa9\" is not a number"},
+        {"tick " + std::string(1 << 20, 'x') + "\n",
+         "line 1: \"" + std::string(40, 'x') + "\"... is not a number"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.script);
+        Script s;
+        std::string error;
+        EXPECT_FALSE(parseScript(in, s, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(HeadlessScript, AScriptBeyondSixteenMegabytesIsRefused) {
+    // A comment as long as the limit allows still reads; one byte more does not.
+    std::string text = "tick 2\n#" + std::string(MAX_SCRIPT_BYTES - 8, '-');
+    ASSERT_EQ(text.size(), MAX_SCRIPT_BYTES);
+    Script s;
+    std::string error;
+    std::istringstream whole(text);
+    EXPECT_TRUE(parseScript(whole, s, error)) << error;
+    EXPECT_EQ(s.commands.size(), 1u);
+    std::istringstream longer(text + "\n");
+    EXPECT_FALSE(parseScript(longer, s, error));
+    EXPECT_EQ(error, "the script is longer than 16 MB");
 }
 
 TEST(HeadlessScript, TimesOfDay) {
@@ -439,6 +478,30 @@ TEST_F(HeadlessRun, AFifoInASavedFilesPlaceNeitherBlocksNorIsReplaced) {
     EXPECT_NE(readAll(file("err.txt")).find("could not save zdsave0.dat"), std::string::npos);
     EXPECT_TRUE(fs::is_fifo(file("zdsave0.dat")));
     EXPECT_EQ(fs::file_size(file("zdprefs0.dat")), 52u);
+}
+
+TEST_F(HeadlessRun, AnOverlongScriptStopsTheRunBeforeAnythingIsTouched) {
+    {
+        std::ofstream big(file("big.txt"));
+        const std::string ticks = [] {
+            std::string t;
+            for (int i = 0; i < 1 << 16; ++i) {
+                t += "tick 0\n";
+            }
+            return t;
+        }();
+        while (static_cast<size_t>(big.tellp()) <= MAX_SCRIPT_BYTES) {
+            big << ticks;
+        }
+    }
+    const fs::path data = dir / "data";
+    const int status = runProgram("--headless --script " + file("big.txt").string() + " --trace " +
+                                  file("trace.txt").string() + " --data-dir " + data.string() +
+                                  " 2>" + file("err.txt").string());
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(readAll(file("err.txt")).find("longer than 16 MB"), std::string::npos);
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_FALSE(fs::exists(file("trace.txt")));
 }
 
 } // namespace

@@ -263,8 +263,8 @@ void key(const char* name, void (*handler)()) {
     handler();
 }
 
-void perform(const ScriptCommand& c) {
-    const std::vector<int32_t>& n = c.numbers;
+void perform(const Script& script, const ScriptCommand& c) {
+    const std::span<const int32_t> n = script.numbersOf(c);
     switch (c.kind) {
     case CommandKind::Down:
         pen("down", penDown, n[0], n[1]);
@@ -312,8 +312,9 @@ void perform(const ScriptCommand& c) {
         run.dialogOk = c.dialogOk;
         break;
     case CommandKind::Shot:
-        if (!writeShot(c.file, run.frameOrigin, run.display)) {
-            std::cerr << "zandrel: line " << c.line << ": could not write " << c.file << "\n";
+        if (!writeShot(script.fileOf(c), run.frameOrigin, run.display)) {
+            std::cerr << "zandrel: line " << c.line << ": could not write "
+                      << quotedWord(script.fileOf(c)) << "\n";
             run.outputFailed = true;
         }
         break;
@@ -422,7 +423,7 @@ int runHeadless(int argc, char** argv) {
         if (run.closing) {
             break;
         }
-        perform(c);
+        perform(script, c);
     }
     headlessAudioPump();
     requestClose();
