@@ -504,4 +504,22 @@ TEST_F(HeadlessRun, AnOverlongScriptStopsTheRunBeforeAnythingIsTouched) {
     EXPECT_FALSE(fs::exists(file("trace.txt")));
 }
 
+TEST_F(HeadlessRun, PenPointsOutsideThePictureReachTheGameAtItsEdge) {
+    ASSERT_EQ(play("down 120 -2147483648\nup 120 2147483647\n"
+                   "stroke 120 300 2147483647 250 -5 320 -2147483648 -1\n"),
+              0);
+    const std::vector<std::string> expected = {
+        "down 120 0", "up 120 319", "down 120 300", "move 239 250",
+        "move 0 319", "move 0 0",   "up 0 0",
+    };
+    std::vector<std::string> pen;
+    for (const TraceLine& l : trace()) {
+        if (l.event.rfind("down ", 0) == 0 || l.event.rfind("move ", 0) == 0 ||
+            l.event.rfind("up ", 0) == 0) {
+            pen.push_back(l.event);
+        }
+    }
+    EXPECT_EQ(pen, expected);
+}
+
 } // namespace

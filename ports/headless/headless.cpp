@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -252,6 +253,10 @@ void pen(const char* what, void (*handler)(int32_t, int32_t), int32_t x, int32_t
     if (run.closing) {
         return;
     }
+    // As in the window, a point outside the picture reaches the game at the
+    // picture's nearest edge; the trace shows the point the game was given.
+    x = std::clamp(x, 0, static_cast<int32_t>(run.display.cxWidth) - 1);
+    y = std::clamp(y, 0, static_cast<int32_t>(run.display.cyHeight) - 1);
     headlessAudioPump();
     headlessTrace(std::string(what) + " " + std::to_string(x) + " " + std::to_string(y));
     handler(x, y);
