@@ -192,6 +192,25 @@ TEST(HeadlessClock, BlockingWorkQueuesOneExpiryAndTheScheduleGoesOn) {
     EXPECT_FALSE(takeExpiry(stopped, INT64_MAX)) << "no timer, no expiry";
 }
 
+TEST(HeadlessClock, ARestartDropsAWaitingExpiry) {
+    const struct {
+        int32_t blockBefore; // ms of a tone in the tick, before the restart
+        int32_t period;      // the restarted timer's period
+    } cases[] = {{0, 1500}, {100, 1500}, {100, 2000}, {0, 50}, {100, 50}, {300, 1500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blockBefore) + " ms, then period " +
+                     std::to_string(c.period));
+        VirtualClock clock{};
+        restartTimer(clock, 50);
+        ASSERT_TRUE(takeExpiry(clock, INT64_MAX)); // the tick at 50
+        blockFor(clock, c.blockBefore);
+        const int64_t restartedAt = clock.now;
+        restartTimer(clock, c.period);
+        ASSERT_TRUE(takeExpiry(clock, INT64_MAX));
+        EXPECT_EQ(clock.now, restartedAt + c.period);
+    }
+}
+
 TEST_F(HeadlessRun, TimerFollowsItsFixedSchedule) {
     ASSERT_EQ(play("tick 2\nwait 100\ntick\n"), 0);
     const std::vector<TraceLine> t = trace();
