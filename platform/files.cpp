@@ -1,12 +1,65 @@
 #include "platform/files.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
-#include <string>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
 namespace {
+
+FileStepHook stepHook = nullptr;
+int lockFd = -1;
+int failedSaves = 0;
+std::string lastFailure;
+
+// Saving allocates nothing, so that a save in the middle of play keeps the
+// game free of allocations: every name lives in a fixed buffer.
+constexpr size_t PATH_CAPACITY = 4096;
+struct Path {
+    char text[PATH_CAPACITY];
+};
+
+// The seam: 0 lets the step run, anything else is the errno it fails with.
+int injected(FileStep step, const char* path) {
+    return stepHook != nullptr ? stepHook(step, path) : 0;
+}
+
+// Fails the step with err, as the system call would have.
+bool fail(int err, int* error) {
+    if (error != nullptr) {
+        *error = err;
+    }
+    return false;
+}
+
+// The length of path's directory part, its trailing '/' included (0 for none).
+size_t directoryLength(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+}
+
+// The directory of path, or "." for the current one.
+void directoryOf(const char* path, Path& out) {
+    const size_t length = directoryLength(path);
+    if (length == 0) {
+        std::memcpy(out.text, ".", 2);
+        return;
+    }
+    std::memcpy(out.text, path, length);
+    out.text[length] = '\0';
+}
 
 // Writes all of size bytes, riding out short writes and interruptions.
 bool writeAll(int fd, const unsigned char* bytes, size_t size) {
@@ -19,6 +72,7 @@ bool writeAll(int fd, const unsigned char* bytes, size_t size) {
             return false;
         }
         if (n == 0) {
+            errno = EIO;
             return false;
         }
         bytes += n;
@@ -27,24 +81,140 @@ bool writeAll(int fd, const unsigned char* bytes, size_t size) {
     return true;
 }
 
-// Makes the rename itself durable.
-bool syncDirectory(const std::string& directory) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Makes the renames in the directory of path durable.
+bool syncDirectoryOf(const char* path, int* error) {
+    Path directory;
+    directoryOf(path, directory);
+    if (const int err = injected(FileStep::SyncDirectory, directory.text); err != 0) {
+        return fail(err, error);
+    }
+    const int fd = ::open(directory.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return fail(errno, error);
     }
     // Some file systems cannot sync a directory; the rename is then as safe as
     // that file system makes it.
     const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    const int err = errno;
     ::close(fd);
-    return ok;
+    return ok || fail(err, error);
+}
+
+// A name that something else than a regular file holds is never replaced.
+bool replaceable(const char* path, int* error) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) {
+        return true; // nothing there yet (or a link to nothing)
+    }
+    return S_ISREG(st.st_mode) || fail(NOT_A_REGULAR_FILE, error);
+}
+
+// Six letters or digits from the system's random source, so that a temporary
+// name never meets one a dead process left behind.
+void randomSuffix(char (&suffix)[7]) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // Without the random source the clock and the process still differ.
+        const auto mix = static_cast<unsigned long>(::getpid()) * 2654435761UL ^
+                         static_cast<unsigned long>(::time(nullptr));
+        for (size_t i = 0; i < sizeof bytes; ++i) {
+            bytes[i] = static_cast<unsigned char>(mix >> (i * 5));
+        }
+    }
+    for (size_t i = 0; i < sizeof bytes; ++i) {
+        suffix[i] = letters[bytes[i] % (sizeof letters - 1)];
+    }
+    suffix[6] = '\0';
+}
+
+// Puts the bytes into a new temporary file beside path, on the disk and closed.
+bool writeTemporary(const char* path, const void* data, size_t size, Path& temporary, int* error) {
+    const size_t split = directoryLength(path);
+    const char* base = path + split;
+    if (*base == '\0') {
+        return fail(EISDIR, error);
+    }
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        char suffix[7];
+        randomSuffix(suffix);
+        const int n = std::snprintf(temporary.text, sizeof temporary.text, "%.*s.%s.%s.tmp",
+                                    static_cast<int>(split), path, base, suffix);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof temporary.text) {
+            return fail(ENAMETOOLONG, error);
+        }
+        if (const int err = injected(FileStep::Create, temporary.text); err != 0) {
+            return fail(err, error);
+        }
+        fd = ::open(temporary.text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            return fail(errno, error);
+        }
+    }
+    if (fd < 0) {
+        return fail(EEXIST, error);
+    }
+    int err = injected(FileStep::Write, temporary.text);
+    if (err == 0 && !writeAll(fd, static_cast<const unsigned char*>(data), size)) {
+        err = errno;
+    }
+    if (err == 0) {
+        err = injected(FileStep::Sync, temporary.text);
+    }
+    if (err == 0 && ::fsync(fd) != 0) {
+        err = errno;
+    }
+    if (err == 0) {
+        err = injected(FileStep::Close, temporary.text);
+    }
+    if (::close(fd) != 0 && err == 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        ::unlink(temporary.text);
+        return fail(err, error);
+    }
+    return true;
+}
+
+bool renameOnto(const char* from, const char* to, int* error) {
+    if (const int err = injected(FileStep::Rename, to); err != 0) {
+        return fail(err, error);
+    }
+    return std::rename(from, to) == 0 || fail(errno, error);
+}
+
+// A name inside the directory, never one that leaves it.
+bool plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+bool regularFileOfSize(const std::string& path, long long size) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<long long>(st.st_size) == size;
 }
 
 } // namespace
 
+std::string fileErrorText(int error) {
+    if (error == NOT_A_REGULAR_FILE) {
+        return "Not a regular file";
+    }
+    return std::strerror(error);
+}
+
 long readWholeFile(const char* path, void* data, size_t size) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Opened without blocking, so that a FIFO in the file's place cannot hold
+    // the game; only a regular file is read.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return -1;
     }
     auto* bytes = static_cast<unsigned char*>(data);
@@ -68,41 +238,208 @@ long readWholeFile(const char* path, void* data, size_t size) {
     return failed ? -1 : static_cast<long>(done);
 }
 
-bool writeWholeFile(const char* path, const void* data, size_t size) {
-    const std::string target(path);
-    const size_t slash = target.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (base.empty()) {
+bool writeWholeFile(const char* path, const void* data, size_t size, int* error) {
+    if (!replaceable(path, error)) {
         return false;
     }
-    const std::string prefix = slash == std::string::npos ? "" : directory;
+    Path temporary;
+    if (!writeTemporary(path, data, size, temporary, error)) {
+        return false;
+    }
+    if (!renameOnto(temporary.text, path, error)) {
+        ::unlink(temporary.text);
+        return false;
+    }
+    return syncDirectoryOf(path, error);
+}
 
-    // A name of our own beside the target; a leftover from an earlier crash
-    // with the same name is simply skipped.
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = prefix + "." + base + "." + std::to_string(::getpid()) + "-" +
-                    std::to_string(attempt) + ".tmp";
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
+bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath, int* error,
+                  const char** failedPath) {
+    constexpr size_t MOST = 8;
+    if (count > MOST) {
+        *failedPath = journalPath;
+        return fail(E2BIG, error);
+    }
+    Path temporaries[MOST];
+    auto removeTemporaries = [&](size_t made) {
+        for (size_t i = 0; i < made; ++i) {
+            ::unlink(temporaries[i].text);
+        }
+    };
+
+    // 1. Every file's bytes whole on the disk under a temporary name.
+    char journal[MOST * 2 * 300] = {};
+    size_t used = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char* path = files[i].path;
+        if (!replaceable(path, error) ||
+            !writeTemporary(path, files[i].data, files[i].size, temporaries[i], error)) {
+            removeTemporaries(i);
+            *failedPath = path;
             return false;
         }
+        const int n =
+            std::snprintf(journal + used, sizeof journal - used, "%zu %s %s\n", files[i].size,
+                          temporaries[i].text + directoryLength(temporaries[i].text),
+                          path + directoryLength(path));
+        if (n < 0 || static_cast<size_t>(n) >= sizeof journal - used) {
+            removeTemporaries(i + 1);
+            *failedPath = path;
+            return fail(ENAMETOOLONG, error);
+        }
+        used += static_cast<size_t>(n);
     }
-    if (fd < 0) {
+
+    // 2. The journal: from here on the set is saved.
+    if (!writeWholeFile(journalPath, journal, used, error)) {
+        removeTemporaries(count);
+        *failedPath = journalPath;
         return false;
     }
 
-    bool ok = writeAll(fd, static_cast<const unsigned char*>(data), size);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temporary.c_str(), path) == 0;
+    // 3. Each file takes its new contents. Should a rename fail now, the
+    // journal stays, and the next start completes the set.
+    bool ok = true;
+    for (size_t i = 0; i < count; ++i) {
+        if (!renameOnto(temporaries[i].text, files[i].path, error) && ok) {
+            *failedPath = files[i].path;
+            ok = false;
+        }
+    }
     if (!ok) {
-        ::unlink(temporary.c_str());
         return false;
     }
-    return syncDirectory(directory);
+    if (!syncDirectoryOf(journalPath, error)) {
+        *failedPath = journalPath;
+        return false;
+    }
+    // A journal whose files have all moved is harmless: the next start finds
+    // none of them and only removes it.
+    if (injected(FileStep::Remove, journalPath) == 0) {
+        ::unlink(journalPath);
+    }
+    return true;
+}
+
+void finishInterruptedSave(const char* journalPath) {
+    char text[4096];
+    const long length = readWholeFile(journalPath, text, sizeof text);
+    if (length < 0) {
+        return;
+    }
+    const std::string directory(journalPath, directoryLength(journalPath));
+    struct Move {
+        std::string from;
+        std::string to;
+        long long size;
+    };
+    std::vector<Move> moves;
+    std::istringstream in(std::string(text, static_cast<size_t>(length)));
+    long long size = 0;
+    std::string from;
+    std::string to;
+    bool whole = true;
+    while (in >> size >> from >> to) {
+        if (!plainName(from) || !plainName(to) || size < 0) {
+            whole = false;
+            break;
+        }
+        moves.push_back({directory + from, directory + to, size});
+    }
+    // A journal is written whole or not at all; one that does not read as
+    // written, or names a temporary file that is not whole, applies nothing.
+    whole = whole && in.eof();
+    for (const Move& m : moves) {
+        if (::access(m.from.c_str(), F_OK) == 0 && !regularFileOfSize(m.from, m.size)) {
+            whole = false;
+        }
+    }
+    if (whole) {
+        for (const Move& m : moves) {
+            if (::access(m.from.c_str(), F_OK) == 0) {
+                std::rename(m.from.c_str(), m.to.c_str());
+            }
+        }
+        syncDirectoryOf(journalPath, nullptr);
+    }
+    ::unlink(journalPath);
+}
+
+void removeStaleTemporaries(const char* directory, const char* const* names, size_t count) {
+    DIR* d = ::opendir(*directory != '\0' ? directory : ".");
+    if (d == nullptr) {
+        return;
+    }
+    const std::string prefix = directory;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string name = entry->d_name;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string head = std::string(".") + names[i] + ".";
+            const std::string tail = ".tmp";
+            if (name.size() <= head.size() + tail.size() || name.rfind(head, 0) != 0 ||
+                name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
+                continue;
+            }
+            // Our suffixes: letters and digits, or an older process number and
+            // attempt joined by '-'.
+            const std::string middle =
+                name.substr(head.size(), name.size() - head.size() - tail.size());
+            bool ours = middle.size() <= 24;
+            for (char ch : middle) {
+                ours = ours && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-');
+            }
+            struct stat st {};
+            if (ours && ::lstat((prefix + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                stale.push_back(prefix + name);
+                break;
+            }
+        }
+    }
+    ::closedir(d);
+    for (const std::string& path : stale) {
+        ::unlink(path.c_str());
+    }
+}
+
+void setFileStepHook(FileStepHook hook) {
+    stepHook = hook;
+}
+
+bool lockDataFolder(const char* directory, int* error) {
+    releaseDataFolder();
+    const std::string path = std::string(directory) + ".zdlock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return fail(errno, error);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(err, error);
+    }
+    lockFd = fd;
+    return true;
+}
+
+void releaseDataFolder() {
+    if (lockFd >= 0) {
+        ::close(lockFd);
+        lockFd = -1;
+    }
+}
+
+bool dataFolderLocked() {
+    return lockFd >= 0;
+}
+
+bool makeDirectories(const std::string& directory, int* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(directory, ec);
+    if (std::filesystem::is_directory(directory, ec)) {
+        return true;
+    }
+    return fail(ec ? ec.value() : ENOTDIR, error);
 }
 
 std::string programDirectoryOf(std::string_view programPath) {
@@ -120,4 +457,29 @@ std::string runningProgramDirectory() {
         return "./";
     }
     return programDirectoryOf(std::string_view(path, static_cast<size_t>(n)));
+}
+
+void reportFailedSave(const std::string& path, int error) {
+    const size_t split = directoryLength(path.c_str());
+    std::string directory = split == 0 ? "." : path.substr(0, split);
+    if (directory.size() > 1 && directory.back() == '/') {
+        directory.pop_back();
+    }
+    lastFailure =
+        "could not save " + path.substr(split) + " in " + directory + ": " + fileErrorText(error);
+    ++failedSaves;
+    std::fprintf(stderr, "zandrel: %s\n", lastFailure.c_str());
+}
+
+int failedSaveCount() {
+    return failedSaves;
+}
+
+std::string lastFailedSave() {
+    return lastFailure;
+}
+
+void forgetFailedSaves() {
+    failedSaves = 0;
+    lastFailure.clear();
 }

@@ -1,20 +1,80 @@
-// Whole-file reads and writes, and the directory of the program.
+// Whole-file reads and writes, the crash-safe saving of several files as one
+// set, the lock on the data folder, and the directory of the program.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+// Why a file operation failed: an errno value, or NOT_A_REGULAR_FILE when the
+// name belongs to a directory, a FIFO, a device or a socket.
+constexpr int NOT_A_REGULAR_FILE = -1;
+// The words for a failure code, as the system words its errors.
+std::string fileErrorText(int error);
+
 // Reads up to size bytes straight into data; returns the number read, or -1
-// when the file cannot be opened or a read fails. A short file has still
-// overwritten the start of data.
+// when the file cannot be opened, is not a regular file, or a read fails. A
+// short file has still overwritten the start of data. Never blocks on a FIFO.
 long readWholeFile(const char* path, void* data, size_t size);
 
 // Replaces the file with size bytes so that an interrupted write never loses the
 // old contents: the bytes go to a temporary file in the same directory, reach
 // the disk, and only then take the old file's name. True only when every byte
-// reached the disk; on failure the old file (or none) stays as it was.
-bool writeWholeFile(const char* path, const void* data, size_t size);
+// reached the disk; on failure the old file (or none) stays as it was, and
+// error (when given) says why. A name held by anything but a regular file is
+// never replaced.
+bool writeWholeFile(const char* path, const void* data, size_t size, int* error = nullptr);
+
+// One file of a set that is saved together.
+struct FileWrite {
+    const char* path;
+    const void* data;
+    size_t size;
+};
+
+// Saves every file of the set, or none of them, whatever moment a crash or a
+// power cut strikes:
+//  1. each file's bytes go whole to a temporary file of its own and reach the disk;
+//  2. a journal naming every temporary file, its size and the name it takes is
+//     saved with writeWholeFile: the moment its name appears the set counts as
+//     saved;
+//  3. each temporary file is renamed onto its file, the directory synced, and
+//     the journal removed.
+// A crash before step 2 leaves the old set (its temporary files are removed at
+// the next start); a crash after it is completed by finishInterruptedSave at
+// the next start. All files and the journal live in one directory. On failure
+// error says why and failedPath names the file at fault.
+// At most eight files, and nothing is allocated.
+bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath, int* error,
+                  const char** failedPath);
+
+// Completes a set whose journal survived a crash: every temporary file it
+// names that is still there, whole, takes its file's name; then the journal
+// goes. Nothing happens without a journal. Only while the folder is locked.
+void finishInterruptedSave(const char* journalPath);
+
+// Removes the temporary files an interrupted save left in directory: regular
+// files named "." + one of names + "." + a suffix of ours + ".tmp", and
+// nothing else. Only while the folder is locked.
+void removeStaleTemporaries(const char* directory, const char* const* names, size_t count);
+
+// A test seam in the writer: called before each step of a write with the file
+// the step works on. A hook that returns an errno value makes that step fail
+// with it; one that ends the process shows what a crash at that step leaves.
+enum class FileStep { Create, Write, Sync, Close, Rename, SyncDirectory, Remove };
+using FileStepHook = int (*)(FileStep step, const char* path);
+void setFileStepHook(FileStepHook hook);
+
+// Takes the advisory lock that keeps every other game out of the data folder
+// (its file is created there when missing) and holds it until the process
+// ends or releaseDataFolder. False when another process holds it (error is then
+// EWOULDBLOCK) or the lock file cannot be opened.
+bool lockDataFolder(const char* directory, int* error);
+void releaseDataFolder();
+bool dataFolderLocked();
+
+// Creates directory and any missing parents; true when it then exists.
+bool makeDirectories(const std::string& directory, int* error);
 
 // The directory of a program path: everything up to and including its last
 // '/', or "/" alone when there is no '/' after the first character.
@@ -22,3 +82,11 @@ std::string programDirectoryOf(std::string_view programPath);
 
 // The directory of the running program, or "./" when it cannot be found.
 std::string runningProgramDirectory();
+
+// Failed saves, each told once on standard error as
+// "zandrel: could not save NAME in DIRECTORY: REASON" and counted, so that the
+// run can end with a failure status and the window can show the last one.
+void reportFailedSave(const std::string& path, int error);
+int failedSaveCount();
+std::string lastFailedSave(); // the latest message, without the program's name
+void forgetFailedSaves();

@@ -1,10 +1,12 @@
 #include "sim/ball_log.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -213,10 +215,15 @@ void appendFinishedGame(int32_t seat) {
         return;
     }
     const std::string path = dataFolderPath(HISTORY_FILE_NAME);
-    std::string error = "no data folder";
-    if (path.empty() || !appendHistoryGame(path, g, error)) {
-        report("could not add the game to the history " + path + ": " + error);
-        game.ballLogs.failed = true;
+    if (path.empty()) {
+        return; // no data folder: start-up has told it already
+    }
+    int error = 0;
+    if (!appendHistoryGame(path, g, error)) {
+        if (error == NOT_A_HISTORY) {
+            report(path + " is not a history of this game; the finished game is not added to it");
+        }
+        reportFailedSave(path, error == NOT_A_HISTORY ? EINVAL : error);
     }
 }
 
@@ -227,10 +234,25 @@ void clearBallLogs() {
     }
 }
 
-bool saveBallLogs() {
-    const std::string path = dataFolderPath(BALLS_FILE_NAME);
-    if (path.empty()) {
+bool ballsFileName(char* name, size_t capacity) {
+    const size_t directory = std::strlen(game.programDirectory);
+    const size_t file = std::strlen(BALLS_FILE_NAME);
+    if (directory == 0 || directory + file >= capacity) {
         return false;
+    }
+    std::memcpy(name, game.programDirectory, directory);
+    std::memcpy(name + directory, BALLS_FILE_NAME, file + 1);
+    return true;
+}
+
+bool ballLogsForSave(std::string& text) {
+    const bool followed = game.ballLogs.seats[0].id != 0 || game.ballLogs.seats[1].id != 0;
+    if (!followed) {
+        char name[sizeof game.programDirectory + 32];
+        struct stat info {};
+        if (!ballsFileName(name, sizeof name) || ::stat(name, &info) != 0) {
+            return false;
+        }
     }
     json seats = json::array();
     for (int32_t seat = 0; seat < 2; ++seat) {
@@ -246,19 +268,8 @@ bool saveBallLogs() {
         std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(log.id));
         seats.push_back({{"seat", seat + 1}, {"id", id}, {"balls", balls}});
     }
-    if (seats.empty()) {
-        // No game is followed: a folder without one stays as it was.
-        std::error_code error;
-        std::filesystem::remove(path, error);
-        return !error;
-    }
-    const std::string text =
-        json{{"format", BALLS_FORMAT}, {"version", 1}, {"seats", seats}}.dump() + "\n";
-    const bool written = writeWholeFile(path.c_str(), text.data(), text.size());
-    if (!written) {
-        game.ballLogs.failed = true;
-    }
-    return written;
+    text = json{{"format", BALLS_FORMAT}, {"version", 1}, {"seats", seats}}.dump() + "\n";
+    return true;
 }
 
 void loadBallLogs() {

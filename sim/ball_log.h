@@ -24,10 +24,13 @@ extern void (*historyAppendObserver)(bool starting);
 // A new match: no game is in progress any more.
 void clearBallLogs();
 
-// The fourth saved file: the balls of the games in progress. Writing it leaves
-// no file when no game is followed; loading keeps a seat's balls only when they
-// agree with that seat's sheet in the match record.
-bool saveBallLogs();
+// The fourth saved file: the balls of the games in progress, saved in the
+// match's own crash-safe set. ballLogsForSave gives its text; false when the
+// set leaves it out (no game is followed and there is no file to bring up to
+// date, so a folder without it stays as it was). Loading keeps a seat's balls
+// only when they agree with that seat's sheet in the match record.
+bool ballsFileName(char* name, size_t capacity);
+bool ballLogsForSave(std::string& text);
 void loadBallLogs();
 void keepBallLogsOfMatch();
 

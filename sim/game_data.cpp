@@ -47,6 +47,9 @@ void resetScoreSheet(ScoreSheet& sheet) {
 
 void resetMatchRecord() {
     MatchRecord& m = game.match;
+    // Every byte not set below, the padding and the drawer's stage included,
+    // is zero, as in a fresh installation.
+    std::memset(&m, 0, sizeof m);
     m.matchOver = 1;
     m.gameReady = 1;
     m.currentPlayer = 0;

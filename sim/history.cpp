@@ -641,20 +641,24 @@ void syncDirectoryOf(const std::string& path) {
 
 } // namespace
 
-bool appendHistoryGame(const std::string& path, const HistoryGame& entry, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+bool appendHistoryGame(const std::string& path, const HistoryGame& entry, int& error) {
+    // Without blocking, so that a FIFO in the file's place cannot hold the game.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = errno;
         return false;
     }
-    const auto fail = [&](const std::string& why) {
+    const auto fail = [&](int why) {
         error = why;
         ::close(fd);
         return false;
     };
     struct stat info {};
     if (fstat(fd, &info) != 0) {
-        return fail(std::strerror(errno));
+        return fail(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(-1); // not a regular file
     }
     const size_t size = static_cast<size_t>(info.st_size);
     size_t whole = 0; // up to the end of the last whole line
@@ -662,7 +666,7 @@ bool appendHistoryGame(const std::string& path, const HistoryGame& entry, std::s
     if (size > 0) {
         void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
         if (map == MAP_FAILED) {
-            return fail(std::strerror(errno));
+            return fail(errno);
         }
         const char* data = static_cast<const char*>(map);
         const char* lastNewline = static_cast<const char*>(memrchr(data, '\n', size));
@@ -679,7 +683,7 @@ bool appendHistoryGame(const std::string& path, const HistoryGame& entry, std::s
         }
         ::munmap(map, size);
         if (!ours) {
-            return fail("the file is not a history this game can add to");
+            return fail(NOT_A_HISTORY);
         }
     }
     if (known) {
@@ -687,17 +691,17 @@ bool appendHistoryGame(const std::string& path, const HistoryGame& entry, std::s
         return true;
     }
     if (whole < size && ::ftruncate(fd, static_cast<off_t>(whole)) != 0) {
-        return fail(std::strerror(errno));
+        return fail(errno);
     }
     std::string bytes = whole == 0 ? historyHeaderLine() + "\n" : std::string();
     bytes += historyGameLine(entry);
     bytes += '\n';
     if (::lseek(fd, static_cast<off_t>(whole), SEEK_SET) < 0 || !writeAll(fd, bytes) ||
         ::fsync(fd) != 0) {
-        return fail(std::strerror(errno));
+        return fail(errno);
     }
     if (::close(fd) != 0) {
-        error = std::strerror(errno);
+        error = errno;
         return false;
     }
     if (size == 0) {

@@ -68,14 +68,17 @@ bool parseHistoryBalls(std::string_view list, std::vector<HistoryBall>& out, std
 
 // Reads a whole history from its text. Lines that cannot be used become
 // problems ("line N: why"); a last line without its newline was torn by a crash
-// and is left out silently.
+// and is left out (named among the problems).
 HistoryRead parseHistory(std::string_view text);
 HistoryRead readHistoryFile(const std::string& path);
 
 // Appends a game at the end of the file: drops a torn last line first, writes
 // the header into a new file, and leaves the file alone when a line with the
-// same id is already there. False (with the reason) when it could not be written.
-bool appendHistoryGame(const std::string& path, const HistoryGame& entry, std::string& error);
+// same id is already there. False when it could not be written, error then
+// an errno value, NOT_A_REGULAR_FILE (-1), or NOT_A_HISTORY for a file whose
+// first line is not our header (it is never added to).
+constexpr int NOT_A_HISTORY = -2;
+bool appendHistoryGame(const std::string& path, const HistoryGame& entry, int& error);
 
 // The total of the balls as a score sheet adds it up; nullopt when the balls
 // do not make one whole game in order.

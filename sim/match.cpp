@@ -37,6 +37,7 @@ bool repairHighScoreEntries() {
 
 void loadGameData() {
     seedRandom();
+    recoverSavedFiles();
 
     // A record with a value the game cannot use is as unreadable as one with a
     // wrong magic: it starts from its defaults, which are written back at once.
@@ -47,14 +48,22 @@ void loadGameData() {
     }
 
     loadGameFiles();
+    bool replaced = false;
     if (game.match.magic != MATCH_MAGIC || !matchRecordInRange(game.match)) {
+        // Exactly as with no file at all: nothing of the refused record stays,
+        // not even the drawer's stage.
         resetMatchRecord();
-        saveGameFiles();
+        restoreDrawerPositions(game.match.drawerState);
+        replaced = true;
     }
     if (game.highScores.magic != HIGH_SCORE_MAGIC) {
         resetHighScoreTable();
-        saveGameFiles();
+        replaced = true;
     } else if (repairHighScoreEntries()) {
+        replaced = true;
+    }
+    // One save for both, so that a failure is told once.
+    if (replaced) {
         saveGameFiles();
     }
 

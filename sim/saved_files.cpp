@@ -1,6 +1,10 @@
 #include "sim/saved_files.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -13,11 +17,75 @@ constexpr const char* MATCH_STEM = "zdsave";
 constexpr const char* HIGH_SCORE_STEM = "zdhs";
 constexpr const char* SETTINGS_STEM = "zdprefs";
 constexpr int FILE_NUMBER = 0;
+// The journal of the match's set of files (see saveGameFiles).
+constexpr const char* JOURNAL_STEM = "zdsave";
+constexpr const char* JOURNAL_TAIL = ".set";
 
 constexpr size_t NAME_CAPACITY = sizeof game.programDirectory + 16;
 
 bool inRange(int32_t value, int32_t low, int32_t high) {
     return value >= low && value <= high;
+}
+
+// The files saved together, crash-safe, as one set: the match and whatever
+// must never disagree with it. A finished game's score lives in the
+// high-score table, so a crash may leave neither the match that says "over"
+// without that score nor the score with a match that still lets the game be
+// finished again. A further file of the same set joins by adding its line.
+struct SetMember {
+    const char* stem;
+    void* record;
+    size_t size;
+};
+
+// The balls of the games in progress (sim/ball_log.h) join the set as its
+// third file whenever a game is followed.
+const SetMember MATCH_SET[] = {
+    {MATCH_STEM, &game.match, sizeof game.match},
+    {HIGH_SCORE_STEM, &game.highScores, sizeof game.highScores},
+};
+
+// The names of every file we save, whose stale temporary files start-up removes.
+const char* const SAVED_NAMES[] = {"zdsave0.dat", "zdhs0.dat", "zdprefs0.dat", "zdsave0.dat.set",
+                                   BALLS_FILE_NAME};
+
+bool journalName(char* name, size_t capacity) {
+    if (!dataFileName(FILE_NUMBER, JOURNAL_STEM, name, capacity)) {
+        return false;
+    }
+    const size_t length = std::strlen(name);
+    if (length + std::strlen(JOURNAL_TAIL) >= capacity) {
+        return false;
+    }
+    std::memcpy(name + length, JOURNAL_TAIL, std::strlen(JOURNAL_TAIL) + 1);
+    return true;
+}
+
+// The bytes between the fields are written as zeros, whatever a loaded file held.
+void clearPadding(ScoreSheet& sheet) {
+    std::memset(sheet.padding, 0, sizeof sheet.padding);
+}
+
+void clearPadding() {
+    MatchRecord& m = game.match;
+    std::memset(m.padding0, 0, sizeof m.padding0);
+    std::memset(m.padding1, 0, sizeof m.padding1);
+    std::memset(m.padding2, 0, sizeof m.padding2);
+    for (ScoreSheet& sheet : m.sheets) {
+        clearPadding(sheet);
+    }
+    for (HighScoreEntry& entry : game.highScores.entries) {
+        for (ScoreSheet& sheet : entry.games) {
+            clearPadding(sheet);
+        }
+    }
+}
+
+// A save whose name cannot be built is told with the directory it was meant for.
+void reportUnnamed(int number, const char* stem) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%d.dat", stem, number);
+    reportFailedSave(std::string(game.programDirectory) + name, ENAMETOOLONG);
 }
 
 bool isFlag(uint8_t value) {
@@ -41,8 +109,13 @@ void findProgramDirectory() {
     const char* directory = platformDataDirectory();
     const size_t length = directory ? std::strlen(directory) : 0;
     if (length == 0 || length >= sizeof game.programDirectory) {
-        // No usable directory: every file operation then fails.
+        // No usable directory: every file operation then fails, told once here.
         game.programDirectory[0] = '\0';
+        if (length > 0) {
+            std::fprintf(stderr, "zandrel: the data folder %s is too long to keep the files in\n",
+                         directory);
+            reportFailedSave(std::string(directory) + "/", ENAMETOOLONG);
+        }
         return;
     }
     std::memcpy(game.programDirectory, directory, length + 1);
@@ -77,9 +150,28 @@ bool readDataFile(int number, const char* stem, void* record, size_t size) {
 bool writeDataFile(int number, const char* stem, const void* record, size_t size) {
     char name[NAME_CAPACITY];
     if (!dataFileName(number, stem, name, sizeof name)) {
+        if (game.programDirectory[0] != '\0') {
+            reportUnnamed(number, stem);
+        }
         return false;
     }
-    return writeWholeFile(name, record, size);
+    int error = 0;
+    if (!writeWholeFile(name, record, size, &error)) {
+        reportFailedSave(name, error);
+        return false;
+    }
+    return true;
+}
+
+void recoverSavedFiles() {
+    if (!dataFolderLocked() || game.programDirectory[0] == '\0') {
+        return;
+    }
+    char journal[NAME_CAPACITY];
+    if (journalName(journal, sizeof journal)) {
+        finishInterruptedSave(journal);
+    }
+    removeStaleTemporaries(game.programDirectory, SAVED_NAMES, std::size(SAVED_NAMES));
 }
 
 bool loadGameFiles() {
@@ -99,13 +191,38 @@ bool loadGameFiles() {
 
 bool saveGameFiles() {
     game.match.drawerState = game.laneView.drawerState;
-    // The balls first: a match file never runs ahead of the balls kept for it.
-    const bool ballsWritten = saveBallLogs();
-    const bool matchWritten =
-        writeDataFile(FILE_NUMBER, MATCH_STEM, &game.match, sizeof game.match);
-    const bool tableWritten =
-        writeDataFile(FILE_NUMBER, HIGH_SCORE_STEM, &game.highScores, sizeof game.highScores);
-    return ballsWritten && matchWritten && tableWritten;
+    clearPadding();
+    constexpr size_t COUNT = std::size(MATCH_SET);
+    char names[COUNT][NAME_CAPACITY];
+    FileWrite files[COUNT + 1];
+    for (size_t i = 0; i < COUNT; ++i) {
+        if (!dataFileName(FILE_NUMBER, MATCH_SET[i].stem, names[i], sizeof names[i])) {
+            if (game.programDirectory[0] != '\0') {
+                reportUnnamed(FILE_NUMBER, MATCH_SET[i].stem);
+            }
+            return false;
+        }
+        files[i] = {names[i], MATCH_SET[i].record, MATCH_SET[i].size};
+    }
+    // The balls of the games in progress belong to this match: they join its set.
+    size_t count = COUNT;
+    char ballsName[NAME_CAPACITY];
+    std::string balls;
+    if (ballsFileName(ballsName, sizeof ballsName) && ballLogsForSave(balls)) {
+        files[count++] = {ballsName, balls.data(), balls.size()};
+    }
+    char journal[NAME_CAPACITY];
+    if (!journalName(journal, sizeof journal)) {
+        reportUnnamed(FILE_NUMBER, JOURNAL_STEM);
+        return false;
+    }
+    int error = 0;
+    const char* failed = journal;
+    if (!writeFileSet(files, count, journal, &error, &failed)) {
+        reportFailedSave(failed, error);
+        return false;
+    }
+    return true;
 }
 
 bool loadSettings() {

@@ -16,10 +16,17 @@ bool dataFileName(int number, const char* stem, char* name, size_t capacity);
 // bytes were there. A short file still overwrites the start of the record.
 bool readDataFile(int number, const char* stem, void* record, size_t size);
 // Replaces the named file with size bytes of the record; a failed write leaves
-// the old file as it was.
+// the old file as it was and is reported on standard error.
 bool writeDataFile(int number, const char* stem, const void* record, size_t size);
 
+// While the data folder is locked: completes a save of the match's set that a
+// crash interrupted, and removes the temporary files of interrupted saves.
+void recoverSavedFiles();
+
 bool loadGameFiles();
+// The match and the high-score table, saved as one crash-safe set: after a
+// crash at any moment both files hold either the old or the new contents.
+// A failure is reported on standard error.
 bool saveGameFiles();
 bool loadSettings();
 bool saveSettings();

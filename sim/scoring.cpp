@@ -1,6 +1,7 @@
 #include "sim/scoring.h"
 
 #include "sim/ball.h"
+#include "sim/saved_files.h"
 #include "sim/upcalls.h"
 
 namespace {
@@ -135,6 +136,9 @@ void continueAfterRoll() {
         game.shell.scoreCardShown = true;
         captureHighScores();
         m.awaitingContinue = 0;
+        // The finished games are in the table now: keep them, whatever
+        // happens to the run before it ends.
+        saveGameFiles();
         openMenuPanelIfIdle();
     } else {
         const int32_t p = m.currentPlayer;

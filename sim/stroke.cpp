@@ -15,6 +15,10 @@ constexpr int32_t SPEED_LIMIT = 1280; // 5 lane units per tick
 constexpr int32_t HOOK_LIMIT = 768;   // 3 lane units per tick per tick
 constexpr int32_t ROLLING_BALL_SOUND = 132;
 constexpr int32_t REJECT_TONE = 600;
+// A launch point far beyond the lane on either side is kept within this, so
+// that no roll step can overflow; the lane view's clamp brings the ball back
+// to the lane's edge at once. Every point of the picture lies well inside.
+constexpr int64_t LATERAL_BOUND = int64_t{1} << 30;
 
 // Screen pixels to logical coordinates, truncating toward zero (the title
 // band above y 26 gives small negative or zero values).
@@ -43,7 +47,13 @@ struct Acceptance {
 constexpr Acceptance ACCEPTANCE[8] = {{10, 3}, {15, 3}, {20, 4}, {25, 5},
                                       {25, 5}, {25, 5}, {25, 5}, {25, 5}};
 
-bool strokeLongEnough(int32_t length, int32_t pointCount) {
+// A logical x as a lateral position in 24.8 fixed point.
+int32_t lateralOf(int32_t x) {
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(x) * 256, -LATERAL_BOUND, LATERAL_BOUND));
+}
+
+bool strokeLongEnough(int64_t length, int32_t pointCount) {
     const int32_t d = game.settings.throwDifficulty;
     if (d < 1 || d > 8) {
         return true; // a difficulty outside the scale sets no minimum
@@ -127,7 +137,8 @@ void penUp(int32_t x, int32_t y) {
         s.penX = logicalX(x);
         s.penY = logicalY(y);
     }
-    const int32_t length = s.startY - s.penY;
+    // Wide enough for the two ends of the int32 range.
+    const int64_t length = static_cast<int64_t>(s.startY) - s.penY;
     s.strokeAccepted = strokeLongEnough(length, s.pointCount);
     if (s.strokeAccepted) {
         game.ball.trailCount = 0;
@@ -142,7 +153,7 @@ void launchThrow() {
     if (computersTurn()) {
         b.lateralSpeed = 5 * s.spin;
         b.hook = -2 * s.spin;
-        b.lateral = s.startX * 256;
+        b.lateral = lateralOf(s.startX);
     } else {
         const int32_t n = s.pointCount;
         const int32_t a = std::max(n / 6, 1);
@@ -157,7 +168,7 @@ void launchThrow() {
         const int64_t bend = slope(z, behind) - startSlope;
         b.lateralSpeed = limit((startSlope * -SPEED_LIMIT) >> 8, SPEED_LIMIT);
         b.hook = limit((bend * 128) >> 8, HOOK_LIMIT);
-        b.lateral = p.x * 256;
+        b.lateral = lateralOf(p.x);
     }
     b.distance = LAUNCH_DISTANCE;
     projectBall();

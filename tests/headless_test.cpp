@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 
 #include "data/game_data.h"
 #include "headless_fixture.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/sprites.h"
 #include "platform/surface.h"
@@ -82,12 +86,51 @@ TEST(HeadlessScript, ReadsCommandsCommentsAndTheClock) {
     ASSERT_EQ(s.commands.size(), 7u);
     EXPECT_EQ(s.commands[1].kind, CommandKind::Tap);
     EXPECT_EQ(s.commands[1].line, 4);
-    EXPECT_EQ(s.commands[1].numbers, (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(s.commands[2].numbers.size(), 6u);
-    EXPECT_EQ(s.commands[3].numbers, std::vector<int32_t>{1});
-    EXPECT_EQ(s.commands[4].numbers, std::vector<int32_t>{3});
-    EXPECT_EQ(s.commands[5].numbers, std::vector<int32_t>{250});
+    auto numbers = [&](size_t i) {
+        const std::span<const int32_t> n = s.numbersOf(s.commands[i]);
+        return std::vector<int32_t>(n.begin(), n.end());
+    };
+    EXPECT_EQ(numbers(1), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(numbers(2), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(numbers(3), std::vector<int32_t>{1});
+    EXPECT_EQ(numbers(4), std::vector<int32_t>{3});
+    EXPECT_EQ(numbers(5), std::vector<int32_t>{250});
     EXPECT_FALSE(s.commands[6].dialogOk);
+}
+
+TEST(HeadlessScript, ErrorsShowTheOffendingWordQuotedEscapedAndCut) {
+    const struct {
+        std::string script;
+        std::string error;
+    } cases[] = {
+        {"tap \x1b[2J 5\n", "line 1: \"\\x1b[2J\" is not a number"},
+        {"jump\x07\n", "line 1: unknown command \"jump\\x07\""},
+        {"tap 1 \"a\\b\"\n", "line 1: \"\\\"a\\\\b\\\"\" is not a number"},
+        {"tap 1 caf\xc3\xa9\n", "line 1: \"caf\\xc3\\xa9\" is not a number"},
+        {"tick " + std::string(1 << 20, 'x') + "\n",
+         "line 1: \"" + std::string(40, 'x') + "\"... is not a number"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.script);
+        Script s;
+        std::string error;
+        EXPECT_FALSE(parseScript(in, s, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(HeadlessScript, AScriptBeyondSixteenMegabytesIsRefused) {
+    // A comment as long as the limit allows still reads; one byte more does not.
+    std::string text = "tick 2\n#" + std::string(MAX_SCRIPT_BYTES - 8, '-');
+    ASSERT_EQ(text.size(), MAX_SCRIPT_BYTES);
+    Script s;
+    std::string error;
+    std::istringstream whole(text);
+    EXPECT_TRUE(parseScript(whole, s, error)) << error;
+    EXPECT_EQ(s.commands.size(), 1u);
+    std::istringstream longer(text + "\n");
+    EXPECT_FALSE(parseScript(longer, s, error));
+    EXPECT_EQ(error, "the script is longer than 16 MB");
 }
 
 TEST(HeadlessScript, TimesOfDay) {
@@ -147,6 +190,25 @@ TEST(HeadlessClock, BlockingWorkQueuesOneExpiryAndTheScheduleGoesOn) {
     VirtualClock stopped{};
     blockFor(stopped, 100);
     EXPECT_FALSE(takeExpiry(stopped, INT64_MAX)) << "no timer, no expiry";
+}
+
+TEST(HeadlessClock, ARestartDropsAWaitingExpiry) {
+    const struct {
+        int32_t blockBefore; // ms of a tone in the tick, before the restart
+        int32_t period;      // the restarted timer's period
+    } cases[] = {{0, 1500}, {100, 1500}, {100, 2000}, {0, 50}, {100, 50}, {300, 1500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blockBefore) + " ms, then period " +
+                     std::to_string(c.period));
+        VirtualClock clock{};
+        restartTimer(clock, 50);
+        ASSERT_TRUE(takeExpiry(clock, INT64_MAX)); // the tick at 50
+        blockFor(clock, c.blockBefore);
+        const int64_t restartedAt = clock.now;
+        restartTimer(clock, c.period);
+        ASSERT_TRUE(takeExpiry(clock, INT64_MAX));
+        EXPECT_EQ(clock.now, restartedAt + c.period);
+    }
 }
 
 TEST_F(HeadlessRun, TimerFollowsItsFixedSchedule) {
@@ -346,8 +408,10 @@ TEST_F(HeadlessRun, MissingScriptFileStopsTheRun) {
     EXPECT_FALSE(fs::exists(file("trace.txt")));
 }
 
-int runProgram(const std::string& arguments) {
-    const int status = std::system((std::string(ZANDREL_PROGRAM) + " " + arguments).c_str());
+int runProgram(const std::string& arguments, bool program = true) {
+    const std::string command =
+        program ? std::string(ZANDREL_PROGRAM) + " " + arguments : arguments;
+    const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -372,6 +436,109 @@ TEST_F(HeadlessRun, ProgramRunsAScriptFromStandardInput) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(events("frame").size(), 2u);
     EXPECT_EQ(trace().back().event, "close");
+}
+
+TEST_F(HeadlessRun, AFailedSaveIsToldAndTheRunStillEndsWithStatusOne) {
+    fs::create_directory(file("zdsave0.dat")); // nothing can take the match file's name
+    std::ofstream(file("play.txt")) << "tick 2\nsave\ntick 2\nquit\n";
+    const int status = runProgram("--headless --script " + file("play.txt").string() + " --trace " +
+                                  file("trace.txt").string() + " --data-dir " + dir.string() +
+                                  " 2>" + file("err.txt").string());
+    EXPECT_EQ(status, 1);
+    const std::string told =
+        "zandrel: could not save zdsave0.dat in " + dir.string() + ": Not a regular file\n";
+    // At start-up (there was no match to load), on save and at the end.
+    EXPECT_EQ(readAll(file("err.txt")), told + told + told);
+    EXPECT_EQ(events("frame").size(), 4u);
+    EXPECT_EQ(trace().back().event, "close");
+    EXPECT_TRUE(fs::exists(file("zdprefs0.dat")));
+}
+
+TEST_F(HeadlessRun, AMissingDataFolderIsMadeNestedFoldersToo) {
+    const fs::path nested = dir / "a" / "b" / "c";
+    EXPECT_EQ(play("tick\n", {"--data-dir", nested.string()}), 0);
+    for (const char* name : {"zdsave0.dat", "zdhs0.dat", "zdprefs0.dat"}) {
+        EXPECT_TRUE(fs::is_regular_file(nested / name)) << name;
+    }
+}
+
+TEST_F(HeadlessRun, AFolderAnotherGameHoldsIsLeftAlone) {
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        lockDataFolder((dir.string() + "/").c_str(), nullptr);
+        pause(); // holds the folder until the test ends it
+        _exit(0);
+    }
+    while (!fs::exists(file(".zdlock"))) {
+        usleep(1000);
+    }
+    usleep(50000); // the lock follows the file's creation at once
+    testing::internal::CaptureStderr();
+    const int status = play("tick\nsave\n");
+    const std::string told = testing::internal::GetCapturedStderr();
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(told.find("another game is using the data folder " + dir.string()), std::string::npos)
+        << told;
+    EXPECT_FALSE(fs::exists(file("zdsave0.dat")));
+    EXPECT_FALSE(fs::exists(file("zdprefs0.dat")));
+    EXPECT_FALSE(fs::exists(file("trace.txt")));
+}
+
+TEST_F(HeadlessRun, AFifoInASavedFilesPlaceNeitherBlocksNorIsReplaced) {
+    ASSERT_EQ(mkfifo(file("zdsave0.dat").c_str(), 0600), 0);
+    const int status =
+        runProgram("timeout 20 " + std::string(ZANDREL_PROGRAM) + " --headless --data-dir " +
+                       dir.string() + " 2>" + file("err.txt").string() + " <<'EOF'\ntick\nEOF",
+                   false);
+    EXPECT_EQ(status, 1); // 124 when start-up hangs
+    EXPECT_NE(readAll(file("err.txt")).find("could not save zdsave0.dat"), std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(file("zdsave0.dat")));
+    EXPECT_EQ(fs::file_size(file("zdprefs0.dat")), 52u);
+}
+
+TEST_F(HeadlessRun, AnOverlongScriptStopsTheRunBeforeAnythingIsTouched) {
+    {
+        std::ofstream big(file("big.txt"));
+        const std::string ticks = [] {
+            std::string t;
+            for (int i = 0; i < 1 << 16; ++i) {
+                t += "tick 0\n";
+            }
+            return t;
+        }();
+        while (static_cast<size_t>(big.tellp()) <= MAX_SCRIPT_BYTES) {
+            big << ticks;
+        }
+    }
+    const fs::path data = dir / "data";
+    const int status = runProgram("--headless --script " + file("big.txt").string() + " --trace " +
+                                  file("trace.txt").string() + " --data-dir " + data.string() +
+                                  " 2>" + file("err.txt").string());
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(readAll(file("err.txt")).find("longer than 16 MB"), std::string::npos);
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_FALSE(fs::exists(file("trace.txt")));
+}
+
+TEST_F(HeadlessRun, PenPointsOutsideThePictureReachTheGameAtItsEdge) {
+    ASSERT_EQ(play("down 120 -2147483648\nup 120 2147483647\n"
+                   "stroke 120 300 2147483647 250 -5 320 -2147483648 -1\n"),
+              0);
+    const std::vector<std::string> expected = {
+        "down 120 0", "up 120 319", "down 120 300", "move 239 250",
+        "move 0 319", "move 0 0",   "up 0 0",
+    };
+    std::vector<std::string> pen;
+    for (const TraceLine& l : trace()) {
+        if (l.event.rfind("down ", 0) == 0 || l.event.rfind("move ", 0) == 0 ||
+            l.event.rfind("up ", 0) == 0) {
+            pen.push_back(l.event);
+        }
+    }
+    EXPECT_EQ(pen, expected);
 }
 
 } // namespace

@@ -274,7 +274,7 @@ class HistoryFile : public testing::Test {
     }
     void write(const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
     bool append(const HistoryGame& g) const {
-        std::string error;
+        int error = 0;
         const bool good = appendHistoryGame(path, g, error);
         EXPECT_TRUE(good) << error;
         return good;
@@ -402,14 +402,15 @@ TEST_F(HistoryFile, ForeignFilesAreNeitherReadNorAddedTo) {
         EXPECT_TRUE(read.games.empty());
         EXPECT_EQ(read.problems.size(), 1u);
         EXPECT_EQ(read.problems.at(0).rfind("line 1: ", 0), 0u);
-        std::string error;
+        int error = 0;
         EXPECT_FALSE(appendHistoryGame(path, a, error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error, NOT_A_HISTORY);
         EXPECT_EQ(contents(), text);
     }
     // A folder in the history's place cannot be written.
     fs::remove(path);
     fs::create_directory(path);
-    std::string error;
+    int error = 0;
     EXPECT_FALSE(appendHistoryGame(path, a, error));
+    EXPECT_NE(error, 0);
 }

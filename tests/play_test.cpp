@@ -230,4 +230,34 @@ TEST_F(PlayScript, MenuButtonRefusedWithoutAMatchThenAbout) {
     EXPECT_EQ(count("dialog 103"), 1u);
 }
 
+// A pause is one whole long interval, even when the drawer's stop tone held
+// the game in the tick that armed it: the next expiry comes a full period
+// after the timer was restarted.
+TEST_F(PlayScript, APauseArmedAfterAToneLastsItsWholeInterval) {
+    for (const char* name :
+         {"computer_wait_after_drawer_tone.txt", "spare_banner_after_drawer_tone.txt"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(dir); // each starts with no saved files
+        fs::create_directories(dir);
+        play(name);
+        size_t pauses = 0;
+        bool toneBefore = false;
+        for (size_t i = 0; i < trace.size(); ++i) {
+            if (trace[i].what != "timer 1500") {
+                continue;
+            }
+            ++pauses;
+            toneBefore = toneBefore || trace[i - 1].what == "tone 500";
+            size_t next = i + 1;
+            while (next < trace.size() && trace[next].what.rfind("timer ", 0) != 0) {
+                ++next;
+            }
+            ASSERT_LT(next, trace.size());
+            EXPECT_EQ(trace[next].ms - trace[i].ms, 1500) << "pause armed at " << trace[i].ms;
+        }
+        EXPECT_GE(pauses, 1u);
+        EXPECT_TRUE(toneBefore) << "no pause was armed right after the drawer's stop tone";
+    }
+}
+
 } // namespace

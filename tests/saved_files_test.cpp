@@ -185,13 +185,13 @@ TEST_F(SavedFiles, FailedWriteReportsFalseAndKeepsTheOldFile) {
 TEST_F(SavedFiles, WritesThatCannotReachTheirNameFail) {
     resetMatchRecord();
     resetHighScoreTable();
-    // A directory where the match file should be: the high-score file is still
-    // written, but the pair reports false.
+    // A directory where the match file should be: the match and the high-score
+    // file are saved together or not at all, so neither is written.
     std::filesystem::create_directory(file("zdsave0.dat"));
     EXPECT_FALSE(saveGameFiles());
     EXPECT_TRUE(std::filesystem::is_directory(file("zdsave0.dat")));
-    EXPECT_EQ(readBytes("zdhs0.dat").size(), 4996u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
+    EXPECT_FALSE(std::filesystem::exists(file("zdhs0.dat")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 
     // A data directory that does not exist.
     data_dir::current() = dir.string() + "/missing/";

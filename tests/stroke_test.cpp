@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "data/game_data.h"
@@ -131,6 +132,51 @@ TEST(Stroke, SpeedAndHookAreLimited) {
     throwOrReject();
     EXPECT_EQ(game.ball.lateralSpeed, -1280);
     EXPECT_EQ(game.ball.hook, -768);
+}
+
+// Pen points far outside the picture reach the game only from a damaged input;
+// the arithmetic must still hold for every int32.
+TEST(Stroke, ExtremePenPointsNeverOverflow) {
+    constexpr int32_t HIGH = INT32_MAX;
+    constexpr int32_t LOW = INT32_MIN;
+    // A stroke up the screen far to the right (x 18874368 is logical 3 x 2^22,
+    // whose launch point x 256 no longer fits): the launch point is far right
+    // of the lane, and the lane brings the ball back to its right edge.
+    for (const int32_t x : {18874368, HIGH}) {
+        SCOPED_TRACE(x);
+        startMatch();
+        penDown(120, 300);
+        penMove(x, 280);
+        penMove(x, 250);
+        penMove(x, 220);
+        penUp(x, 190);
+        ASSERT_TRUE(game.stroke.strokeAccepted);
+        throwOrReject();
+        EXPECT_GT(game.ball.lateral, RIGHT_EDGE);
+        rollStep();
+        clampToLane();
+        EXPECT_EQ(game.ball.lateral, RIGHT_EDGE);
+    }
+
+    // Down at the very top, up at the very bottom: a stroke down the screen,
+    // however far, is never long enough.
+    startMatch();
+    penDown(120, LOW);
+    penUp(120, HIGH);
+    EXPECT_FALSE(game.stroke.strokeAccepted);
+    startMatch();
+    penDown(LOW, LOW);
+    penMove(LOW, LOW);
+    penUp(HIGH, LOW);
+    EXPECT_FALSE(game.stroke.strokeAccepted);
+    // And the other way round, as long as a stroke can be.
+    startMatch();
+    penDown(120, HIGH);
+    penMove(120, 280);
+    penMove(120, 250);
+    penMove(120, 220);
+    penUp(120, LOW);
+    EXPECT_TRUE(game.stroke.strokeAccepted);
 }
 
 // A stroke of the given length (logical units up the screen) with the given

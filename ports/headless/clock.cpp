@@ -1,6 +1,9 @@
 #include "ports/headless/clock.h"
 
 void restartTimer(VirtualClock& c, int32_t period) {
+    // An expiry that fell due before the restart belongs to the old schedule:
+    // the next one comes one new period from now.
+    c.waiting = false;
     c.running = true;
     c.period = period > 0 ? period : 1;
     c.due = c.now + c.period;

@@ -12,7 +12,8 @@ struct VirtualClock {
     int64_t waitingSince; // when it fell due
 };
 
-// (Re)start at now: due at now + P, now + 2P, and so on.
+// (Re)start at now: due at now + P, now + 2P, and so on; an expiry still
+// waiting from before is dropped.
 void restartTimer(VirtualClock& c, int32_t period);
 // Blocking work moves time on; however long it takes, one expiry waits.
 void blockFor(VirtualClock& c, int32_t ms);

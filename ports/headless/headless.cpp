@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +270,10 @@ void pen(const char* what, void (*handler)(int32_t, int32_t), int32_t x, int32_t
     if (run.closing) {
         return;
     }
+    // As in the window, a point outside the picture reaches the game at the
+    // picture's nearest edge; the trace shows the point the game was given.
+    x = std::clamp(x, 0, static_cast<int32_t>(run.display.cxWidth) - 1);
+    y = std::clamp(y, 0, static_cast<int32_t>(run.display.cyHeight) - 1);
     headlessAudioPump();
     headlessTrace(std::string(what) + " " + std::to_string(x) + " " + std::to_string(y));
     handler(x, y);
@@ -278,8 +285,8 @@ void key(const char* name, void (*handler)()) {
     handler();
 }
 
-void perform(const ScriptCommand& c) {
-    const std::vector<int32_t>& n = c.numbers;
+void perform(const Script& script, const ScriptCommand& c) {
+    const std::span<const int32_t> n = script.numbersOf(c);
     switch (c.kind) {
     case CommandKind::Down:
         pen("down", penDown, n[0], n[1]);
@@ -327,8 +334,9 @@ void perform(const ScriptCommand& c) {
         run.dialogOk = c.dialogOk;
         break;
     case CommandKind::Shot:
-        if (!writeShot(c.file, run.frameOrigin, run.display)) {
-            std::cerr << "zandrel: line " << c.line << ": could not write " << c.file << "\n";
+        if (!writeShot(script.fileOf(c), run.frameOrigin, run.display)) {
+            std::cerr << "zandrel: line " << c.line << ": could not write "
+                      << quotedWord(script.fileOf(c)) << "\n";
             run.outputFailed = true;
         }
         break;
@@ -388,18 +396,28 @@ int runHeadless(int argc, char** argv) {
     if (!readScript(options, script)) {
         return 2;
     }
-    if (options.hasTrace && !openTrace(options.trace)) {
-        std::cerr << "zandrel: cannot write the trace " << options.trace << "\n";
-        return 2;
-    }
-
-    run.clockStart = script.setsClock ? script.clockStart : options.clockStart;
-    run.clockDay = options.clockDay;
-    run.dialogOk = true;
     run.dataDir = options.hasDataDir ? options.dataDir : runningProgramDirectory();
     if (run.dataDir.back() != '/') {
         run.dataDir += '/';
     }
+    // The folder is made when missing; a folder that cannot be made shows
+    // itself in the saves that fail.
+    makeDirectories(run.dataDir, nullptr);
+    int lockError = 0;
+    if (!lockDataFolder(run.dataDir.c_str(), &lockError) && lockError == EWOULDBLOCK) {
+        std::cerr << "zandrel: another game is using the data folder " << run.dataDir << "\n";
+        return 1;
+    }
+    if (options.hasTrace && !openTrace(options.trace)) {
+        std::cerr << "zandrel: cannot write the trace " << options.trace << "\n";
+        releaseDataFolder();
+        return 2;
+    }
+    forgetFailedSaves();
+
+    run.clockStart = script.setsClock ? script.clockStart : options.clockStart;
+    run.clockDay = options.clockDay;
+    run.dialogOk = true;
     run.display = options.rotated ? ROTATED : PACKED;
     const int32_t xPitch = run.display.cbxPitch >> 1;
     const int32_t yPitch = run.display.cbyPitch >> 1;
@@ -411,6 +429,7 @@ int runHeadless(int argc, char** argv) {
         static_cast<uint16_t*>(std::calloc(static_cast<size_t>(high - low) + 1, sizeof(uint16_t)));
     if (run.frameBlock == nullptr) {
         closeTrace();
+        releaseDataFolder();
         std::cerr << "zandrel: out of memory\n";
         return 1;
     }
@@ -422,7 +441,7 @@ int runHeadless(int argc, char** argv) {
         if (run.closing) {
             break;
         }
-        perform(c);
+        perform(script, c);
     }
     headlessAudioPump();
     requestClose();
@@ -435,7 +454,9 @@ int runHeadless(int argc, char** argv) {
         std::cerr << "zandrel: the trace " << options.trace << " could not be written\n";
         run.outputFailed = true;
     }
-    const bool failed = run.outputFailed;
+    // Every save is done: another game may have the folder now.
+    releaseDataFolder();
+    const bool failed = run.outputFailed || failedSaveCount() > 0;
     run = HeadlessRun{};
     return failed ? 1 : 0;
 }

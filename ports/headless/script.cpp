@@ -1,44 +1,75 @@
 #include "ports/headless/script.h"
 
 #include <charconv>
-#include <sstream>
+#include <cstdio>
 
 namespace {
 
-std::vector<std::string> splitWords(const std::string& line) {
-    std::vector<std::string> words;
-    std::istringstream in(line);
-    std::string word;
-    while (in >> word) {
-        words.push_back(word);
-    }
-    return words;
+constexpr size_t QUOTED_LENGTH = 40;
+
+bool isSpace(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
 }
 
-bool parseInt(const std::string& text, int32_t& value) {
+// The words of a line, read one after another without copying them.
+class Words {
+  public:
+    explicit Words(std::string_view line) : line_(line) {
+        for (Words w = *this; !w.next().empty();) {
+            ++count_;
+        }
+    }
+    size_t count() const { return count_; }
+    // The next word, or an empty one after the last.
+    std::string_view next() {
+        while (at_ < line_.size() && isSpace(line_[at_])) {
+            ++at_;
+        }
+        const size_t start = at_;
+        while (at_ < line_.size() && !isSpace(line_[at_])) {
+            ++at_;
+        }
+        return line_.substr(start, at_ - start);
+    }
+
+  private:
+    std::string_view line_;
+    size_t at_ = 0;
+    size_t count_ = 0;
+};
+
+bool parseInt(std::string_view text, int32_t& value) {
     const char* first = text.data();
     const char* last = first + text.size();
     const auto [end, ec] = std::from_chars(first, last, value);
     return ec == std::errc() && end == last;
 }
 
-// Reads words[from..] as numbers; false names the first word that is not one.
-bool parseNumbers(const std::vector<std::string>& words, size_t from, std::vector<int32_t>& out,
-                  std::string& error) {
-    for (size_t i = from; i < words.size(); ++i) {
+// Reads the rest of the words as numbers; false names the first that is not one.
+bool parseNumbers(Words& words, Script& script, ScriptCommand& c, std::string& error) {
+    c.first = static_cast<uint32_t>(script.numbers.size());
+    for (std::string_view word = words.next(); !word.empty(); word = words.next()) {
         int32_t v = 0;
-        if (!parseInt(words[i], v)) {
-            error = "\"" + words[i] + "\" is not a number";
+        if (!parseInt(word, v)) {
+            error = quotedWord(word) + " is not a number";
             return false;
         }
-        out.push_back(v);
+        script.numbers.push_back(v);
+        ++c.count;
     }
     return true;
 }
 
-bool parseLine(const std::vector<std::string>& words, ScriptCommand& c, std::string& error) {
-    const std::string& name = words[0];
-    const size_t args = words.size() - 1;
+void addNumber(Script& script, ScriptCommand& c, int32_t value) {
+    c.first = static_cast<uint32_t>(script.numbers.size());
+    c.count = 1;
+    script.numbers.push_back(value);
+}
+
+bool parseLine(std::string_view line, Script& script, ScriptCommand& c, std::string& error) {
+    Words words(line);
+    const std::string name(words.next());
+    const size_t args = words.count() - 1;
     auto wantNumbers = [&](size_t count) {
         if (args < count) {
             error = name + " needs " + std::to_string(count) + " numbers";
@@ -48,7 +79,7 @@ bool parseLine(const std::vector<std::string>& words, ScriptCommand& c, std::str
             error = "too many arguments for " + name;
             return false;
         }
-        return parseNumbers(words, 1, c.numbers, error);
+        return parseNumbers(words, script, c, error);
     };
     auto wantNothing = [&] {
         if (args != 0) {
@@ -57,6 +88,7 @@ bool parseLine(const std::vector<std::string>& words, ScriptCommand& c, std::str
         }
         return true;
     };
+    auto onlyWord = [&] { return args == 1 ? std::string(words.next()) : std::string(); };
 
     if (name == "down" || name == "move" || name == "up" || name == "tap") {
         c.kind = name == "down"   ? CommandKind::Down
@@ -71,16 +103,16 @@ bool parseLine(const std::vector<std::string>& words, ScriptCommand& c, std::str
             error = "stroke needs at least two points, each X Y";
             return false;
         }
-        return parseNumbers(words, 1, c.numbers, error);
+        return parseNumbers(words, script, c, error);
     }
     if (name == "tick") {
         c.kind = CommandKind::Tick;
         if (args == 0) {
-            c.numbers.push_back(1);
+            addNumber(script, c, 1);
         } else if (!wantNumbers(1)) {
             return false;
         }
-        if (c.numbers[0] < 0) {
+        if (script.numbers[c.first] < 0) {
             error = "tick needs a count of 0 or more";
             return false;
         }
@@ -91,7 +123,7 @@ bool parseLine(const std::vector<std::string>& words, ScriptCommand& c, std::str
         if (!wantNumbers(1)) {
             return false;
         }
-        if (c.numbers[0] < 0) {
+        if (script.numbers[c.first] < 0) {
             error = "wait needs 0 or more milliseconds";
             return false;
         }
@@ -99,7 +131,7 @@ bool parseLine(const std::vector<std::string>& words, ScriptCommand& c, std::str
     }
     if (name == "key") {
         c.kind = CommandKind::Key;
-        const std::string which = args == 1 ? words[1] : "";
+        const std::string which = onlyWord();
         if (which == "enter") {
             c.key = KeyName::Enter;
         } else if (which == "ctrl+a") {
@@ -114,7 +146,7 @@ bool parseLine(const std::vector<std::string>& words, ScriptCommand& c, std::str
     }
     if (name == "dialog") {
         c.kind = CommandKind::Dialog;
-        const std::string how = args == 1 ? words[1] : "";
+        const std::string how = onlyWord();
         if (how != "ok" && how != "deactivate") {
             error = "dialog needs ok or deactivate";
             return false;
@@ -128,17 +160,18 @@ bool parseLine(const std::vector<std::string>& words, ScriptCommand& c, std::str
             error = "shot needs one file name";
             return false;
         }
-        c.file = words[1];
+        c.first = static_cast<uint32_t>(script.files.size());
+        script.files.push_back(onlyWord());
         return true;
     }
     if (name == "clock") {
         c.kind = CommandKind::Clock;
         int32_t ms = 0;
-        if (args != 1 || !parseTimeOfDay(words[1], ms)) {
+        if (args != 1 || !parseTimeOfDay(onlyWord(), ms)) {
             error = "clock needs a time HH:MM:SS.mmm";
             return false;
         }
-        c.numbers.push_back(ms);
+        addNumber(script, c, ms);
         return true;
     }
     if (name == "deactivate") {
@@ -153,7 +186,7 @@ bool parseLine(const std::vector<std::string>& words, ScriptCommand& c, std::str
         c.kind = CommandKind::Quit;
         return wantNothing();
     }
-    error = "unknown command \"" + name + "\"";
+    error = "unknown command " + quotedWord(name);
     return false;
 }
 
@@ -168,6 +201,30 @@ bool parseField(const std::string& text, size_t minDigits, size_t maxDigits, int
         }
     }
     return parseInt(text, value) && value <= limit;
+}
+
+// One line of the script, its comment already cut off.
+bool takeLine(std::string_view line, int number, Script& script, std::string& error) {
+    if (Words(line).count() == 0) {
+        return true;
+    }
+    ScriptCommand c{};
+    c.line = number;
+    std::string why;
+    if (!parseLine(line, script, c, why)) {
+        error = "line " + std::to_string(number) + ": " + why;
+        return false;
+    }
+    if (c.kind == CommandKind::Clock) {
+        if (!script.commands.empty()) {
+            error = "line " + std::to_string(number) + ": clock must be the first command";
+            return false;
+        }
+        script.setsClock = true;
+        script.clockStart = script.numbers[c.first];
+    }
+    script.commands.push_back(c);
+    return true;
 }
 
 } // namespace
@@ -239,39 +296,69 @@ bool parseClockStart(const std::string& text, int32_t& ms, int32_t& day) {
     return parseTimeOfDay(text.substr(t + 1), ms);
 }
 
+std::string quotedWord(std::string_view word) {
+    std::string out = "\"";
+    const std::string_view shown = word.substr(0, QUOTED_LENGTH);
+    for (char ch : shown) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            out += hex;
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+    if (word.size() > shown.size()) {
+        out += "...";
+    }
+    return out;
+}
+
 bool parseScript(std::istream& in, Script& script, std::string& error) {
     script = Script{};
+    // Read in blocks, never more than the largest script allows, so that no
+    // input can make a line or the whole grow without bound.
     std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos) {
-            line.erase(hash);
+    size_t total = 0;
+    bool inComment = false;
+    char block[65536];
+    while (true) {
+        in.read(block, sizeof block);
+        const auto got = static_cast<size_t>(in.gcount());
+        if (got == 0) {
+            break;
         }
-        const std::vector<std::string> words = splitWords(line);
-        if (words.empty()) {
-            continue;
-        }
-        ScriptCommand c{};
-        c.line = number;
-        std::string why;
-        if (!parseLine(words, c, why)) {
-            error = "line " + std::to_string(number) + ": " + why;
+        total += got;
+        if (total > MAX_SCRIPT_BYTES) {
+            error = "the script is longer than " + std::to_string(MAX_SCRIPT_BYTES >> 20) + " MB";
             return false;
         }
-        if (c.kind == CommandKind::Clock) {
-            if (!script.commands.empty()) {
-                error = "line " + std::to_string(number) + ": clock must be the first command";
-                return false;
+        for (size_t i = 0; i < got; ++i) {
+            const char ch = block[i];
+            if (ch == '\n') {
+                if (!takeLine(line, ++number, script, error)) {
+                    return false;
+                }
+                line.clear();
+                inComment = false;
+            } else if (ch == '#') {
+                inComment = true;
+            } else if (!inComment) {
+                line += ch;
             }
-            script.setsClock = true;
-            script.clockStart = c.numbers[0];
         }
-        script.commands.push_back(c);
     }
     if (in.bad()) {
         error = "the script could not be read";
+        return false;
+    }
+    if (total > 0 && (!line.empty() || inComment) && !takeLine(line, ++number, script, error)) {
         return false;
     }
     return true;

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <istream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-enum class CommandKind {
+enum class CommandKind : uint8_t {
     Down,
     Move,
     Up,
@@ -24,22 +27,35 @@ enum class CommandKind {
     Clock,
 };
 
-enum class KeyName { Enter, CtrlA, CtrlQ };
+enum class KeyName : uint8_t { Enter, CtrlA, CtrlQ };
 
+// One command, kept small: a script may hold millions of them. Its numbers
+// and its file name live in the Script.
 struct ScriptCommand {
     CommandKind kind;
-    int line;
-    std::vector<int32_t> numbers; // points as x, y pairs; the count of tick; the ms of wait
-    std::string file;             // shot
     KeyName key;
     bool dialogOk; // dialog ok (true) or dialog deactivate (false)
+    int line;
+    uint32_t first; // its first number in Script::numbers, or its name in Script::files
+    uint32_t count; // how many numbers it has
 };
 
 struct Script {
-    std::vector<ScriptCommand> commands;
-    bool setsClock;     // the first command was clock
-    int32_t clockStart; // its time of day in ms
+    std::deque<ScriptCommand> commands; // grows without copying what it holds
+    // Points as x, y pairs; the count of tick; the ms of wait; the time of clock.
+    std::vector<int32_t> numbers;
+    std::vector<std::string> files; // of shot
+    bool setsClock;                 // the first command was clock
+    int32_t clockStart;             // its time of day in ms
+
+    std::span<const int32_t> numbersOf(const ScriptCommand& c) const {
+        return {numbers.data() + c.first, c.count};
+    }
+    const std::string& fileOf(const ScriptCommand& c) const { return files[c.first]; }
 };
+
+// The largest script read: a longer one is refused before the game starts.
+constexpr size_t MAX_SCRIPT_BYTES = 16 * 1024 * 1024;
 
 // Reads the whole script. On a fault: false, and error names the line.
 bool parseScript(std::istream& in, Script& script, std::string& error);
@@ -55,3 +71,8 @@ bool parseClockStart(const std::string& text, int32_t& ms, int32_t& day);
 // Days since 1970-01-01 of a date, and back.
 int32_t daysFromDate(int32_t year, int32_t month, int32_t day);
 void dateFromDays(int32_t days, int32_t& year, int32_t& month, int32_t& day);
+
+// A word of the input as an error message shows it: in double quotes, with
+// every byte that is not printable written as \xHH (and \ and \" escaped),
+// cut after 40 characters with "..." to show that more followed.
+std::string quotedWord(std::string_view word);

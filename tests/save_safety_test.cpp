@@ -1,0 +1,350 @@
+// Saves that never fail silently and never lose a finished game: failures told
+// with their reason, the match and its high scores saved as one set whatever
+// moment a crash strikes, temporary files that never pile up, a data folder
+// only one game writes, and names that are not regular files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/game_data.h"
+#include "data_dir_fixture.h"
+#include "platform/files.h"
+#include "sim/match.h"
+#include "sim/saved_files.h"
+#include "sim/scoring.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The writer's seam: counts the steps of a write and fails (or ends the
+// process) at the chosen one.
+struct Injection {
+    int seen = 0;
+    int at = -1;
+    int error = 0; // the errno the step fails with
+    bool crash = false;
+};
+Injection injection;
+
+int injectAtStep(FileStep, const char*) {
+    const int step = injection.seen++;
+    if (step != injection.at) {
+        return 0;
+    }
+    if (injection.crash) {
+        _exit(0);
+    }
+    return injection.error;
+}
+
+class SaveSafety : public DataDirTest {
+  protected:
+    void TearDown() override {
+        setFileStepHook(nullptr);
+        releaseDataFolder();
+        forgetFailedSaves();
+        DataDirTest::TearDown();
+    }
+
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            out.insert(entry.path().filename().string());
+        }
+        return out;
+    }
+
+    // What the next start finds: the interrupted save completed or undone.
+    void restart() {
+        ASSERT_TRUE(lockDataFolder(data_dir::current().c_str(), nullptr));
+        recoverSavedFiles();
+        releaseDataFolder();
+    }
+};
+
+// A match in its last frame with a table that does not know it yet, and the
+// same match over with its score entered.
+struct SetState {
+    MatchRecord match;
+    HighScoreTable table;
+};
+
+SetState beforeAndAfterTheLastBall(SetState& after) {
+    resetMatchRecord();
+    resetHighScoreTable();
+    SetState before{game.match, game.highScores};
+    before.match.matchOver = 0;
+    before.match.sheets[0].frame = 10;
+    before.match.drawerState = game.laneView.drawerState; // a save copies it in
+    after = before;
+    after.match.matchOver = 1;
+    after.match.sheets[0].frame = 11;
+    after.match.sheets[0].finished = 1;
+    after.table.entries[0].games[0].totals[9] = 187;
+    after.table.entries[0].gameInitials[0][0] = 3;
+    return before;
+}
+
+void put(const SetState& s) {
+    game.match = s.match;
+    game.highScores = s.table;
+}
+
+TEST_F(SaveSafety, FailedSavesNameTheFileTheFolderAndTheReason) {
+    const std::string folder = dir.string();
+    struct Case {
+        const char* what;
+        void (*arrange)(const fs::path& dir);
+        int inject; // errno at the first step, or 0
+        bool (*save)();
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a full disk", [](const fs::path&) {}, ENOSPC, saveSettings,
+         "zandrel: could not save zdprefs0.dat in " + folder + ": No space left on device\n"},
+        {"an I/O error in the set", [](const fs::path&) {}, EIO, saveGameFiles,
+         "zandrel: could not save zdsave0.dat in " + folder + ": Input/output error\n"},
+        {"a folder in the file's place",
+         [](const fs::path& d) { fs::create_directory(d / "zdsave0.dat"); }, 0, saveGameFiles,
+         "zandrel: could not save zdsave0.dat in " + folder + ": Not a regular file\n"},
+    };
+    resetMatchRecord();
+    resetHighScoreTable();
+    defaultSettings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange(dir);
+        injection = {};
+        injection.at = c.inject != 0 ? 0 : -1;
+        injection.error = c.inject;
+        setFileStepHook(injectAtStep);
+        forgetFailedSaves();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.save());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected);
+        EXPECT_EQ(failedSaveCount(), 1);
+        setFileStepHook(nullptr);
+    }
+
+    // A folder that does not exist.
+    data_dir::current() = folder + "/gone/";
+    findProgramDirectory();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(saveSettings());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "zandrel: could not save zdprefs0.dat in " +
+                                                          folder +
+                                                          "/gone: No such file or directory\n");
+}
+
+TEST_F(SaveSafety, ACrashOrAFailureAtAnyStepLeavesTheWholeOldOrTheWholeNewSet) {
+    SetState after{};
+    const SetState before = beforeAndAfterTheLastBall(after);
+    const std::set<std::string> saved = {".zdlock", "zdhs0.dat", "zdsave0.dat"};
+
+    // The steps of one whole save.
+    put(before);
+    ASSERT_TRUE(saveGameFiles());
+    injection = {};
+    setFileStepHook(injectAtStep);
+    put(after);
+    ASSERT_TRUE(saveGameFiles());
+    const int steps = injection.seen;
+    ASSERT_GT(steps, 10);
+
+    for (const bool crash : {true, false}) {
+        bool committed = false;
+        for (int at = 0; at < steps; ++at) {
+            SCOPED_TRACE((crash ? "crash at step " : "failure at step ") + std::to_string(at));
+            setFileStepHook(nullptr);
+            put(before);
+            ASSERT_TRUE(saveGameFiles());
+            injection = {};
+            injection.at = at;
+            injection.crash = crash;
+            injection.error = EIO;
+            setFileStepHook(injectAtStep);
+            put(after);
+            bool reported = false;
+            if (crash) {
+                const pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    saveGameFiles();
+                    _exit(1); // the crash never came
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            } else {
+                testing::internal::CaptureStderr();
+                reported = !saveGameFiles();
+                testing::internal::GetCapturedStderr();
+            }
+            setFileStepHook(nullptr);
+            restart();
+
+            std::memset(&game.match, 0, sizeof game.match);
+            std::memset(&game.highScores, 0, sizeof game.highScores);
+            loadGameFiles();
+            const bool isNew = std::memcmp(&game.match, &after.match, sizeof after.match) == 0;
+            const bool isOld = std::memcmp(&game.match, &before.match, sizeof before.match) == 0;
+            ASSERT_TRUE(isNew || isOld);
+            EXPECT_EQ(std::memcmp(&game.highScores, isNew ? &after.table : &before.table,
+                                  sizeof after.table),
+                      0)
+                << "the match and its high scores disagree";
+            // Once the set counts as saved it stays saved at every later step,
+            // and a save that said it succeeded did.
+            EXPECT_TRUE(isNew || !committed);
+            committed = isNew;
+            EXPECT_TRUE(isNew || reported || crash);
+            EXPECT_EQ(names(), saved);
+        }
+        EXPECT_TRUE(committed);
+    }
+}
+
+TEST_F(SaveSafety, TemporaryNamesNeverMeetLeftoversAndStartUpRemovesOnlyOurs) {
+    // A hundred leftovers of a dead process that had our process number.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        writeBytes(
+            (".zdprefs0.dat." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp")
+                .c_str(),
+            "x", 1);
+    }
+    defaultSettings();
+    EXPECT_TRUE(saveSettings());
+
+    writeBytes(".zdhs0.dat.Ab3dE9.tmp", "x", 1);
+    writeBytes(".zdsave0.dat.set.q1W2e3.tmp", "x", 1);
+    const std::set<std::string> foreign = {"notes.tmp", ".zdhs0.dat.Ab3dE9.tmp.keep",
+                                           ".other0.dat.Ab3dE9.tmp", "zdhs0.dat.Ab3dE9.tmp",
+                                           ".zdhs0.dat.Ab$dE9.tmp"};
+    for (const std::string& name : foreign) {
+        writeBytes(name.c_str(), "x", 1);
+    }
+    fs::create_directory(file(".zdsave0.dat.Zz9Yy8.tmp"));
+
+    // Without the folder's lock another game may be saving: nothing goes.
+    const size_t all = names().size();
+    recoverSavedFiles();
+    EXPECT_EQ(names().size(), all);
+
+    restart();
+    std::set<std::string> left = foreign;
+    left.insert({".zdlock", "zdprefs0.dat", ".zdsave0.dat.Zz9Yy8.tmp"});
+    EXPECT_EQ(names(), left);
+}
+
+TEST_F(SaveSafety, OnlyOneProcessHoldsTheFolder) {
+    int error = 0;
+    ASSERT_TRUE(lockDataFolder(data_dir::current().c_str(), &error));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        releaseDataFolder(); // the inherited descriptor would not count as another game
+        int childError = 0;
+        const bool locked = lockDataFolder(data_dir::current().c_str(), &childError);
+        _exit(!locked && childError == EWOULDBLOCK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(SaveSafety, NamesThatAreNotRegularFilesNeverBlockAndAreNeverReplaced) {
+    ASSERT_EQ(mkfifo(file("zdprefs0.dat").c_str(), 0600), 0);
+    fs::create_directory(file("zdhs0.dat"));
+    // A blocking read would hang the child; the alarm ends it instead.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(5);
+        char bytes[64];
+        const bool refused =
+            readWholeFile(file("zdprefs0.dat").c_str(), bytes, sizeof bytes) == -1 &&
+            readWholeFile(file("zdhs0.dat").c_str(), bytes, sizeof bytes) == -1;
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    defaultSettings();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(saveSettings());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("zdprefs0.dat"), std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(file("zdprefs0.dat")));
+}
+
+TEST_F(SaveSafety, TheEndOfAMatchIsSavedAtOnce) {
+    SetState after{};
+    beforeAndAfterTheLastBall(after);
+    put(after);
+    game.match.awaitingContinue = 1;
+    game.match.sheets[0].totals[9] = 190;
+    game.match.sheets[0].framesShown = 10;
+    game.highScores = {};
+    resetHighScoreTable();
+    continueAfterRoll();
+
+    MatchRecord match{};
+    HighScoreTable table{};
+    ASSERT_TRUE(readDataFile(0, "zdsave", &match, sizeof match));
+    ASSERT_TRUE(readDataFile(0, "zdhs", &table, sizeof table));
+    EXPECT_EQ(table.entries[0].games[0].totals[9], 190);
+    // Saved after the continue tap was taken, so a restart cannot enter the
+    // same game a second time.
+    EXPECT_EQ(match.matchOver, 1);
+    EXPECT_EQ(match.awaitingContinue, 0);
+}
+
+TEST_F(SaveSafety, ARefusedMatchRecordIsResetExactlyAsAMissingOne) {
+    loadGameData();
+    const MatchRecord fresh = game.match;
+    const LaneViewState freshDrawer = game.laneView;
+    const auto freshFile = readBytes("zdsave0.dat");
+
+    resetGameData();
+    findProgramDirectory();
+    MatchRecord damaged = fresh;
+    damaged.playerCount = 3; // out of range, magic right
+    damaged.drawerState = 3;
+    damaged.padding0[1] = 0xab;
+    damaged.sheets[1].padding[2] = 0xcd;
+    writeRecord("zdsave0.dat", damaged);
+    loadGameData();
+
+    EXPECT_EQ(std::memcmp(&game.match, &fresh, sizeof fresh), 0);
+    EXPECT_EQ(std::memcmp(&game.laneView, &freshDrawer, sizeof freshDrawer), 0);
+    EXPECT_EQ(readBytes("zdsave0.dat"), freshFile);
+}
+
+TEST_F(SaveSafety, PaddingIsWrittenAsZeros) {
+    resetMatchRecord();
+    resetHighScoreTable();
+    game.match.padding2[0] = 0x11;
+    game.match.sheets[0].padding[0] = 0x22;
+    game.highScores.entries[4].games[1].padding[1] = 0x33;
+    ASSERT_TRUE(saveGameFiles());
+    const auto match = readBytes("zdsave0.dat");
+    const auto table = readBytes("zdhs0.dat");
+    EXPECT_EQ(match.at(offsetof(MatchRecord, padding2)), 0);
+    EXPECT_EQ(match.at(offsetof(MatchRecord, sheets) + offsetof(ScoreSheet, padding)), 0);
+    EXPECT_EQ(table.at(4 * sizeof(HighScoreEntry) + sizeof(ScoreSheet) +
+                       offsetof(ScoreSheet, padding) + 1),
+              0);
+}
+
+} // namespace
