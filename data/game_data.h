@@ -229,8 +229,8 @@ struct BallLog {
 
 struct BallLogs {
     BallLog seats[2];
-    LoggedBall launch; // the stroke of the ball now rolling
-    bool failed;       // the history or the balls could not be written
+    LoggedBall launch;    // the stroke of the ball now rolling
+    bool finishedGame[2]; // a seat's game finished in this tick, not yet in the history
 };
 
 struct GameData {

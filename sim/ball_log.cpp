@@ -192,15 +192,24 @@ HistoryGame gameOfSeat(int32_t seat) {
 void noteBallScored() {
     const int32_t seat = seatOfCurrentPlayer();
     BallLog& log = game.ballLogs.seats[seat];
-    if (!game.match.sheets[seat].finished || log.id == 0) {
-        return;
+    if (game.match.sheets[seat].finished && log.id != 0) {
+        game.ballLogs.finishedGame[seat] = true;
     }
-    if (historyAppendObserver) {
-        historyAppendObserver(true);
-    }
-    appendFinishedGame(seat);
-    if (historyAppendObserver) {
-        historyAppendObserver(false);
+}
+
+void addFinishedGamesToHistory() {
+    for (int32_t seat = 0; seat < 2; ++seat) {
+        if (!game.ballLogs.finishedGame[seat]) {
+            continue;
+        }
+        game.ballLogs.finishedGame[seat] = false;
+        if (historyAppendObserver) {
+            historyAppendObserver(true);
+        }
+        appendFinishedGame(seat);
+        if (historyAppendObserver) {
+            historyAppendObserver(false);
+        }
     }
 }
 
@@ -232,6 +241,8 @@ void clearBallLogs() {
         log.id = 0;
         log.ballCount = 0;
     }
+    game.ballLogs.finishedGame[0] = false;
+    game.ballLogs.finishedGame[1] = false;
 }
 
 bool ballsFileName(char* name, size_t capacity) {

@@ -15,8 +15,12 @@ void noteLaunch();
 // The ball that just ended its roll: the pins standing before it and the
 // current player's sheet as it was before the ball was scored.
 void noteBall(int32_t standingBefore);
-// After the ball was scored: a game that has just finished joins the history.
+// After the ball was scored: a game that has just finished is marked for the
+// history.
 void noteBallScored();
+// Adds the games finished in this tick to the history. The tick calls it once
+// its frame is shown, so the write never holds up a picture.
+void addFinishedGamesToHistory();
 // Told before (true) and after (false) a finished game is added to the
 // history: the one piece of a tick's work that builds text and allocates.
 extern void (*historyAppendObserver)(bool starting);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
+#include <thread>
 #include <unordered_set>
 
 namespace {
@@ -105,7 +106,8 @@ bool readPins(simdjson::dom::element element, uint16_t& out) {
     return true;
 }
 
-bool readBall(simdjson::dom::element element, HistoryBall& ball, std::string& reason) {
+bool readBall(simdjson::dom::element element, HistoryBall& ball, std::string& reason,
+              bool keepPoints) {
     LineReader r;
     if (element.get_object().get(r.object) != simdjson::SUCCESS) {
         reason = "a ball is not an object";
@@ -131,6 +133,7 @@ bool readBall(simdjson::dom::element element, HistoryBall& ball, std::string& re
         return false;
     }
     ball.points.clear();
+    size_t pointCount = 0;
     simdjson::dom::array points;
     if (r.object["points"].get_array().get(points) != simdjson::SUCCESS) {
         reason = "a ball's \"points\" are missing";
@@ -138,21 +141,30 @@ bool readBall(simdjson::dom::element element, HistoryBall& ball, std::string& re
     }
     for (simdjson::dom::element point : points) {
         simdjson::dom::array xy;
-        int64_t x = 0;
-        int64_t y = 0;
-        if (point.get_array().get(xy) != simdjson::SUCCESS || xy.size() != 2 ||
-            xy.at(0).get_int64().get(x) != simdjson::SUCCESS ||
-            xy.at(1).get_int64().get(y) != simdjson::SUCCESS || x < -BIG || x > BIG || y < -BIG ||
-            y > BIG || ball.points.size() >= MAX_POINTS) {
+        int64_t values[2] = {};
+        size_t count = 0;
+        bool numbers = point.get_array().get(xy) == simdjson::SUCCESS;
+        for (auto it = numbers ? xy.begin() : simdjson::dom::array::iterator{};
+             numbers && it != xy.end(); ++it) {
+            numbers = count < 2 && (*it).get_int64().get(values[count]) == simdjson::SUCCESS;
+            count += 1;
+        }
+        const int64_t x = values[0];
+        const int64_t y = values[1];
+        if (!numbers || count != 2 || x < -BIG || x > BIG || y < -BIG || y > BIG ||
+            pointCount >= MAX_POINTS) {
             reason = "a ball's pen points are not pairs of whole numbers";
             return false;
         }
-        ball.points.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
+        pointCount += 1;
+        if (keepPoints) {
+            ball.points.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
+        }
     }
     return true;
 }
 
-bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason) {
+bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason, bool keepPoints) {
     LineReader r;
     if (doc.get_object().get(r.object) != simdjson::SUCCESS) {
         reason = "not an object";
@@ -225,7 +237,7 @@ bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason)
             return false;
         }
         out.balls.emplace_back();
-        if (!readBall(element, out.balls.back(), reason)) {
+        if (!readBall(element, out.balls.back(), reason, keepPoints)) {
             return false;
         }
     }
@@ -258,65 +270,129 @@ bool isHeader(simdjson::dom::element doc, std::string& reason) {
     return true;
 }
 
-// Reads lines from a buffer that has simdjson's padding after its end.
-HistoryRead parsePadded(const char* data, size_t size) {
+// One line of the body as a worker read it: a game, or why not.
+struct LineRead {
+    int line; // within the worker's part, from 0
+    bool good;
+    HistoryGame game;
+    std::string reason;
+};
+
+bool blank(const char* line, size_t length) {
+    return std::all_of(line, line + length,
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+}
+
+// Reads the whole lines of data[from, to), each ended by a newline; lines
+// becomes their number.
+std::vector<LineRead> readLines(const char* data, size_t from, size_t to, int& lines,
+                                bool keepPoints) {
+    std::vector<LineRead> out;
+    simdjson::dom::parser parser;
+    int line = 0;
+    while (from < to) {
+        const char* end = static_cast<const char*>(std::memchr(data + from, '\n', to - from));
+        const size_t length = static_cast<size_t>(end - (data + from));
+        const char* text = data + from;
+        from += length + 1;
+        const int number = line++;
+        if (length == 0 || blank(text, length)) {
+            continue;
+        }
+        LineRead read{number, false, {}, {}};
+        simdjson::dom::element doc;
+        if (parser.parse(text, length, false).get(doc) != simdjson::SUCCESS) {
+            read.reason = "not valid JSON";
+        } else {
+            read.good = readGame(doc, read.game, read.reason, keepPoints);
+        }
+        out.push_back(std::move(read));
+    }
+    lines = line;
+    return out;
+}
+
+// Reads lines from a buffer that has simdjson's padding after its end. A long
+// history is read in parts on several threads, then put together in order.
+HistoryRead parsePadded(const char* data, size_t size, bool keepPoints) {
     HistoryRead result{};
     result.exists = true;
     result.readable = true;
     result.appendable = true;
-    simdjson::dom::parser parser;
-    std::unordered_set<uint64_t> seen;
+    const char* lastNewline =
+        size > 0 ? static_cast<const char*>(memrchr(data, '\n', size)) : nullptr;
+    const size_t whole = lastNewline ? static_cast<size_t>(lastNewline - data) + 1 : 0;
+    result.wholeBytes = whole;
+
+    // The header: the first line that is not blank.
     size_t start = 0;
     int lineNumber = 0;
     bool headerSeen = false;
-    while (start < size) {
-        const char* end = static_cast<const char*>(std::memchr(data + start, '\n', size - start));
-        ++lineNumber;
-        const auto problem = [&](const std::string& why) {
-            result.problems.push_back("line " + std::to_string(lineNumber) + ": " + why);
-        };
-        if (end == nullptr) {
-            // A crash cut this line short: it is ignored and cut away on the next append.
-            problem("cut short, ignored");
-            break;
-        }
+    while (start < whole && !headerSeen) {
+        const char* end = static_cast<const char*>(std::memchr(data + start, '\n', whole - start));
         const size_t length = static_cast<size_t>(end - (data + start));
         const char* line = data + start;
         start += length + 1;
-        result.wholeBytes = start;
-        if (length == 0 || std::all_of(line, line + length,
-                                       [](char c) { return c == ' ' || c == '\t' || c == '\r'; })) {
+        ++lineNumber;
+        if (length == 0 || blank(line, length)) {
             continue;
         }
+        simdjson::dom::parser parser;
         simdjson::dom::element doc;
-        if (parser.parse(line, length, false).get(doc) != simdjson::SUCCESS) {
-            problem("not valid JSON");
-            if (!headerSeen) {
-                result.appendable = false;
-                break;
+        std::string reason = "not valid JSON";
+        if (parser.parse(line, length, false).get(doc) != simdjson::SUCCESS ||
+            !isHeader(doc, reason)) {
+            result.problems.push_back("line " + std::to_string(lineNumber) + ": " + reason);
+            result.appendable = false;
+            return result;
+        }
+        headerSeen = true;
+    }
+
+    // The body in parts of whole lines, one a thread.
+    const size_t body = whole - start;
+    const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = body < (1u << 20) ? 1 : std::min<size_t>(8, hardware);
+    std::vector<size_t> bounds = {start};
+    for (size_t k = 1; k < parts; ++k) {
+        size_t at = std::max(bounds.back(), start + body * k / parts);
+        const char* end = at < whole
+                              ? static_cast<const char*>(std::memchr(data + at, '\n', whole - at))
+                              : nullptr;
+        bounds.push_back(end ? static_cast<size_t>(end - data) + 1 : whole);
+    }
+    bounds.push_back(whole);
+    std::vector<std::vector<LineRead>> reads(parts);
+    std::vector<int> lines(parts);
+    std::vector<std::thread> workers;
+    for (size_t k = 1; k < parts; ++k) {
+        workers.emplace_back(
+            [&, k] { reads[k] = readLines(data, bounds[k], bounds[k + 1], lines[k], keepPoints); });
+    }
+    reads[0] = readLines(data, bounds[0], bounds[1], lines[0], keepPoints);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+
+    std::unordered_set<uint64_t> seen;
+    int firstLine = lineNumber + 1;
+    for (size_t k = 0; k < parts; ++k) {
+        for (LineRead& read : reads[k]) {
+            const std::string at = "line " + std::to_string(firstLine + read.line) + ": ";
+            if (!read.good) {
+                result.problems.push_back(at + read.reason);
+            } else if (!seen.insert(read.game.id).second) {
+                result.problems.push_back(at + "a game already in the history");
+            } else {
+                result.games.push_back(std::move(read.game));
             }
-            continue;
         }
-        std::string reason;
-        if (!headerSeen) {
-            if (!isHeader(doc, reason)) {
-                problem(reason);
-                result.appendable = false;
-                break;
-            }
-            headerSeen = true;
-            continue;
-        }
-        HistoryGame entry;
-        if (!readGame(doc, entry, reason)) {
-            problem(reason);
-            continue;
-        }
-        if (!seen.insert(entry.id).second) {
-            problem("a game already in the history");
-            continue;
-        }
-        result.games.push_back(std::move(entry));
+        firstLine += static_cast<int>(std::count(data + bounds[k], data + bounds[k + 1], '\n'));
+    }
+    if (whole < size) {
+        // A crash cut the last line short: it is ignored and cut away on the next append.
+        const int torn = firstLine;
+        result.problems.push_back("line " + std::to_string(torn) + ": cut short, ignored");
     }
     return result;
 }
@@ -564,7 +640,7 @@ bool parseHistoryGame(std::string_view line, HistoryGame& out, std::string& reas
         reason = "not valid JSON";
         return false;
     }
-    return readGame(doc, out, reason);
+    return readGame(doc, out, reason, true);
 }
 
 bool parseHistoryBalls(std::string_view list, std::vector<HistoryBall>& out, std::string& reason) {
@@ -577,19 +653,19 @@ bool parseHistoryBalls(std::string_view list, std::vector<HistoryBall>& out, std
     out.clear();
     for (simdjson::dom::element element : balls) {
         out.emplace_back();
-        if (!readBall(element, out.back(), reason)) {
+        if (!readBall(element, out.back(), reason, true)) {
             return false;
         }
     }
     return true;
 }
 
-HistoryRead parseHistory(std::string_view text) {
+HistoryRead parseHistory(std::string_view text, bool keepPoints) {
     const simdjson::padded_string padded(text.data(), text.size());
-    return parsePadded(padded.data(), padded.size());
+    return parsePadded(padded.data(), padded.size(), keepPoints);
 }
 
-HistoryRead readHistoryFile(const std::string& path) {
+HistoryRead readHistoryFile(const std::string& path, bool keepPoints) {
     simdjson::padded_string text;
     if (simdjson::padded_string::load(path).get(text) != simdjson::SUCCESS) {
         struct stat info {};
@@ -603,7 +679,7 @@ HistoryRead readHistoryFile(const std::string& path) {
         missing.problems.push_back("cannot be read");
         return missing;
     }
-    return parsePadded(text.data(), text.size());
+    return parsePadded(text.data(), text.size(), keepPoints);
 }
 
 namespace {

@@ -69,8 +69,10 @@ bool parseHistoryBalls(std::string_view list, std::vector<HistoryBall>& out, std
 // Reads a whole history from its text. Lines that cannot be used become
 // problems ("line N: why"); a last line without its newline was torn by a crash
 // and is left out (named among the problems).
-HistoryRead parseHistory(std::string_view text);
-HistoryRead readHistoryFile(const std::string& path);
+// The pen points are checked either way; keepPoints false leaves them out of
+// the games read, which the figures do not need.
+HistoryRead parseHistory(std::string_view text, bool keepPoints = true);
+HistoryRead readHistoryFile(const std::string& path, bool keepPoints = true);
 
 // Appends a game at the end of the file: drops a torn last line first, writes
 // the header into a new file, and leaves the file alone when a line with the

@@ -139,7 +139,8 @@ int runStatistics(int argc, char** argv, std::string (*defaultFolder)()) {
         folder += '/';
     }
     const std::string path = folder + HISTORY_FILE_NAME;
-    const HistoryRead read = readHistoryFile(path);
+    // Only the rows of every ball need the pen points.
+    const HistoryRead read = readHistoryFile(path, !o.csv.empty());
     for (const std::string& problem : read.problems) {
         std::cerr << "zandrel: " << path << " " << problem << "\n";
     }
