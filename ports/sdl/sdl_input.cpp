@@ -93,6 +93,9 @@ void handleKey(const SDL_KeyboardEvent& key) {
         handToGame("key ctrl+a", onAboutCommand);
     } else if (control && symbol == SDLK_q) {
         handToGame("key ctrl+q", onQuitCommand);
+    } else if (!control && symbol == SDLK_s) {
+        trace("key s");
+        openStatisticsPage();
     }
 }
 

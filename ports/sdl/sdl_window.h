@@ -81,6 +81,9 @@ bool createWindow(int32_t scale);
 void destroyWindow();
 void showLoading();
 
+// The S key's statistics page, opened in the browser (sdl_stats_page.cpp).
+void openStatisticsPage();
+
 // The pen, the keys and the focus (sdl_input.cpp).
 void handleEvent(const SDL_Event& event);
 
