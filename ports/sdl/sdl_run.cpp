@@ -30,6 +30,7 @@ const char* const HELP_TEXT =
     "                   saved files as they were at start-up to FILE.d/\n"
     "  --trace FILE     write a trace of timer restarts, frames and input to FILE\n"
     "  --headless ...   run without a window (see zandrel --headless --help)\n"
+    "  --stats ...      show the figures of your games (see zandrel --stats --help)\n"
     "  --help           show this help and exit\n"
     "\n"
     "A value may also follow its option after an '=' (--scale=2).\n";
