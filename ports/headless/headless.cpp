@@ -2,7 +2,6 @@
 #include "platform/files.h"
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "data/game_data.h"
+#include "platform/checksum.h"
 #include "platform/platform.h"
 #include "platform/sound_effects.h"
 #include "platform/surface.h"
@@ -108,13 +108,12 @@ uint16_t* beginDraw() {
 }
 
 void endDraw() {
-    uLong crc = crc32(0L, Z_NULL, 0);
+    uint32_t crc = 0;
     if (workBuffer.buffer != nullptr) {
         const size_t bytes =
             (static_cast<size_t>(workBuffer.highOffset - workBuffer.lowOffset) + 1) *
             sizeof(uint16_t);
-        crc =
-            crc32(crc, reinterpret_cast<const Bytef*>(workBuffer.buffer), static_cast<uInt>(bytes));
+        crc = crc32Update(crc, workBuffer.buffer, bytes);
     }
     char text[16];
     std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(crc));

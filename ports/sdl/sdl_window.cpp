@@ -3,7 +3,6 @@
 // saved files' directory, the trace and the session recording.
 #include <SDL.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "data/game_data.h"
+#include "platform/checksum.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "platform/sound_effects.h"
@@ -467,14 +467,14 @@ uint16_t* windowBeginDraw() {
 }
 
 void windowEndDraw() {
-    uLong crc = crc32(0L, Z_NULL, 0);
+    uint32_t crc = 0;
     if (workBuffer.buffer) {
         const auto bytes =
-            static_cast<uInt>((workBuffer.highOffset - workBuffer.lowOffset + 1) * 2);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(workBuffer.buffer), bytes);
+            static_cast<size_t>(workBuffer.highOffset - workBuffer.lowOffset + 1) * 2;
+        crc = crc32Update(crc, workBuffer.buffer, bytes);
     }
     char line[32];
-    std::snprintf(line, sizeof line, "frame %08lx", crc);
+    std::snprintf(line, sizeof line, "frame %08lx", static_cast<unsigned long>(crc));
     trace(line);
     if (state.loading) {
         state.loading = false;
