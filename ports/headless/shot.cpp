@@ -3,7 +3,7 @@
 #ifdef ZANDREL_SHOT_STB
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
-#include <stb_image_write.h>
+#include <stb/stb_image_write.h>
 
 #include <cstdio>
 #include <cstdlib>
