@@ -1,4 +1,5 @@
 #include "ports/headless/headless.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 
 #include <unistd.h>
@@ -46,6 +47,8 @@ const char* const USAGE =
     "  --clock HH:MM:SS.mmm   UTC time of day at which the virtual clock starts\n"
     "                         (default 12:00:00.000)\n"
     "  --help                 show this and exit\n"
+    "\n"
+    "A value may also follow its option after an '=' (--clock=08:30:00.000).\n"
     "\n"
     "Test option:\n"
     "  --display packed|rotated  the frame buffer's layout (default packed;\n"
@@ -162,37 +165,35 @@ int usageError(const std::string& message) {
     return 2;
 }
 
+const OptionName HEADLESS_OPTIONS[] = {
+    {"--headless", false}, {"--help", false}, {"--script", true},  {"--trace", true},
+    {"--data-dir", true},  {"--clock", true}, {"--display", true},
+};
+
 // 0 when the options are good, else the exit status.
 int parseOptions(int argc, char** argv, Options& o) {
     o = Options{};
     o.clockStart = NOON;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        const size_t eq = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.erase(eq);
-            hasValue = true;
+    CommandLine line{argc, argv, 1};
+    Argument a;
+    while (nextArgument(line, HEADLESS_OPTIONS, a)) {
+        if (a.kind == ArgumentKind::Unknown) {
+            return usageError("unknown option " + a.name);
         }
-        if (arg == "--headless" && !hasValue) {
+        if (a.kind == ArgumentKind::Unexpected) {
+            return usageError("unexpected argument " + a.word);
+        }
+        if (a.kind == ArgumentKind::MissingValue) {
+            return usageError(a.name + " needs a value");
+        }
+        const std::string& arg = a.name;
+        const std::string& value = a.value;
+        if (arg == "--headless") {
             continue;
         }
-        if (arg == "--help" && !hasValue) {
+        if (arg == "--help") {
             o.help = true;
             return 0;
-        }
-        if (arg != "--script" && arg != "--trace" && arg != "--data-dir" && arg != "--clock" &&
-            arg != "--display") {
-            return usageError(arg.rfind("-", 0) == 0 ? "unknown option " + arg
-                                                     : "unexpected argument " + arg);
-        }
-        if (!hasValue) {
-            if (i + 1 >= argc) {
-                return usageError(arg + " needs a value");
-            }
-            value = argv[++i];
         }
         if (value.empty()) {
             return usageError(arg + " needs a value");

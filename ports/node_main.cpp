@@ -1,4 +1,5 @@
-// The headless runner built for Node.js: the native command line, real files.
+// The entry point of the headless runner built for Node.js (the browser
+// build has no window): the native command line, real files.
 #include <cstdio>
 #include <cstring>
 
