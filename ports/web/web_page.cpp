@@ -22,7 +22,9 @@
 #include "sim/saved_files.h"
 #include "sim/stroke.h"
 
-// The page's side. Each call is a thin step into zandrelPage (page.js).
+// The page's side. Each call is a thin step into zandrelPage (page.js). The
+// bodies are JavaScript, which the C++ formatter would not leave as they are.
+// clang-format off
 
 // Takes the oldest waiting event into out[0..3]; 0 when there is none.
 EM_JS(int, pageTakeEvent, (int32_t * out), {
@@ -82,6 +84,7 @@ EM_JS(void, pagePersist, (), { zandrelPage.persist(); });
 
 // The game has saved everything and is in its final wait.
 EM_JS(void, pageGameOver, (), { zandrelPage.gameOver(); });
+// clang-format on
 
 namespace {
 
@@ -196,8 +199,8 @@ int32_t audioDeviceCount() {
     return pageAudioDevices();
 }
 
-bool audioStartVoice(int32_t effectId, const uint8_t* samples, uint32_t length,
-                     uint32_t volumeWord, void* header) {
+bool audioStartVoice(int32_t effectId, const uint8_t* samples, uint32_t length, uint32_t volumeWord,
+                     void* header) {
     return pageStartVoice(effectId, samples, length, volumeWord, header) != 0;
 }
 
@@ -352,8 +355,8 @@ DialogEnd pageRunDialog(const DialogTemplate& dialog) {
     }
     RunningDialog running{false, DialogEnd::Ok};
     run.dialog = &running;
-    const int32_t numbers[10] = {dialog.width,    dialog.height,    dialog.okX,     dialog.okY,
-                                 dialog.okWidth,  dialog.okHeight,  dialog.textX,   dialog.textY,
+    const int32_t numbers[10] = {dialog.width,     dialog.height,    dialog.okX,   dialog.okY,
+                                 dialog.okWidth,   dialog.okHeight,  dialog.textX, dialog.textY,
                                  dialog.textWidth, dialog.textHeight};
     pageShowDialog(dialog.id, dialog.caption, dialog.text, numbers, dialog.fullScreen ? 1 : 0);
     while (!running.done) {
