@@ -224,6 +224,15 @@ test('at a desktop size, a mouse stroke throws, Enter answers About, a reload re
     await frames(page, 3);
     assert.ok((await probe(page)).frames > ticking);
 
+    // P holds the game and P lets it go on.
+    await page.keyboard.press('p');
+    const held = (await probe(page)).frames;
+    await new Promise((done) => setTimeout(done, 400));
+    assert.equal((await probe(page)).frames, held, 'no frames while paused');
+    assert.match(await page.$eval('#notice', (n) => n.textContent), /Paused/);
+    await page.keyboard.press('p');
+    await frames(page, 3);
+
     await page.reload();
     await playing(page);
     await frames(page, 20);
@@ -269,6 +278,24 @@ test('a tab put out of view ends its game, saved, and lets another tab play', as
   });
 });
 
+test('saves the browser refuses are reported in the page', async () => {
+  await withBrowser(async ({ browser, url, watch }) => {
+    const page = watch(await browser.newPage());
+    await page.evaluateOnNewDocument(() => {
+      Storage.prototype.setItem = () => {
+        throw new DOMException('the storage is full', 'QuotaExceededError');
+      };
+    });
+    await page.setViewport(DESKTOP);
+    await page.goto(url);
+    await playing(page);
+    await page.keyboard.press('Enter'); // ends the game, which saves
+    await page.waitForFunction(() => window.zandrelProbe.saveError !== null, { timeout: 10000 });
+    assert.match(await page.$eval('#storage-note', (n) => n.hidden ? '' : n.textContent),
+      /could not be saved.*the storage is full/);
+  });
+});
+
 test('the page installs its offline copy and plays without a network', async () => {
   await withBrowser(async ({ browser, url, watch }) => {
     const page = await open(browser, watch, url, PHONE);
@@ -281,6 +308,15 @@ test('the page installs its offline copy and plays without a network', async () 
     assert.match(caches[0], /^zandrel-[0-9a-f]{16}$/);
 
     await page.setOfflineMode(true);
+    // P holds the game and P lets it go on.
+    await page.keyboard.press('p');
+    const held = (await probe(page)).frames;
+    await new Promise((done) => setTimeout(done, 400));
+    assert.equal((await probe(page)).frames, held, 'no frames while paused');
+    assert.match(await page.$eval('#notice', (n) => n.textContent), /Paused/);
+    await page.keyboard.press('p');
+    await frames(page, 3);
+
     await page.reload();
     await playing(page);
     await frames(page, 5);
