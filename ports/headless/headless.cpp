@@ -1,6 +1,7 @@
 #include "ports/headless/headless.h"
 #include "platform/command_line.h"
 #include "platform/files.h"
+#include "platform/frame_checksum.h"
 
 #include <unistd.h>
 
@@ -11,16 +12,13 @@
 #include <iostream>
 #include <string>
 
-#include "data/game_data.h"
-#include "platform/checksum.h"
 #include "platform/platform.h"
-#include "platform/sound_effects.h"
-#include "platform/surface.h"
 #include "ports/headless/clock.h"
 #include "ports/headless/headless_audio.h"
 #include "ports/headless/script.h"
 #include "ports/headless/shot.h"
 #include "ports/headless/trace.h"
+#include "shell/session.h"
 #include "shell/shell.h"
 #include "sim/saved_files.h"
 #include "sim/stroke.h"
@@ -111,16 +109,7 @@ uint16_t* beginDraw() {
 }
 
 void endDraw() {
-    uint32_t crc = 0;
-    if (workBuffer.buffer != nullptr) {
-        const size_t bytes =
-            (static_cast<size_t>(workBuffer.highOffset - workBuffer.lowOffset) + 1) *
-            sizeof(uint16_t);
-        crc = crc32Update(crc, workBuffer.buffer, bytes);
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(crc));
-    headlessTrace(std::string("frame ") + text);
+    headlessTrace(frameEvent());
 }
 
 TimeOfDay timeOfDay() {
@@ -398,12 +387,7 @@ int runHeadless(int argc, char** argv) {
     }
     run.frameOrigin = run.frameBlock - low;
 
-    resetGameData();
-    selectPlatformBinding(&binding);
-    constructSurfaces();
-    createSoundEffects();
-    onWindowCreated();
-    startUp();
+    openGame(binding);
 
     for (const ScriptCommand& c : script.commands) {
         if (run.closing) {
@@ -414,11 +398,7 @@ int runHeadless(int argc, char** argv) {
     headlessAudioPump();
     requestClose();
 
-    shutDown();
-    headlessAudioPump();
-    destroySoundEffects();
-    destroySurfaces();
-    selectPlatformBinding(nullptr);
+    closeGame(headlessAudioPump);
     std::free(run.frameBlock);
     run.frameBlock = nullptr;
     run.frameOrigin = nullptr;

@@ -7,9 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "data/game_data.h"
-#include "platform/checksum.h"
-#include "platform/surface.h"
+#include "platform/frame_checksum.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_instance.h"
 #include "ports/sdl/sdl_record.h"
@@ -52,15 +50,7 @@ uint16_t* windowBeginDraw() {
 }
 
 void windowEndDraw() {
-    uint32_t crc = 0;
-    if (workBuffer.buffer) {
-        const auto bytes =
-            static_cast<size_t>(workBuffer.highOffset - workBuffer.lowOffset + 1) * 2;
-        crc = crc32Update(crc, workBuffer.buffer, bytes);
-    }
-    char line[32];
-    std::snprintf(line, sizeof line, "frame %08lx", static_cast<unsigned long>(crc));
-    trace(line);
+    trace(frameEvent());
     if (state.loading) {
         state.loading = false;
         state.overlayDirty = true;

@@ -6,17 +6,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "data/game_data.h"
 #include "platform/command_line.h"
-#include "platform/sound_effects.h"
-#include "platform/surface.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_binding.h"
 #include "ports/sdl/sdl_instance.h"
 #include "ports/sdl/sdl_record.h"
 #include "ports/sdl/sdl_text.h"
 #include "ports/sdl/sdl_window.h"
-#include "shell/shell.h"
+#include "shell/session.h"
 
 using namespace sdlwindow;
 
@@ -130,12 +127,7 @@ int runWindow(int argc, char** argv) {
 
     sdlAudioTrace = [](const char* event) { trace(event); };
     sdlAudioOpen();
-    resetGameData();
-    selectPlatformBinding(&windowBinding);
-    constructSurfaces();
-    createSoundEffects();
-    onWindowCreated();
-    startUp();
+    openGame(windowBinding);
     recordClock(windowTimeOfDay());
 
     while (!state.closeRequested) {
@@ -145,10 +137,7 @@ int runWindow(int argc, char** argv) {
     SDL_HideWindow(state.window);
     SDL_PumpEvents();
 
-    shutDown();
-    destroySoundEffects();
-    destroySurfaces();
-    selectPlatformBinding(nullptr);
+    closeGame(nullptr);
     sdlAudioClose();
     textClose();
     destroyWindow();

@@ -13,11 +13,11 @@
 #include <ctime>
 
 #include "data/game_data.h"
-#include "platform/checksum.h"
+#include "platform/frame_checksum.h"
 #include "platform/platform.h"
 #include "platform/sound_effects.h"
-#include "platform/surface.h"
 #include "platform/tones.h"
+#include "shell/session.h"
 #include "shell/shell.h"
 #include "sim/saved_files.h"
 #include "sim/stroke.h"
@@ -161,14 +161,7 @@ uint16_t* pageBeginDraw() {
 }
 
 void pageEndDraw() {
-    uint32_t crc = 0;
-    if (workBuffer.buffer != nullptr) {
-        const size_t bytes =
-            (static_cast<size_t>(workBuffer.highOffset - workBuffer.lowOffset) + 1) *
-            sizeof(uint16_t);
-        crc = crc32Update(crc, workBuffer.buffer, bytes);
-    }
-    pagePresent(run.pixels, crc);
+    pagePresent(run.pixels, frameChecksum());
 }
 
 TimeOfDay pageTimeOfDay() {
@@ -389,20 +382,11 @@ void finishVoices() {
 // it again for the next game.
 extern "C" EMSCRIPTEN_KEEPALIVE void webPlay() {
     run = PageRun{};
-    resetGameData();
-    selectPlatformBinding(&pageBinding);
-    constructSurfaces();
-    createSoundEffects();
-    onWindowCreated();
-    startUp();
+    openGame(pageBinding);
     while (!run.closeRequested) {
         pumpOnce();
     }
-    shutDown();
-    finishVoices();
-    destroySoundEffects();
-    destroySurfaces();
-    selectPlatformBinding(nullptr);
+    closeGame(finishVoices);
 }
 
 // The page is going (hidden or left): the files are written now, in whatever
