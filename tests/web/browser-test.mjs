@@ -182,6 +182,18 @@ test('at a phone size, a stroke with a finger throws and a tap answers Quick Hel
     const page = await open(browser, watch, url, PHONE);
     // Smaller than twice the picture: the largest size that fits.
     assert.deepEqual(await canvasSize(page), [360, 480]);
+    // The default 50 ms tick on a fixed schedule: never more frames than due
+    // (a late wake-up is caught up, not added), and not far fewer.
+    const run = await page.evaluate(async () => {
+      const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+      await pause(100);
+      const frames = window.zandrelProbe.frames;
+      const start = performance.now();
+      await pause(2000);
+      return { frames: window.zandrelProbe.frames - frames, ms: performance.now() - start };
+    });
+    assert.ok(run.frames <= Math.floor(run.ms / 50) + 1, `${run.frames} frames in ${run.ms} ms`);
+    assert.ok(run.frames >= run.ms / 50 / 2, `${run.frames} frames in ${run.ms} ms`);
     const p = await startOnePlayerGame(page, true);
     await throwBall(page, p);
 
