@@ -217,7 +217,7 @@ test('at a phone size, a stroke with a finger throws and a tap answers Quick Hel
   });
 });
 
-test('at a desktop size, a mouse stroke throws, Enter answers About, a reload resumes', async () => {
+test('at a desktop size, a mouse stroke throws, Enter answers About, a reload and the close box resume', async () => {
   await withBrowser(async ({ browser, url, watch }) => {
     const page = await open(browser, watch, url, DESKTOP);
     // The largest whole factor that fits above the bar.
@@ -251,6 +251,16 @@ test('at a desktop size, a mouse stroke throws, Enter answers About, a reload re
     assert.deepEqual(await scoreStrip(page), scored, 'the match goes on where it was');
     const saves = await page.evaluate(() => Object.keys(JSON.parse(localStorage.getItem('zandrel.saves'))));
     assert.deepEqual(saves.sort(), ['zdhs0.dat', 'zdprefs0.dat', 'zdsave0.dat']);
+
+    // The close box ends the game after its final wait; a tap plays on.
+    await pen(page, false).tap(228, 10, { settle: false });
+    await page.waitForFunction(() => window.zandrelProbe.state === 'over', { timeout: 10000 });
+    assert.match(await page.$eval('#notice', (n) => n.textContent), /Tap to play/);
+    const [x, y] = await at(page, 120, 160);
+    await page.mouse.click(x, y);
+    await playing(page);
+    await frames(page, 20);
+    assert.deepEqual(await scoreStrip(page), scored, 'the match goes on after the close box');
   });
 });
 
