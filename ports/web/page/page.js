@@ -353,7 +353,9 @@
     probe.voices += 1;
     if (audio.state !== 'running') {
       // Not heard before the first gesture, and not kept to be heard late.
-      setTimeout(() => push([EFFECT_DONE, header, 0, 0]), 0);
+      const silent = { source: null, header, done: false };
+      voices.add(silent);
+      setTimeout(() => finishVoice(silent), 0);
       return true;
     }
     const source = audio.createBufferSource();
@@ -381,7 +383,9 @@
   function stopVoices() {
     for (const voice of Array.from(voices)) {
       try {
-        voice.source.stop();
+        if (voice.source) {
+          voice.source.stop();
+        }
       } catch (e) {
         // already stopped
       }
