@@ -1,6 +1,7 @@
 // The SDL audio output on SDL's "disk" driver, which writes the mixed output
 // to a file at the pace of a real device, so these run without a sound card.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,9 +41,11 @@ class SdlAudio : public ::testing::Test {
     std::vector<uint8_t> wave;
 
     void SetUp() override {
+        // Named for the process too: another run of these tests at the same time
+        // (another build's, or the sanitizer's) never writes into this one's output.
         outputFile =
             std::filesystem::path(::testing::TempDir()) /
-            ("sdl_audio_" +
+            ("sdl_audio_" + std::to_string(getpid()) + "_" +
              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".raw");
         std::filesystem::remove(outputFile);
         setenv("SDL_AUDIODRIVER", "disk", 1);
