@@ -21,6 +21,7 @@ namespace {
 
 FileStepHook stepHook = nullptr;
 int lockFd = -1;
+std::string lockPath;
 int failedSaves = 0;
 std::string lastFailure;
 
@@ -408,22 +409,35 @@ void setFileStepHook(FileStepHook hook) {
 
 bool lockDataFolder(const char* directory, int* error) {
     releaseDataFolder();
-    const std::string path = std::string(directory) + ".zdlock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return fail(errno, error);
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
+    lockPath = std::string(directory) + ".zdlock";
+    // The holder removes the file when it lets go, so a lock taken on a file
+    // that has meanwhile lost its name holds nothing: try again on the new one.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            return fail(errno, error);
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(err, error);
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            lockFd = fd;
+            return true;
+        }
         ::close(fd);
-        return fail(err, error);
     }
-    lockFd = fd;
-    return true;
+    return fail(EAGAIN, error);
 }
 
 void releaseDataFolder() {
     if (lockFd >= 0) {
+        // Removed while still held, so the folder keeps only the saved files.
+        ::unlink(lockPath.c_str());
         ::close(lockFd);
         lockFd = -1;
     }

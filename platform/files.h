@@ -65,9 +65,9 @@ enum class FileStep { Create, Write, Sync, Close, Rename, SyncDirectory, Remove 
 using FileStepHook = int (*)(FileStep step, const char* path);
 void setFileStepHook(FileStepHook hook);
 
-// Takes the advisory lock that keeps every other game out of the data folder
-// (its file is created there when missing) and holds it until the process
-// ends or releaseDataFolder. False when another process holds it (error is then
+// Takes the advisory lock on .zdlock that keeps every other game out of the
+// data folder and holds it until the process ends or releaseDataFolder, which
+// removes the file again. False when another process holds it (error is then
 // EWOULDBLOCK) or the lock file cannot be opened.
 bool lockDataFolder(const char* directory, int* error);
 void releaseDataFolder();

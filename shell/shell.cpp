@@ -11,13 +11,13 @@
 #include "sim/match.h"
 #include "sim/pins.h"
 #include "sim/saved_files.h"
+#include "sim/upcalls.h"
 #include "view/lane_view.h"
 
 namespace {
 
 constexpr int32_t SLOWEST_SPEED = 1;
 constexpr int32_t FASTEST_SPEED = 8;
-constexpr int32_t PANEL_CLOSED_X = 160;
 
 int32_t clampedSpeed(int32_t speed) {
     if (speed < SLOWEST_SPEED) {
@@ -27,12 +27,6 @@ int32_t clampedSpeed(int32_t speed) {
         return FASTEST_SPEED;
     }
     return speed;
-}
-
-// The rolling ball waits while the menu panel is open or still sliding out.
-bool panelOutOfTheWay() {
-    const ShellState& s = game.shell;
-    return (!s.menuOpen && s.panelStep == 0) || s.panelX >= PANEL_CLOSED_X;
 }
 
 bool computerMustWait() {
@@ -120,7 +114,7 @@ void onTickTimer() {
 void gameTick() {
     ShellState& s = game.shell;
     SimFlags& f = game.flags;
-    if (f.ballRolling && panelOutOfTheWay()) {
+    if (f.ballRolling && menuPanelAway()) { // the ball waits for the panel
         rollStep();
     }
     if (game.match.gameReady) {

@@ -2,23 +2,12 @@
 
 #include "data/game_data.h"
 #include "platform/sound_effects.h"
-#include "shell/shell.h"
 #include "sim/ball.h"
 #include "sim/pins.h"
 #include "sim/saved_files.h"
-#include "view/lane_map.h"
+#include "sim/upcalls.h"
 
 namespace {
-
-void resetHighScoreEntry(HighScoreEntry& entry) {
-    resetScoreSheet(entry.games[0]);
-    resetScoreSheet(entry.games[1]);
-    for (auto& letters : entry.gameInitials) {
-        for (int32_t& letter : letters) {
-            letter = -1;
-        }
-    }
-}
 
 // A table with the right magic keeps every entry that is whole; only the
 // damaged ones start empty again. True when any entry had to be replaced.

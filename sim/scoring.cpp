@@ -1,9 +1,8 @@
 #include "sim/scoring.h"
 
-#include "shell/menu_panel.h"
 #include "sim/ball.h"
 #include "sim/saved_files.h"
-#include "view/high_scores.h"
+#include "sim/upcalls.h"
 
 namespace {
 

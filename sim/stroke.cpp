@@ -5,9 +5,8 @@
 #include "data/game_data.h"
 #include "platform/sound_effects.h"
 #include "platform/tones.h"
-#include "shell/dialogs.h"
-#include "shell/taps.h"
 #include "sim/ball.h"
+#include "sim/upcalls.h"
 
 namespace {
 
@@ -19,16 +18,6 @@ constexpr int32_t REJECT_TONE = 600;
 // that no roll step can overflow; the lane view's clamp brings the ball back
 // to the lane's edge at once. Every point of the picture lies well inside.
 constexpr int64_t LATERAL_BOUND = int64_t{1} << 30;
-
-// Screen pixels to logical coordinates, truncating toward zero (the title
-// band above y 26 gives small negative or zero values).
-int32_t logicalX(int32_t x) {
-    return static_cast<int32_t>((2 * static_cast<int64_t>(x)) / 3);
-}
-
-int32_t logicalY(int32_t y) {
-    return static_cast<int32_t>((2 * (static_cast<int64_t>(y) - 26)) / 3);
-}
 
 bool inCloseBox(int32_t x, int32_t y) {
     return x >= 214 && y < 26;
@@ -82,6 +71,16 @@ const StrokePoint& strokePoint(int32_t index) {
 
 } // namespace
 
+// Screen pixels to logical coordinates, truncating toward zero (the title
+// band above y 26 gives small negative or zero values).
+int32_t penToLogicalX(int32_t x) {
+    return static_cast<int32_t>((2 * static_cast<int64_t>(x)) / 3);
+}
+
+int32_t penToLogicalY(int32_t y) {
+    return static_cast<int32_t>((2 * (static_cast<int64_t>(y) - 26)) / 3);
+}
+
 bool strokeThrowable() {
     const MatchRecord& m = game.match;
     return m.matchOver == 0 && m.awaitingThrow != 0 && !game.flags.ballRolling && !computersTurn();
@@ -90,8 +89,8 @@ bool strokeThrowable() {
 void penDown(int32_t x, int32_t y) {
     game.shell.closeDownInBox = inCloseBox(x, y);
     Stroke& s = game.stroke;
-    s.penX = logicalX(x);
-    s.penY = logicalY(y);
+    s.penX = penToLogicalX(x);
+    s.penY = penToLogicalY(y);
     s.startX = s.penX;
     s.startY = s.penY;
     s.spin = 0;
@@ -105,8 +104,8 @@ void penMove(int32_t x, int32_t y) {
     if (s.strokeClosed) {
         return;
     }
-    s.penX = logicalX(x);
-    s.penY = logicalY(y);
+    s.penX = penToLogicalX(x);
+    s.penY = penToLogicalY(y);
     if (!strokeThrowable()) {
         return;
     }
@@ -126,16 +125,16 @@ void penUp(int32_t x, int32_t y) {
     game.shell.closeUpInBox = inCloseBox(x, y);
     Stroke& s = game.stroke;
     if (!strokeThrowable()) {
-        s.penX = logicalX(x);
-        s.penY = logicalY(y);
+        s.penX = penToLogicalX(x);
+        s.penY = penToLogicalY(y);
         game.shell.tapPending = 1;
         dispatchTap();
         return;
     }
     // A closed stroke is judged up to its turning point.
     if (!s.strokeClosed) {
-        s.penX = logicalX(x);
-        s.penY = logicalY(y);
+        s.penX = penToLogicalX(x);
+        s.penY = penToLogicalY(y);
     }
     // Wide enough for the two ends of the int32 range.
     const int64_t length = static_cast<int64_t>(s.startY) - s.penY;

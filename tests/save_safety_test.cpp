@@ -150,7 +150,7 @@ TEST_F(SaveSafety, FailedSavesNameTheFileTheFolderAndTheReason) {
 TEST_F(SaveSafety, ACrashOrAFailureAtAnyStepLeavesTheWholeOldOrTheWholeNewSet) {
     SetState after{};
     const SetState before = beforeAndAfterTheLastBall(after);
-    const std::set<std::string> saved = {".zdlock", "zdhs0.dat", "zdsave0.dat"};
+    const std::set<std::string> saved = {"zdhs0.dat", "zdsave0.dat"};
 
     // The steps of one whole save.
     put(before);
@@ -243,24 +243,36 @@ TEST_F(SaveSafety, TemporaryNamesNeverMeetLeftoversAndStartUpRemovesOnlyOurs) {
 
     restart();
     std::set<std::string> left = foreign;
-    left.insert({".zdlock", "zdprefs0.dat", ".zdsave0.dat.Zz9Yy8.tmp"});
+    left.insert({"zdprefs0.dat", ".zdsave0.dat.Zz9Yy8.tmp"});
     EXPECT_EQ(names(), left);
 }
 
-TEST_F(SaveSafety, OnlyOneProcessHoldsTheFolder) {
-    int error = 0;
-    ASSERT_TRUE(lockDataFolder(data_dir::current().c_str(), &error));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        releaseDataFolder(); // the inherited descriptor would not count as another game
-        int childError = 0;
-        const bool locked = lockDataFolder(data_dir::current().c_str(), &childError);
-        _exit(!locked && childError == EWOULDBLOCK ? 0 : 1);
+TEST_F(SaveSafety, OnlyOneProcessHoldsTheFolderAndACrashLetsItGo) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const char held = lockDataFolder(data_dir::current().c_str(), nullptr) ? 'y' : 'n';
+        (void)!write(ready[1], &held, 1);
+        pause(); // until the test kills it, as a crash would
+        _exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(held, 'y');
+    int error = 0;
+    EXPECT_FALSE(lockDataFolder(data_dir::current().c_str(), &error));
+    EXPECT_EQ(error, EWOULDBLOCK);
+
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(fs::exists(file(".zdlock"))) << "a killed holder cannot remove it";
+    ASSERT_TRUE(lockDataFolder(data_dir::current().c_str(), &error));
+    releaseDataFolder();
+    EXPECT_FALSE(fs::exists(file(".zdlock")));
 }
 
 TEST_F(SaveSafety, NamesThatAreNotRegularFilesNeverBlockAndAreNeverReplaced) {

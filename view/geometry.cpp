@@ -2,6 +2,7 @@
 
 #include "platform/sprites.h"
 #include "platform/surface.h"
+#include "sim/upcalls.h"
 
 int32_t toScreenX(int32_t x) {
     return (3 * x) / 2;
@@ -9,14 +10,6 @@ int32_t toScreenX(int32_t x) {
 
 int32_t toScreenY(int32_t y) {
     return (3 * y) / 2 + TITLE_BAND_HEIGHT;
-}
-
-int32_t penToLogicalX(int32_t px) {
-    return (2 * px) / 3;
-}
-
-int32_t penToLogicalY(int32_t py) {
-    return (2 * (py - TITLE_BAND_HEIGHT)) / 3;
 }
 
 void drawSpriteAtPixel(SpriteId id, int32_t x, int32_t y) {
