@@ -112,7 +112,10 @@ uint16_t* beginDraw() {
 }
 
 void endDraw() {
-    headlessTrace(frameEvent());
+    // The checksum is most of a tick's cost, and only the trace shows it.
+    if (traceOpen()) {
+        headlessTrace(frameEvent());
+    }
 }
 
 TimeOfDay timeOfDay() {
