@@ -26,14 +26,9 @@ void windowSetTickTimer(int32_t periodMs) {
     trace("timer " + std::to_string(periodMs));
     const uint64_t period = std::max<uint64_t>(1, static_cast<uint64_t>(std::max(periodMs, 1)) *
                                                       state.frequency / 1000);
-    const uint64_t time = now();
-    // An expiry that fell due while the game was busy (a tone) is still delivered.
-    if (state.timerRunning && time >= state.due) {
-        state.expiryWaiting = true;
-    }
-    state.period = period;
-    state.due = time + period;
-    state.timerRunning = true;
+    // An expiry that fell due while the game was busy (a tone) before the
+    // restart is dropped: a pause lasts its whole period.
+    restartSchedule(state.timer, now(), period);
 }
 
 bool windowOpen() {
@@ -160,12 +155,8 @@ void pumpOnce() {
         return;
     }
     const uint64_t time = now();
-    if (state.timerRunning && time >= state.due) {
-        state.expiryWaiting = true;
-        state.due += ((time - state.due) / state.period + 1) * state.period;
-    }
-    if (state.expiryWaiting) {
-        state.expiryWaiting = false;
+    catchUp(state.timer, time);
+    if (takeWaiting(state.timer)) {
         handleExpiry();
         return;
     }
@@ -173,8 +164,8 @@ void pumpOnce() {
         return;
     }
     int timeout = 100;
-    if (state.timerRunning) {
-        const uint64_t remaining = state.due - time;
+    if (state.timer.running) {
+        const uint64_t remaining = state.timer.due - time;
         timeout = static_cast<int>((remaining * 1000 + state.frequency - 1) / state.frequency);
     }
     if (SDL_WaitEventTimeout(&event, std::max(timeout, 1)) != 0) {
