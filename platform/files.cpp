@@ -22,8 +22,7 @@ namespace {
 FileStepHook stepHook = nullptr;
 int lockFd = -1;
 std::string lockPath;
-int failedSaves = 0;
-std::string lastFailure;
+std::vector<std::string> failures;
 
 // Saving allocates nothing, so that a save in the middle of play keeps the
 // game free of allocations: every name lives in a fixed buffer.
@@ -479,21 +478,19 @@ void reportFailedSave(const std::string& path, int error) {
     if (directory.size() > 1 && directory.back() == '/') {
         directory.pop_back();
     }
-    lastFailure =
-        "could not save " + path.substr(split) + " in " + directory + ": " + fileErrorText(error);
-    ++failedSaves;
-    std::fprintf(stderr, "zandrel: %s\n", lastFailure.c_str());
+    failures.push_back("could not save " + path.substr(split) + " in " + directory + ": " +
+                       fileErrorText(error));
+    std::fprintf(stderr, "zandrel: %s\n", failures.back().c_str());
 }
 
 int failedSaveCount() {
-    return failedSaves;
+    return static_cast<int>(failures.size());
 }
 
-std::string lastFailedSave() {
-    return lastFailure;
+std::vector<std::string> failedSaveMessages() {
+    return failures;
 }
 
 void forgetFailedSaves() {
-    failedSaves = 0;
-    lastFailure.clear();
+    failures.clear();
 }

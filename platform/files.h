@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Why a file operation failed: an errno value, or NOT_A_REGULAR_FILE when the
 // name belongs to a directory, a FIFO, a device or a socket.
@@ -88,5 +89,7 @@ std::string runningProgramDirectory();
 // run can end with a failure status and the window can show the last one.
 void reportFailedSave(const std::string& path, int error);
 int failedSaveCount();
-std::string lastFailedSave(); // the latest message, without the program's name
+// The messages of every failed save since the last forgetFailedSaves, without
+// the program's name, oldest first.
+std::vector<std::string> failedSaveMessages();
 void forgetFailedSaves();

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/frame_checksum.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_instance.h"
@@ -66,6 +67,7 @@ void windowSleep(int32_t ms) {
         SDL_PumpEvents();
     }
     releaseInstance();
+    releaseDataFolder();
     if (ms > 0) {
         SDL_Delay(static_cast<Uint32>(ms));
     }
