@@ -173,10 +173,10 @@ int parseOptions(int argc, char** argv, Options& o) {
     Argument a;
     while (nextArgument(line, HEADLESS_OPTIONS, a)) {
         if (a.kind == ArgumentKind::Unknown) {
-            return usageError("unknown option " + a.name);
+            return usageError("unknown option " + quotedWord(a.name));
         }
         if (a.kind == ArgumentKind::Unexpected) {
-            return usageError("unexpected argument " + a.word);
+            return usageError("unexpected argument " + quotedWord(a.word));
         }
         if (a.kind == ArgumentKind::MissingValue) {
             return usageError(a.name + " needs a value");
@@ -204,12 +204,12 @@ int parseOptions(int argc, char** argv, Options& o) {
             o.dataDir = value;
         } else if (arg == "--clock") {
             if (!parseTimeOfDay(value, o.clockStart)) {
-                return usageError("--clock needs a time HH:MM:SS.mmm, not " + value);
+                return usageError("--clock needs a time HH:MM:SS.mmm, not " + quotedWord(value));
             }
         } else if (value == "packed" || value == "rotated") {
             o.rotated = value == "rotated";
         } else {
-            return usageError("--display needs packed or rotated, not " + value);
+            return usageError("--display needs packed or rotated, not " + quotedWord(value));
         }
     }
     return 0;
