@@ -1,6 +1,7 @@
 // The SDL audio output on SDL's "disk" driver, which writes the mixed output
 // to a file at the pace of a real device, so these run without a sound card.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,10 +41,10 @@ class SdlAudio : public ::testing::Test {
     std::vector<uint8_t> wave;
 
     void SetUp() override {
-        outputFile =
-            std::filesystem::path(::testing::TempDir()) /
-            ("sdl_audio_" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".raw");
+        outputFile = std::filesystem::path(::testing::TempDir()) /
+                     ("sdl_audio_" +
+                      std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                      "_" + std::to_string(getpid()) + ".raw");
         std::filesystem::remove(outputFile);
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", outputFile.c_str(), 1);
