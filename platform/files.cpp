@@ -256,7 +256,7 @@ bool writeWholeFile(const char* path, const void* data, size_t size, int* error)
 bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath, int* error,
                   const char** failedPath) {
     constexpr size_t MOST = 8;
-    if (count > MOST) {
+    if (count == 0 || count > MOST) {
         *failedPath = journalPath;
         return fail(E2BIG, error);
     }
@@ -291,9 +291,11 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
     }
 
     // 2. The journal: from here on the set is saved.
+    // A journal or a directory that fails is told as the set's first file: that
+    // is what the player did not get saved.
     if (!writeWholeFile(journalPath, journal, used, error)) {
         removeTemporaries(count);
-        *failedPath = journalPath;
+        *failedPath = files[0].path;
         return false;
     }
 
@@ -310,7 +312,7 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
         return false;
     }
     if (!syncDirectoryOf(journalPath, error)) {
-        *failedPath = journalPath;
+        *failedPath = files[0].path;
         return false;
     }
     // A journal whose files have all moved is harmless: the next start finds

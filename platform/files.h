@@ -44,7 +44,8 @@ struct FileWrite {
 // A crash before step 2 leaves the old set (its temporary files are removed at
 // the next start); a crash after it is completed by finishInterruptedSave at
 // the next start. All files and the journal live in one directory. On failure
-// error says why and failedPath names the file at fault.
+// error says why and failedPath names the file at fault (the first of the set
+// when the journal or the directory failed).
 // At most eight files, and nothing is allocated.
 bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath, int* error,
                   const char** failedPath);

@@ -106,17 +106,21 @@ TEST_F(SaveSafety, FailedSavesNameTheFileTheFolderAndTheReason) {
     struct Case {
         const char* what;
         void (*arrange)(const fs::path& dir);
-        int inject; // errno at the first step, or 0
+        int inject; // errno at step `at`, or 0
+        int at;
         bool (*save)();
         std::string expected;
     };
     const Case cases[] = {
-        {"a full disk", [](const fs::path&) {}, ENOSPC, saveSettings,
+        {"a full disk", [](const fs::path&) {}, ENOSPC, 1, saveSettings,
          "zandrel: could not save zdprefs0.dat in " + folder + ": No space left on device\n"},
-        {"an I/O error in the set", [](const fs::path&) {}, EIO, saveGameFiles,
-         "zandrel: could not save zdsave0.dat in " + folder + ": Input/output error\n"},
+        {"an I/O error in the set", [](const fs::path&) {}, EIO, 5, saveGameFiles,
+         "zandrel: could not save zdhs0.dat in " + folder + ": Input/output error\n"},
+        // The journal is told as what the player did not get saved.
+        {"a journal that cannot be made", [](const fs::path&) {}, EROFS, 8, saveGameFiles,
+         "zandrel: could not save zdsave0.dat in " + folder + ": Read-only file system\n"},
         {"a folder in the file's place",
-         [](const fs::path& d) { fs::create_directory(d / "zdsave0.dat"); }, 0, saveGameFiles,
+         [](const fs::path& d) { fs::create_directory(d / "zdsave0.dat"); }, 0, -1, saveGameFiles,
          "zandrel: could not save zdsave0.dat in " + folder + ": Not a regular file\n"},
     };
     resetMatchRecord();
@@ -126,7 +130,7 @@ TEST_F(SaveSafety, FailedSavesNameTheFileTheFolderAndTheReason) {
         SCOPED_TRACE(c.what);
         c.arrange(dir);
         injection = {};
-        injection.at = c.inject != 0 ? 0 : -1;
+        injection.at = c.at;
         injection.error = c.inject;
         setFileStepHook(injectAtStep);
         forgetFailedSaves();
