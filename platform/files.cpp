@@ -324,7 +324,7 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
 }
 
 void finishInterruptedSave(const char* journalPath) {
-    char text[4096];
+    char text[8192]; // more than the longest journal writeFileSet writes
     const long length = readWholeFile(journalPath, text, sizeof text);
     if (length < 0) {
         return;

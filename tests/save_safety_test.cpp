@@ -219,6 +219,33 @@ TEST_F(SaveSafety, ACrashOrAFailureAtAnyStepLeavesTheWholeOldOrTheWholeNewSet) {
     }
 }
 
+TEST_F(SaveSafety, AJournalThatDoesNotReadAsWrittenAppliesNothing) {
+    const struct {
+        const char* what;
+        const char* journal;
+    } cases[] = {
+        {"a temporary file cut short", "6 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n"},
+        {"a name outside the folder", "5 .zdsave0.dat.Ab3dE9.tmp ../zdsave0.dat\n"},
+        {"a line cut short", "5 .zdsave0.dat.Ab3dE9.tmp\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes("zdsave0.dat", "old", 3);
+        writeBytes(".zdsave0.dat.Ab3dE9.tmp", "fresh", 5);
+        writeBytes("zdsave0.dat.set", c.journal, std::strlen(c.journal));
+        restart();
+        EXPECT_EQ(readBytes("zdsave0.dat"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+        EXPECT_EQ(names(), std::set<std::string>{"zdsave0.dat"});
+    }
+    // And a whole one is completed.
+    writeBytes(".zdsave0.dat.Ab3dE9.tmp", "fresh", 5);
+    const char whole[] = "5 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n";
+    writeBytes("zdsave0.dat.set", whole, std::strlen(whole));
+    restart();
+    EXPECT_EQ(readBytes("zdsave0.dat"), (std::vector<uint8_t>{'f', 'r', 'e', 's', 'h'}));
+    EXPECT_EQ(names(), std::set<std::string>{"zdsave0.dat"});
+}
+
 TEST_F(SaveSafety, TemporaryNamesNeverMeetLeftoversAndStartUpRemovesOnlyOurs) {
     // A hundred leftovers of a dead process that had our process number.
     for (int attempt = 0; attempt < 100; ++attempt) {
