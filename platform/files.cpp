@@ -21,8 +21,8 @@ namespace {
 
 FileStepHook stepHook = nullptr;
 int lockFd = -1;
-int failedSaves = 0;
-std::string lastFailure;
+std::string lockPath;
+std::vector<std::string> failures;
 
 // Saving allocates nothing, so that a save in the middle of play keeps the
 // game free of allocations: every name lives in a fixed buffer.
@@ -256,7 +256,7 @@ bool writeWholeFile(const char* path, const void* data, size_t size, int* error)
 bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath, int* error,
                   const char** failedPath) {
     constexpr size_t MOST = 8;
-    if (count > MOST) {
+    if (count == 0 || count > MOST) {
         *failedPath = journalPath;
         return fail(E2BIG, error);
     }
@@ -291,9 +291,11 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
     }
 
     // 2. The journal: from here on the set is saved.
+    // A journal or a directory that fails is told as the set's first file: that
+    // is what the player did not get saved.
     if (!writeWholeFile(journalPath, journal, used, error)) {
         removeTemporaries(count);
-        *failedPath = journalPath;
+        *failedPath = files[0].path;
         return false;
     }
 
@@ -310,7 +312,7 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
         return false;
     }
     if (!syncDirectoryOf(journalPath, error)) {
-        *failedPath = journalPath;
+        *failedPath = files[0].path;
         return false;
     }
     // A journal whose files have all moved is harmless: the next start finds
@@ -322,7 +324,7 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
 }
 
 void finishInterruptedSave(const char* journalPath) {
-    char text[4096];
+    char text[8192]; // more than the longest journal writeFileSet writes
     const long length = readWholeFile(journalPath, text, sizeof text);
     if (length < 0) {
         return;
@@ -408,22 +410,35 @@ void setFileStepHook(FileStepHook hook) {
 
 bool lockDataFolder(const char* directory, int* error) {
     releaseDataFolder();
-    const std::string path = std::string(directory) + ".zdlock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return fail(errno, error);
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
+    lockPath = std::string(directory) + ".zdlock";
+    // The holder removes the file when it lets go, so a lock taken on a file
+    // that has meanwhile lost its name holds nothing: try again on the new one.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            return fail(errno, error);
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(err, error);
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            lockFd = fd;
+            return true;
+        }
         ::close(fd);
-        return fail(err, error);
     }
-    lockFd = fd;
-    return true;
+    return fail(EAGAIN, error);
 }
 
 void releaseDataFolder() {
     if (lockFd >= 0) {
+        // Removed while still held, so the folder keeps only the saved files.
+        ::unlink(lockPath.c_str());
         ::close(lockFd);
         lockFd = -1;
     }
@@ -465,21 +480,19 @@ void reportFailedSave(const std::string& path, int error) {
     if (directory.size() > 1 && directory.back() == '/') {
         directory.pop_back();
     }
-    lastFailure =
-        "could not save " + path.substr(split) + " in " + directory + ": " + fileErrorText(error);
-    ++failedSaves;
-    std::fprintf(stderr, "zandrel: %s\n", lastFailure.c_str());
+    failures.push_back("could not save " + path.substr(split) + " in " + directory + ": " +
+                       fileErrorText(error));
+    std::fprintf(stderr, "zandrel: %s\n", failures.back().c_str());
 }
 
 int failedSaveCount() {
-    return failedSaves;
+    return static_cast<int>(failures.size());
 }
 
-std::string lastFailedSave() {
-    return lastFailure;
+std::vector<std::string> failedSaveMessages() {
+    return failures;
 }
 
 void forgetFailedSaves() {
-    failedSaves = 0;
-    lastFailure.clear();
+    failures.clear();
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Why a file operation failed: an errno value, or NOT_A_REGULAR_FILE when the
 // name belongs to a directory, a FIFO, a device or a socket.
@@ -43,7 +44,8 @@ struct FileWrite {
 // A crash before step 2 leaves the old set (its temporary files are removed at
 // the next start); a crash after it is completed by finishInterruptedSave at
 // the next start. All files and the journal live in one directory. On failure
-// error says why and failedPath names the file at fault.
+// error says why and failedPath names the file at fault (the first of the set
+// when the journal or the directory failed).
 // At most eight files, and nothing is allocated.
 bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath, int* error,
                   const char** failedPath);
@@ -65,9 +67,9 @@ enum class FileStep { Create, Write, Sync, Close, Rename, SyncDirectory, Remove 
 using FileStepHook = int (*)(FileStep step, const char* path);
 void setFileStepHook(FileStepHook hook);
 
-// Takes the advisory lock that keeps every other game out of the data folder
-// (its file is created there when missing) and holds it until the process
-// ends or releaseDataFolder. False when another process holds it (error is then
+// Takes the advisory lock on .zdlock that keeps every other game out of the
+// data folder and holds it until the process ends or releaseDataFolder, which
+// removes the file again. False when another process holds it (error is then
 // EWOULDBLOCK) or the lock file cannot be opened.
 bool lockDataFolder(const char* directory, int* error);
 void releaseDataFolder();
@@ -88,5 +90,7 @@ std::string runningProgramDirectory();
 // run can end with a failure status and the window can show the last one.
 void reportFailedSave(const std::string& path, int error);
 int failedSaveCount();
-std::string lastFailedSave(); // the latest message, without the program's name
+// The messages of every failed save since the last forgetFailedSaves, without
+// the program's name, oldest first.
+std::vector<std::string> failedSaveMessages();
 void forgetFailedSaves();

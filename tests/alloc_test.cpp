@@ -2,6 +2,7 @@
 // nothing: the operators new and delete of the whole test program are
 // replaced by counting ones (the game's own allocations all go through them).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 // The replacement operators below pair malloc with free themselves; the
 // compiler, seeing new and free meet after inlining, would warn otherwise.
@@ -99,7 +100,8 @@ struct Counts {
 // Plays a script headless in a fresh data directory with the full picture
 // set; counts the allocations and the sound effects it played.
 Counts allocationsWhilePlaying(const std::string& name, const std::string& script) {
-    const fs::path dir = fs::temp_directory_path() / ("zandrel_alloc_" + name);
+    const fs::path dir =
+        fs::temp_directory_path() / ("zandrel_alloc_" + name + "_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "script.txt") << script;
@@ -176,7 +178,8 @@ TEST(Allocation, NoneWhilePlayingAWholeGame) {
     EXPECT_EQ(idle.historyAppends, 0);
 
     // The game was played to its end: its score reached the high-score table.
-    std::ifstream in(fs::temp_directory_path() / "zandrel_alloc_game" / "zdhs0.dat",
+    std::ifstream in(fs::temp_directory_path() /
+                         ("zandrel_alloc_game_" + std::to_string(getpid())) / "zdhs0.dat",
                      std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());

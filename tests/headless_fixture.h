@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -32,8 +33,10 @@ class HeadlessRun : public ::testing::Test {
 
     void SetUp() override {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(::testing::TempDir()) /
-              (std::string(info->test_suite_name()) + "_" + info->name());
+        // The process number keeps two suites running at once (another build's)
+        // out of each other's folders.
+        dir = fs::path(::testing::TempDir()) / (std::string(info->test_suite_name()) + "_" +
+                                                info->name() + "_" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -415,6 +415,16 @@ TEST_F(HeadlessRun, ClockFromTheOptionOrTheScriptSeedsTheGame) {
     EXPECT_NE(seedAfter("tick\n", {}), byOption);
 }
 
+TEST_F(HeadlessRun, OptionErrorsShowTheWordQuotedAndEscaped) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(play("", {"--clock", "\x1b]0;owned\x07"}), 2);
+    EXPECT_EQ(play("", {"--display", std::string(100, 'r')}), 2);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("not \"\\x1b]0;owned\\x07\""), std::string::npos) << told;
+    EXPECT_NE(told.find("not \"" + std::string(40, 'r') + "\"...\n"), std::string::npos) << told;
+    EXPECT_EQ(told.find('\x1b'), std::string::npos);
+}
+
 TEST_F(HeadlessRun, OptionsAndHelp) {
     EXPECT_EQ(play("", {"--frobnicate"}), 2);
     EXPECT_EQ(play("", {"--clock"}), 2);

@@ -1,6 +1,7 @@
 // Whole runs of the game through the headless runner, driven only by the pen
 // scripts in tests/scripts; the game-data area is read after each run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -31,7 +32,8 @@ class PlayScript : public ::testing::Test {
     void SetUp() override {
         dir = fs::path(::testing::TempDir()) /
               ("play_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -106,17 +106,21 @@ TEST_F(SaveSafety, FailedSavesNameTheFileTheFolderAndTheReason) {
     struct Case {
         const char* what;
         void (*arrange)(const fs::path& dir);
-        int inject; // errno at the first step, or 0
+        int inject; // errno at step `at`, or 0
+        int at;
         bool (*save)();
         std::string expected;
     };
     const Case cases[] = {
-        {"a full disk", [](const fs::path&) {}, ENOSPC, saveSettings,
+        {"a full disk", [](const fs::path&) {}, ENOSPC, 1, saveSettings,
          "zandrel: could not save zdprefs0.dat in " + folder + ": No space left on device\n"},
-        {"an I/O error in the set", [](const fs::path&) {}, EIO, saveGameFiles,
-         "zandrel: could not save zdsave0.dat in " + folder + ": Input/output error\n"},
+        {"an I/O error in the set", [](const fs::path&) {}, EIO, 5, saveGameFiles,
+         "zandrel: could not save zdhs0.dat in " + folder + ": Input/output error\n"},
+        // The journal is told as what the player did not get saved.
+        {"a journal that cannot be made", [](const fs::path&) {}, EROFS, 8, saveGameFiles,
+         "zandrel: could not save zdsave0.dat in " + folder + ": Read-only file system\n"},
         {"a folder in the file's place",
-         [](const fs::path& d) { fs::create_directory(d / "zdsave0.dat"); }, 0, saveGameFiles,
+         [](const fs::path& d) { fs::create_directory(d / "zdsave0.dat"); }, 0, -1, saveGameFiles,
          "zandrel: could not save zdsave0.dat in " + folder + ": Not a regular file\n"},
     };
     resetMatchRecord();
@@ -126,7 +130,7 @@ TEST_F(SaveSafety, FailedSavesNameTheFileTheFolderAndTheReason) {
         SCOPED_TRACE(c.what);
         c.arrange(dir);
         injection = {};
-        injection.at = c.inject != 0 ? 0 : -1;
+        injection.at = c.at;
         injection.error = c.inject;
         setFileStepHook(injectAtStep);
         forgetFailedSaves();
@@ -150,7 +154,7 @@ TEST_F(SaveSafety, FailedSavesNameTheFileTheFolderAndTheReason) {
 TEST_F(SaveSafety, ACrashOrAFailureAtAnyStepLeavesTheWholeOldOrTheWholeNewSet) {
     SetState after{};
     const SetState before = beforeAndAfterTheLastBall(after);
-    const std::set<std::string> saved = {".zdlock", "zdhs0.dat", "zdsave0.dat"};
+    const std::set<std::string> saved = {"zdhs0.dat", "zdsave0.dat"};
 
     // The steps of one whole save.
     put(before);
@@ -215,6 +219,33 @@ TEST_F(SaveSafety, ACrashOrAFailureAtAnyStepLeavesTheWholeOldOrTheWholeNewSet) {
     }
 }
 
+TEST_F(SaveSafety, AJournalThatDoesNotReadAsWrittenAppliesNothing) {
+    const struct {
+        const char* what;
+        const char* journal;
+    } cases[] = {
+        {"a temporary file cut short", "6 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n"},
+        {"a name outside the folder", "5 .zdsave0.dat.Ab3dE9.tmp ../zdsave0.dat\n"},
+        {"a line cut short", "5 .zdsave0.dat.Ab3dE9.tmp\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes("zdsave0.dat", "old", 3);
+        writeBytes(".zdsave0.dat.Ab3dE9.tmp", "fresh", 5);
+        writeBytes("zdsave0.dat.set", c.journal, std::strlen(c.journal));
+        restart();
+        EXPECT_EQ(readBytes("zdsave0.dat"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+        EXPECT_EQ(names(), std::set<std::string>{"zdsave0.dat"});
+    }
+    // And a whole one is completed.
+    writeBytes(".zdsave0.dat.Ab3dE9.tmp", "fresh", 5);
+    const char whole[] = "5 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n";
+    writeBytes("zdsave0.dat.set", whole, std::strlen(whole));
+    restart();
+    EXPECT_EQ(readBytes("zdsave0.dat"), (std::vector<uint8_t>{'f', 'r', 'e', 's', 'h'}));
+    EXPECT_EQ(names(), std::set<std::string>{"zdsave0.dat"});
+}
+
 TEST_F(SaveSafety, TemporaryNamesNeverMeetLeftoversAndStartUpRemovesOnlyOurs) {
     // A hundred leftovers of a dead process that had our process number.
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -243,24 +274,36 @@ TEST_F(SaveSafety, TemporaryNamesNeverMeetLeftoversAndStartUpRemovesOnlyOurs) {
 
     restart();
     std::set<std::string> left = foreign;
-    left.insert({".zdlock", "zdprefs0.dat", ".zdsave0.dat.Zz9Yy8.tmp"});
+    left.insert({"zdprefs0.dat", ".zdsave0.dat.Zz9Yy8.tmp"});
     EXPECT_EQ(names(), left);
 }
 
-TEST_F(SaveSafety, OnlyOneProcessHoldsTheFolder) {
-    int error = 0;
-    ASSERT_TRUE(lockDataFolder(data_dir::current().c_str(), &error));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        releaseDataFolder(); // the inherited descriptor would not count as another game
-        int childError = 0;
-        const bool locked = lockDataFolder(data_dir::current().c_str(), &childError);
-        _exit(!locked && childError == EWOULDBLOCK ? 0 : 1);
+TEST_F(SaveSafety, OnlyOneProcessHoldsTheFolderAndACrashLetsItGo) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const char held = lockDataFolder(data_dir::current().c_str(), nullptr) ? 'y' : 'n';
+        (void)!write(ready[1], &held, 1);
+        pause(); // until the test kills it, as a crash would
+        _exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(held, 'y');
+    int error = 0;
+    EXPECT_FALSE(lockDataFolder(data_dir::current().c_str(), &error));
+    EXPECT_EQ(error, EWOULDBLOCK);
+
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(fs::exists(file(".zdlock"))) << "a killed holder cannot remove it";
+    ASSERT_TRUE(lockDataFolder(data_dir::current().c_str(), &error));
+    releaseDataFolder();
+    EXPECT_FALSE(fs::exists(file(".zdlock")));
 }
 
 TEST_F(SaveSafety, NamesThatAreNotRegularFilesNeverBlockAndAreNeverReplaced) {

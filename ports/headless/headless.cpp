@@ -43,8 +43,8 @@ const char* const USAGE =
     "\n"
     "  --script FILE          the input script (standard input when absent)\n"
     "  --trace FILE           write the trace of the run to FILE\n"
-    "  --data-dir DIR         keep the three saved files in DIR instead of the\n"
-    "                         program's directory\n"
+    "  --data-dir DIR         keep the three saved files in DIR (made when missing)\n"
+    "                         instead of the program's directory\n"
     "  --clock [YYYY-MM-DDT]HH:MM:SS.mmm\n"
     "                         UTC date and time at which the virtual clock starts\n"
     "                         (default 2000-01-01T12:00:00.000)\n"
@@ -116,7 +116,10 @@ uint16_t* beginDraw() {
 }
 
 void endDraw() {
-    headlessTrace(frameEvent());
+    // The checksum is most of a tick's cost, and only the trace shows it.
+    if (traceOpen()) {
+        headlessTrace(frameEvent());
+    }
 }
 
 TimeOfDay timeOfDay() {
@@ -197,10 +200,10 @@ int parseOptions(int argc, char** argv, Options& o) {
     Argument a;
     while (nextArgument(line, HEADLESS_OPTIONS, a)) {
         if (a.kind == ArgumentKind::Unknown) {
-            return usageError("unknown option " + a.name);
+            return usageError("unknown option " + quotedWord(a.name));
         }
         if (a.kind == ArgumentKind::Unexpected) {
-            return usageError("unexpected argument " + a.word);
+            return usageError("unexpected argument " + quotedWord(a.word));
         }
         if (a.kind == ArgumentKind::MissingValue) {
             return usageError(a.name + " needs a value");
@@ -228,13 +231,14 @@ int parseOptions(int argc, char** argv, Options& o) {
             o.dataDir = value;
         } else if (arg == "--clock") {
             if (!parseClockStart(value, o.clockStart, o.clockDay)) {
-                return usageError(
-                    "--clock needs a time HH:MM:SS.mmm or YYYY-MM-DDTHH:MM:SS.mmm, not " + value);
+                return usageError("--clock needs a time HH:MM:SS.mmm or YYYY-MM-DDTHH:MM:SS.mmm, "
+                                  "not " +
+                                  quotedWord(value));
             }
         } else if (value == "packed" || value == "rotated") {
             o.rotated = value == "rotated";
         } else {
-            return usageError("--display needs packed or rotated, not " + value);
+            return usageError("--display needs packed or rotated, not " + quotedWord(value));
         }
     }
     return 0;

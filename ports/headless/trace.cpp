@@ -23,6 +23,10 @@ void writeTraceLine(int64_t virtualMs, const std::string& event) {
     }
 }
 
+bool traceOpen() {
+    return traceFile != nullptr;
+}
+
 bool closeTrace() {
     if (traceFile == nullptr) {
         return true;

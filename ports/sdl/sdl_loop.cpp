@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/frame_checksum.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_instance.h"
@@ -26,14 +27,9 @@ void windowSetTickTimer(int32_t periodMs) {
     trace("timer " + std::to_string(periodMs));
     const uint64_t period = std::max<uint64_t>(1, static_cast<uint64_t>(std::max(periodMs, 1)) *
                                                       state.frequency / 1000);
-    const uint64_t time = now();
-    // An expiry that fell due while the game was busy (a tone) is still delivered.
-    if (state.timerRunning && time >= state.due) {
-        state.expiryWaiting = true;
-    }
-    state.period = period;
-    state.due = time + period;
-    state.timerRunning = true;
+    // An expiry that fell due while the game was busy (a tone) before the
+    // restart is dropped: a pause lasts its whole period.
+    restartSchedule(state.timer, now(), period);
 }
 
 bool windowOpen() {
@@ -71,6 +67,7 @@ void windowSleep(int32_t ms) {
         SDL_PumpEvents();
     }
     releaseInstance();
+    releaseDataFolder();
     if (ms > 0) {
         SDL_Delay(static_cast<Uint32>(ms));
     }
@@ -169,12 +166,8 @@ void pumpOnce() {
         return;
     }
     const uint64_t time = now();
-    if (state.timerRunning && time >= state.due) {
-        state.expiryWaiting = true;
-        state.due += ((time - state.due) / state.period + 1) * state.period;
-    }
-    if (state.expiryWaiting) {
-        state.expiryWaiting = false;
+    catchUp(state.timer, time);
+    if (takeWaiting(state.timer)) {
         handleExpiry();
         return;
     }
@@ -182,8 +175,8 @@ void pumpOnce() {
         return;
     }
     int timeout = 100;
-    if (state.timerRunning) {
-        const uint64_t remaining = state.due - time;
+    if (state.timer.running) {
+        const uint64_t remaining = state.timer.due - time;
         timeout = static_cast<int>((remaining * 1000 + state.frequency - 1) / state.frequency);
     }
     if (SDL_WaitEventTimeout(&event, std::max(timeout, 1)) != 0) {

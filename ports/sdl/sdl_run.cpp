@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/command_line.h"
+#include "platform/files.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_binding.h"
 #include "ports/sdl/sdl_instance.h"
@@ -97,10 +99,22 @@ int runWindow(int argc, char** argv) {
     state.frequency = SDL_GetPerformanceFrequency();
     state.start = now();
     state.dataDirectory = chooseDataDirectory(options);
+    // Another game on the same folder (one the single-instance rule could not
+    // reach) would overwrite this one's saves: leave the folder to it.
+    int lockError = 0;
+    if (!lockDataFolder(state.dataDirectory.c_str(), &lockError) && lockError == EWOULDBLOCK) {
+        std::fprintf(stderr,
+                     "zandrel: another game is using the data folder %s and could not be "
+                     "brought forward\n",
+                     state.dataDirectory.c_str());
+        releaseInstance();
+        return 1;
+    }
     if (!options.trace.empty()) {
         state.trace = std::fopen(options.trace.c_str(), "w");
         if (!state.trace) {
             std::fprintf(stderr, "zandrel: cannot write the trace '%s'\n", options.trace.c_str());
+            releaseDataFolder();
             releaseInstance();
             return 2;
         }
@@ -108,11 +122,13 @@ int runWindow(int argc, char** argv) {
     if (!options.record.empty() && (!recordOpen(options.record) ||
                                     !copySavedFiles(state.dataDirectory, options.record + ".d"))) {
         std::fprintf(stderr, "zandrel: cannot write the recording '%s'\n", options.record.c_str());
+        releaseDataFolder();
         releaseInstance();
         return 2;
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
+        releaseDataFolder();
         releaseInstance();
         return 1;
     }
@@ -120,6 +136,7 @@ int runWindow(int argc, char** argv) {
         std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
         destroyWindow();
         SDL_Quit();
+        releaseDataFolder();
         releaseInstance();
         return 1;
     }
@@ -138,14 +155,27 @@ int runWindow(int argc, char** argv) {
     SDL_HideWindow(state.window);
     SDL_PumpEvents();
 
+    const size_t failedBefore = failedSaveMessages().size();
     closeGame(nullptr);
+    releaseDataFolder();
     sdlAudioClose();
     textClose();
     destroyWindow();
+    // The window is gone, so the player learns of a save that failed at the
+    // end from the system's own message box.
+    const std::vector<std::string> failed = failedSaveMessages();
+    if (failed.size() > failedBefore) {
+        std::string text = "Zandrel could not save the game:\n";
+        for (size_t i = failedBefore; i < failed.size(); ++i) {
+            text += "\n" + failed[i];
+        }
+        text += "\n\nThe files keep what they held before.";
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zandrel: not saved", text.c_str(), nullptr);
+    }
     SDL_Quit();
     releaseInstance();
     if (state.trace) {
         std::fclose(state.trace);
     }
-    return 0;
+    return failed.empty() ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "ports/sdl/sdl_dialog.h"
+#include "ports/sdl/sdl_timer.h"
 
 namespace sdlwindow {
 
@@ -63,10 +64,7 @@ struct WindowState {
 
     uint64_t frequency = 1;
     uint64_t start = 0;
-    bool timerRunning = false;
-    uint64_t period = 0; // in performance-counter counts
-    uint64_t due = 0;
-    bool expiryWaiting = false;
+    TickSchedule timer; // in performance-counter counts
 
     std::string dataDirectory;
     FILE* trace = nullptr;

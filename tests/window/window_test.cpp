@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "data/game_data.h"
+#include "platform/files.h"
 
 extern char** environ;
 
@@ -421,6 +422,75 @@ TEST_F(GameWindow, SecondStartBringsTheFirstForwardAndTouchesNoFile) {
     EXPECT_EQ(exitStatus(second, 3000ms), 0);
     EXPECT_FALSE(fs::exists(otherData));
     EXPECT_TRUE(running(first));
+}
+
+// A game the single-instance rule cannot reach (its socket could not be made)
+// still holds the data folder: a second game leaves it alone.
+TEST_F(GameWindow, AFolderAnotherGameHoldsIsLeftAlone) {
+    ASSERT_TRUE(lockDataFolder((data().string() + "/").c_str(), nullptr));
+    const pid_t second = start({"--data-dir", data().string(), "--trace", trace().string()});
+    const int status = exitStatus(second, 5000ms);
+    releaseDataFolder();
+    EXPECT_EQ(status, 1);
+    std::ifstream log(folder / "stderr.txt");
+    const std::string told((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(told.find("another game is using the data folder"), std::string::npos) << told;
+    EXPECT_TRUE(fs::is_empty(data()));
+    EXPECT_FALSE(fs::exists(trace()));
+}
+
+// A save that fails at the end, after the window has gone, is shown in the
+// system's message box, and the game ends with status 1.
+TEST_F(GameWindow, AFailedSaveAtTheEndIsShownAndEndsWithStatusOne) {
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "1"}, pid);
+    ASSERT_NE(window, 0u);
+    fs::remove(data() / "zdsave0.dat");
+    fs::create_directory(data() / "zdsave0.dat"); // nothing can take the match file's name
+    closeButton(window);
+
+    // The box is a top-level window of its own, found by its title.
+    ::Window box = 0;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            ::Window root = 0;
+            ::Window parent = 0;
+            ::Window* children = nullptr;
+            unsigned count = 0;
+            XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+            for (unsigned i = 0; i < count && box == 0; ++i) {
+                XWindowAttributes attributes;
+                // Its title is UTF-8, which XFetchName does not read.
+                XTextProperty name{};
+                if (XGetWindowAttributes(display, children[i], &attributes) &&
+                    attributes.map_state == IsViewable && XGetWMName(display, children[i], &name)) {
+                    if (name.value != nullptr && std::string(reinterpret_cast<char*>(name.value),
+                                                             name.nitems) == "Zandrel: not saved") {
+                        box = children[i];
+                    }
+                    XFree(name.value);
+                }
+            }
+            if (children) {
+                XFree(children);
+            }
+            return box != 0;
+        },
+        10000ms))
+        << "no message box";
+    EXPECT_TRUE(running(pid)) << "the game waits for the player to read it";
+    if (box != 0) {
+        focus(box);
+        xdotool("key Return");
+    }
+    EXPECT_EQ(exitStatus(pid, 5000ms), 1);
+    std::ifstream log(folder / "stderr.txt");
+    const std::string told((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(told.find("zandrel: could not save zdsave0.dat in " + data().string() +
+                        ": Not a regular file"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(fs::file_size(data() / "zdprefs0.dat"), 52u); // the settings were still saved
 }
 
 // A game that died without tidying up leaves its socket behind; the next start

@@ -226,9 +226,16 @@ Picture menuButton() {
     return c.flatten(BLACK);
 }
 
-// A capital letter stretched to fill its whole box, white on black.
-Picture letter(char ch, int w, int h) {
-    Canvas c(w, h);
+// The initials stand this many pixels apart on the score card and the
+// high-score pages.
+constexpr int LETTER_PITCH = 15;
+
+// A capital letter stretched to fill its whole box, white on black. A box
+// wider than the pitch (W's) keeps its last columns background, so that the
+// letter never touches the next one.
+Picture letter(char ch, int boxW, int h) {
+    const int w = std::min(boxW, LETTER_PITCH);
+    Canvas c(boxW, h);
     cairo_t* cr = c.cr();
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);

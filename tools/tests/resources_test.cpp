@@ -117,6 +117,30 @@ TEST(Bitmaps, TheBallsAndPinsStandOnTheKeyAtTheirCorners) {
     }
 }
 
+// The initials on the score card and the high-score pages stand 15 pixels
+// apart: every letter keeps its ink in its first 15 columns, so that no two
+// run into one shape ("WI").
+TEST(Bitmaps, EveryLetterLeavesItsNeighbourAGap) {
+    constexpr int PITCH = 15;
+    const Rgb black = {0, 0, 0};
+    for (int id = 650; id <= 675; ++id) {
+        Picture p;
+        ASSERT_TRUE(decodeBmp(load(bitmapPath(id)), p)) << id;
+        int ink = 0;
+        for (int y = 0; y < p.height; ++y) {
+            for (int x = 0; x < p.width; ++x) {
+                if (x >= PITCH) {
+                    EXPECT_EQ(p.at(x, y), black)
+                        << char('A' + id - 650) << " at " << x << ", " << y;
+                } else {
+                    ink += p.at(x, y) == black ? 0 : 1;
+                }
+            }
+        }
+        EXPECT_GT(ink, p.height) << char('A' + id - 650) << " has lost its ink";
+    }
+}
+
 TEST(Icon, IsSixtyFourSquareTwentyFourBitOnTheKeyColour) {
     const std::vector<std::uint8_t> v = load(DIR + "/icon/101.bmp");
     expectBmpLayout(v, ICON_SIZE, ICON_SIZE, 24, "101.bmp");
