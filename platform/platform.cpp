@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <chrono>
 #include <random>
 
 namespace {
@@ -95,8 +96,19 @@ CalendarDate platformCalendarDate() {
 uint64_t platformNewGameId() {
     uint64_t id = active->newGameId ? active->newGameId() : 0;
     if (active->newGameId == nullptr) {
+#ifdef __EMSCRIPTEN__
+        // No random device in the browser build's C library: the clock, mixed.
+        static uint64_t count = 0;
+        uint64_t z =
+            static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) +
+            ++count * 0x9e3779b97f4a7c15ull;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        id = z ^ (z >> 31);
+#else
         std::random_device device;
         id = (static_cast<uint64_t>(device()) << 32) ^ device();
+#endif
     }
     return id == 0 ? 1 : id;
 }

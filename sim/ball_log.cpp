@@ -291,7 +291,7 @@ void loadBallLogs() {
         return; // no game in progress was followed
     }
     const auto size = std::filesystem::file_size(path, error);
-    std::string text(error ? 0 : size, '\0');
+    std::string text(error ? 0 : static_cast<size_t>(size), '\0');
     const long got = error ? -1 : readWholeFile(path.c_str(), text.data(), text.size());
     const json doc = json::parse(text, nullptr, false);
     const bool ours = got == static_cast<long>(text.size()) && doc.is_object() &&

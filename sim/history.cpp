@@ -1,4 +1,5 @@
 #include "sim/history.h"
+#include "sim/json_reading.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
 #include <thread>
 #include <unordered_set>
 
@@ -351,8 +351,12 @@ HistoryRead parsePadded(const char* data, size_t size, bool keepPoints) {
 
     // The body in parts of whole lines, one a thread.
     const size_t body = whole - start;
+#ifdef __EMSCRIPTEN__
+    const size_t parts = 1; // the browser build runs on one thread
+#else
     const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
     const size_t parts = body < (1u << 20) ? 1 : std::min<size_t>(8, hardware);
+#endif
     std::vector<size_t> bounds = {start};
     for (size_t k = 1; k < parts; ++k) {
         size_t at = std::max(bounds.back(), start + body * k / parts);
