@@ -1,25 +1,33 @@
-# Writes an assembly file that embeds every resource file into the program, and
-# a table of (kind, id, start, size) that platform/resources.cpp searches.
-# Inputs: OUT (the .S file), RESOURCE_DIR.
+# Writes a C++ source that holds every resource file as an array of bytes, and
+# the table of (kind, id, bytes, size) that platform/resources.cpp searches.
+# Inputs: OUT (the .cpp file), RESOURCE_DIR.
 file(GLOB bitmaps "${RESOURCE_DIR}/bitmaps/*.bmp")
 file(GLOB sounds "${RESOURCE_DIR}/sounds/*.wav")
 file(GLOB icons "${RESOURCE_DIR}/icon/*.bmp")
-set(body "    .section .rodata\n")
+set(body "// Written by the build from the files in resources/: do not edit.\n")
+string(APPEND body "#include \"platform/embedded_resources.h\"\n\nnamespace {\n")
 set(table "")
+string(REPEAT "[0-9a-f]" 64 line)
 foreach(pair IN ITEMS "1;bitmaps" "2;sounds" "3;icons")
   list(GET pair 0 kind)
   list(GET pair 1 var)
+  list(SORT ${var})
   foreach(path IN LISTS ${var})
     get_filename_component(id "${path}" NAME_WE)
     if(NOT id MATCHES "^[0-9]+$")
       continue()
     endif()
-    set(label "zandrel_res_${kind}_${id}")
-    string(APPEND body "    .balign 16\n${label}:\n    .incbin \"${path}\"\n${label}_end:\n")
-    string(APPEND table "    .quad ${kind}, ${id}, ${label}, ${label}_end - ${label}\n")
+    file(SIZE "${path}" size)
+    file(READ "${path}" hex HEX)
+    # One string literal of escapes, 32 bytes a line: quick to compile at any size.
+    string(REGEX REPLACE "(${line})" "\\1\n" hex "${hex}")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${hex}")
+    string(REPLACE "\n" "\"\n    \"" escaped "${escaped}")
+    set(name "resource_${kind}_${id}")
+    string(APPEND body "alignas(16) const unsigned char ${name}[${size} + 1] =\n    \"${escaped}\";\n")
+    string(APPEND table "    {${kind}, ${id}, ${name}, ${size}},\n")
   endforeach()
 endforeach()
-string(APPEND body "    .section .data.rel.ro\n    .balign 8\n    .globl zandrel_resource_table\nzandrel_resource_table:\n${table}    .quad 0, 0, 0, 0\n")
-string(APPEND body "    .section .note.GNU-stack,\"\",@progbits\n")
+string(APPEND body "\n} // namespace\n\nconst EmbeddedResource embeddedResources[] = {\n${table}    {0, 0, nullptr, 0},\n};\n")
 file(WRITE "${OUT}.tmp" "${body}")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

@@ -1,6 +1,8 @@
 #include "platform/sprites.h"
 
-#include <SDL.h>
+#include <stb/stb_image.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <new>
@@ -101,6 +103,39 @@ bool paintLanePicture() {
     return true;
 }
 
+uint32_t little16(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
+
+uint32_t little32(const uint8_t* p) {
+    return little16(p) | little16(p + 2) << 16;
+}
+
+// True when the file is a BMP whose headers describe an uncompressed picture
+// (or one of bit fields) and whose every row of pixels is there: a file cut
+// short anywhere is damaged and shows nothing, rather than rows of black.
+bool holdsWholePicture(const uint8_t* bytes, uint32_t size) {
+    constexpr uint32_t FILE_HEADER = 14;
+    constexpr uint32_t INFO_HEADER = 40;
+    if (size < FILE_HEADER + INFO_HEADER || bytes[0] != 'B' || bytes[1] != 'M') {
+        return false;
+    }
+    const uint32_t offset = little32(bytes + 10);
+    const uint32_t headerSize = little32(bytes + 14);
+    const auto width = static_cast<int32_t>(little32(bytes + 18));
+    const auto height = static_cast<int32_t>(little32(bytes + 22));
+    const uint32_t bitsPerPixel = little16(bytes + 28);
+    const uint32_t compression = little32(bytes + 30);
+    if (headerSize < INFO_HEADER || width <= 0 || height == 0 || height == INT32_MIN ||
+        (compression != 0 && compression != 3)) {
+        return false;
+    }
+    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bitsPerPixel + 31) / 32 * 4;
+    const uint64_t rows =
+        static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
+    return static_cast<uint64_t>(offset) + rowBytes * rows <= size;
+}
+
 } // namespace
 
 void setBitmapSource(BitmapSource source) {
@@ -109,44 +144,34 @@ void setBitmapSource(BitmapSource source) {
 }
 
 LoadedBitmap* loadBitmapFromBytes(const uint8_t* bytes, uint32_t size) {
-    if (bytes == nullptr || size == 0 || size > static_cast<uint32_t>(INT32_MAX)) {
+    if (bytes == nullptr || size == 0 || size > static_cast<uint32_t>(INT32_MAX) ||
+        !holdsWholePicture(bytes, size)) {
         return nullptr;
     }
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes, static_cast<int>(size));
-    if (rw == nullptr) {
-        return nullptr;
-    }
-    SDL_Surface* decoded = SDL_LoadBMP_RW(rw, 1);
-    if (decoded == nullptr) {
-        return nullptr;
-    }
-    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_RGB24, 0);
-    SDL_FreeSurface(decoded);
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* rgb =
+        stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 3);
     if (rgb == nullptr) {
         return nullptr;
     }
     LoadedBitmap* bitmap = nullptr;
-    const size_t count = static_cast<size_t>(rgb->w) * static_cast<size_t>(rgb->h);
-    if (rgb->w > 0 && rgb->h > 0 && SDL_LockSurface(rgb) == 0) {
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (width > 0 && height > 0) {
         uint32_t* colours = new (std::nothrow) uint32_t[count];
         bitmap = colours ? new (std::nothrow) LoadedBitmap : nullptr;
         if (bitmap == nullptr) {
             delete[] colours;
         } else {
-            *bitmap = {rgb->w, rgb->h, colours};
-            const auto* base = static_cast<const uint8_t*>(rgb->pixels);
-            for (int32_t y = 0; y < rgb->h; ++y) {
-                const uint8_t* p = base + static_cast<size_t>(y) * static_cast<size_t>(rgb->pitch);
-                for (int32_t x = 0; x < rgb->w; ++x, p += 3) {
-                    // RGB24 holds red, green, blue in that order in memory.
-                    *colours++ = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                 static_cast<uint32_t>(p[2]) << 16;
-                }
+            *bitmap = {width, height, colours};
+            // Red, green, blue in that order, top row first.
+            const stbi_uc* p = rgb;
+            for (size_t i = 0; i < count; ++i, p += 3) {
+                colours[i] = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                             static_cast<uint32_t>(p[2]) << 16;
             }
         }
-        SDL_UnlockSurface(rgb);
     }
-    SDL_FreeSurface(rgb);
+    stbi_image_free(rgb);
     return bitmap;
 }
 

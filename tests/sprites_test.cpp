@@ -136,6 +136,31 @@ TEST_F(Sprites, DamagedOrMissingFilesDecodeToNothing) {
     EXPECT_EQ(decode(file), nullptr);
 }
 
+// A file cut anywhere in its pixel rows, or its colour table, shows nothing
+// rather than a picture finished in black.
+TEST_F(Sprites, FilesCutShortInTheirPixelsDecodeToNothing) {
+    const auto full = bmp24(5, 5, mixed);
+    const auto eight = bmp8(4, 3, mixed);
+    LoadedBitmap* whole = decode(full);
+    ASSERT_NE(whole, nullptr);
+    deleteBitmap(whole);
+    const struct {
+        const std::vector<uint8_t>& file;
+        size_t cut;
+    } cases[] = {
+        {full, 1},   // the last byte of the top row's padding
+        {full, 40},  // inside the rows
+        {eight, 1},  // the last row of indices
+        {eight, 20}, // inside the colour table
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> cut(c.file.begin(), c.file.end() - static_cast<long>(c.cut));
+        LoadedBitmap* bitmap = decode(cut);
+        EXPECT_EQ(bitmap, nullptr) << "cut by " << c.cut;
+        deleteBitmap(bitmap);
+    }
+}
+
 std::vector<std::vector<uint8_t>> tableFiles;
 
 ResourceBytes tableSource(int32_t id) {

@@ -1,0 +1,64 @@
+// A dialog's own loop: the game waits in runDialog while the window keeps
+// pumping events, until the OK button, Enter or the loss of the focus ends it.
+#include <SDL.h>
+
+#include <string>
+
+#include "ports/sdl/sdl_record.h"
+#include "ports/sdl/sdl_window.h"
+
+namespace sdlwindow {
+
+void endDialog(DialogEnd end) {
+    if (state.dialog && !state.dialog->done) {
+        state.dialog->done = true;
+        state.dialog->end = end;
+    }
+}
+
+// A push button: held from a press on it, shown down while the pen is over it,
+// pressed when the pen is lifted over it.
+void dialogPen(Uint32 type, int32_t x, int32_t y) {
+    RunningDialog& dialog = *state.dialog;
+    const bool onOk = insideDialogBox(dialog.layout.ok, x, y);
+    if (type == SDL_MOUSEBUTTONDOWN) {
+        dialog.okHeld = onOk;
+    }
+    const bool shownDown = dialog.okHeld && onOk && type != SDL_MOUSEBUTTONUP;
+    if (type == SDL_MOUSEBUTTONUP) {
+        if (dialog.okHeld && onOk) {
+            endDialog(DialogEnd::Ok);
+        }
+        dialog.okHeld = false;
+    }
+    if (shownDown != dialog.penOnOk) {
+        dialog.penOnOk = shownDown;
+        state.overlayDirty = true;
+        present();
+    }
+}
+
+DialogEnd windowRunDialog(const DialogTemplate& dialog) {
+    trace("dialog " + std::to_string(dialog.id));
+    if (!state.window || state.dialog) {
+        return DialogEnd::Failed;
+    }
+    RunningDialog running{&dialog, layoutDialog(dialog), false, false, false, DialogEnd::Ok};
+    state.dialog = &running;
+    state.overlayDirty = true;
+    present();
+    while (!running.done) {
+        pumpOnce();
+        if (state.closeRequested) {
+            // The game is closing under the dialog.
+            endDialog(DialogEnd::Deactivated);
+        }
+    }
+    state.dialog = nullptr;
+    state.overlayDirty = true;
+    present();
+    recordDialogEnd(running.end);
+    return running.end;
+}
+
+} // namespace sdlwindow

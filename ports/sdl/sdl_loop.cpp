@@ -1,0 +1,195 @@
+// The clock, the trace, the tick timer and the event loop, and the binding
+// table through which the game reaches the window.
+#include <SDL.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "data/game_data.h"
+#include "platform/surface.h"
+#include "ports/sdl/sdl_audio.h"
+#include "ports/sdl/sdl_instance.h"
+#include "ports/sdl/sdl_record.h"
+#include "ports/sdl/sdl_window.h"
+#include "shell/shell.h"
+
+namespace sdlwindow {
+
+namespace {
+
+uint64_t millisecondsSinceStart() {
+    return (now() - state.start) * 1000 / state.frequency;
+}
+
+void windowSetTickTimer(int32_t periodMs) {
+    trace("timer " + std::to_string(periodMs));
+    const uint64_t period = std::max<uint64_t>(1, static_cast<uint64_t>(std::max(periodMs, 1)) *
+                                                      state.frequency / 1000);
+    const uint64_t time = now();
+    // An expiry that fell due while the game was busy (a tone) is still delivered.
+    if (state.timerRunning && time >= state.due) {
+        state.expiryWaiting = true;
+    }
+    state.period = period;
+    state.due = time + period;
+    state.timerRunning = true;
+}
+
+bool windowOpen() {
+    return state.window != nullptr;
+}
+void windowNothing() {}
+
+DisplayProperties windowDisplayProperties() {
+    return {SCREEN_W, SCREEN_H, 2, SCREEN_W * 2, 16, kfDirect565};
+}
+
+uint16_t* windowBeginDraw() {
+    return state.pixels;
+}
+
+void windowEndDraw() {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    if (workBuffer.buffer) {
+        const auto bytes =
+            static_cast<uInt>((workBuffer.highOffset - workBuffer.lowOffset + 1) * 2);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(workBuffer.buffer), bytes);
+    }
+    char line[32];
+    std::snprintf(line, sizeof line, "frame %08lx", crc);
+    trace(line);
+    if (state.loading) {
+        state.loading = false;
+        state.overlayDirty = true;
+    }
+    SDL_UpdateTexture(state.frame, nullptr, state.pixels, SCREEN_W * 2);
+    present();
+}
+
+const char* windowDataDirectory() {
+    return state.dataDirectory.c_str();
+}
+
+// Only shutdown waits, after everything is saved: the window goes first so that
+// nobody looks at a frozen game, and a new start may run at once.
+void windowSleep(int32_t ms) {
+    if (state.window) {
+        SDL_HideWindow(state.window);
+        SDL_PumpEvents();
+    }
+    releaseInstance();
+    if (ms > 0) {
+        SDL_Delay(static_cast<Uint32>(ms));
+    }
+}
+
+void handleExpiry() {
+    if (state.dialog) {
+        // Ignored by the game while a dialog is up, except for an exit request;
+        // a replay answers its dialogs without time passing, so these are not recorded.
+        onTickTimer();
+        return;
+    }
+    recordBeginEvent();
+    onTickTimer();
+    recordEndEvent("tick");
+}
+
+} // namespace
+
+uint64_t now() {
+    return SDL_GetPerformanceCounter();
+}
+
+void trace(const std::string& event) {
+    if (state.trace) {
+        std::fprintf(state.trace, "%llu %s\n",
+                     static_cast<unsigned long long>(millisecondsSinceStart()), event.c_str());
+        std::fflush(state.trace);
+    }
+}
+
+void windowPostClose() {
+    state.closeRequested = true;
+    if (!state.closeTraced) {
+        state.closeTraced = true;
+        trace("close");
+    }
+}
+
+TimeOfDay windowTimeOfDay() {
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME, &clock);
+    tm utc{};
+    gmtime_r(&clock.tv_sec, &utc);
+    const TimeOfDay time{utc.tm_hour, utc.tm_min, utc.tm_sec,
+                         static_cast<int32_t>(clock.tv_nsec / 1000000)};
+    recordClock(time);
+    return time;
+}
+
+const PlatformBinding windowBinding = {
+    windowSetTickTimer,
+    windowPostClose,
+    windowOpen,
+    windowNothing,
+    windowOpen,
+    windowNothing,
+    windowDisplayProperties,
+    windowBeginDraw,
+    windowEndDraw,
+    windowTimeOfDay,
+    windowDataDirectory,
+    windowSleep,
+    windowRunDialog,
+    sdlAudioDeviceCount,
+    sdlAudioStartVoice,
+    sdlAudioPlayTone,
+    sdlAudioSetDeviceVolume,
+};
+
+// One pass of the event loop: every waiting event, then a due timer expiry;
+// otherwise sleeps until the next event or the moment the timer falls due. The
+// timer keeps a fixed schedule, and at most one expiry waits at a time.
+void pumpOnce() {
+    sdlAudioPump();
+    if (instanceRaiseRequested() && state.window) {
+        SDL_RestoreWindow(state.window);
+        SDL_RaiseWindow(state.window);
+    }
+    SDL_Event event;
+    bool handled = false;
+    while (!state.closeRequested && SDL_PollEvent(&event)) {
+        handleEvent(event);
+        handled = true;
+    }
+    if (state.closeRequested || (state.dialog && state.dialog->done)) {
+        return;
+    }
+    const uint64_t time = now();
+    if (state.timerRunning && time >= state.due) {
+        state.expiryWaiting = true;
+        state.due += ((time - state.due) / state.period + 1) * state.period;
+    }
+    if (state.expiryWaiting) {
+        state.expiryWaiting = false;
+        handleExpiry();
+        return;
+    }
+    if (handled) {
+        return;
+    }
+    int timeout = 100;
+    if (state.timerRunning) {
+        const uint64_t remaining = state.due - time;
+        timeout = static_cast<int>((remaining * 1000 + state.frequency - 1) / state.frequency);
+    }
+    if (SDL_WaitEventTimeout(&event, std::max(timeout, 1)) != 0) {
+        handleEvent(event);
+    }
+}
+
+} // namespace sdlwindow

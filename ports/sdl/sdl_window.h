@@ -1,0 +1,103 @@
+// What the window's files share: the window's state and the few steps that
+// one job asks of another (the picture, the input, the loop, the dialogs).
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "ports/sdl/sdl_dialog.h"
+
+namespace sdlwindow {
+
+constexpr int32_t SCREEN_W = 240;
+constexpr int32_t SCREEN_H = 320;
+constexpr int32_t MAX_SCALE = 16;
+constexpr uint16_t WHITE_565 = 0xFFFF;
+constexpr uint32_t ICON_KEY = 0xF939C6; // red 249, green 57, blue 198: transparent
+
+struct Options {
+    int32_t scale = 0; // 0: the largest that fits the desktop
+    std::string dataDirectory;
+    std::string record;
+    std::string trace;
+    bool help = false;
+};
+
+// The dialog that is up, with the state of its OK button.
+struct RunningDialog {
+    const DialogTemplate* dialog;
+    DialogLayout layout;
+    bool okHeld;  // the pen went down on the OK button and is still down
+    bool penOnOk; // the button is shown pressed
+    bool done;
+    DialogEnd end;
+};
+
+struct WindowState {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* frame = nullptr;
+    SDL_Texture* overlay = nullptr; // "Loading..." or a dialog, at the window's scale
+    int32_t overlayWidth = 0;
+    int32_t overlayHeight = 0;
+    bool overlayDirty = true;
+    std::vector<uint32_t> overlayPixels;
+    std::vector<uint32_t> iconPixels;
+    int32_t iconWidth = 0;
+    int32_t iconHeight = 0;
+    uint16_t pixels[SCREEN_W * SCREEN_H];
+    bool loading = true;
+    RunningDialog* dialog = nullptr;
+
+    bool hadFocus = false;
+    bool penPressed = false;
+    int32_t penX = 0; // where the pen last was, in screen pixels
+    int32_t penY = 0;
+    bool closeRequested = false;
+    bool closeTraced = false;
+
+    uint64_t frequency = 1;
+    uint64_t start = 0;
+    bool timerRunning = false;
+    uint64_t period = 0; // in performance-counter counts
+    uint64_t due = 0;
+    bool expiryWaiting = false;
+
+    std::string dataDirectory;
+    FILE* trace = nullptr;
+};
+
+extern WindowState state;
+
+// The window and its scaled picture (sdl_window.cpp).
+void present();
+void toScreen(int32_t windowX, int32_t windowY, int32_t& x, int32_t& y);
+bool createWindow(int32_t scale);
+void destroyWindow();
+void showLoading();
+
+// The pen, the keys and the focus (sdl_input.cpp).
+void handleEvent(const SDL_Event& event);
+
+// The clock, the trace, the tick timer and the event loop (sdl_loop.cpp).
+uint64_t now();
+void trace(const std::string& event);
+void windowPostClose();
+TimeOfDay windowTimeOfDay();
+void pumpOnce();
+extern const PlatformBinding windowBinding;
+
+// The dialogs' own loop (sdl_dialog_loop.cpp).
+void endDialog(DialogEnd end);
+void dialogPen(Uint32 type, int32_t x, int32_t y);
+DialogEnd windowRunDialog(const DialogTemplate& dialog);
+
+// Where the saved files live (sdl_saves_folder.cpp).
+std::string chooseDataDirectory(const Options& options);
+
+} // namespace sdlwindow
