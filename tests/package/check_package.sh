@@ -42,9 +42,9 @@ done
 
 [ -s "$root/share/man/man6/zandrel.6" ] || fail "no manual page"
 
-# The installed program answers --help without a display.
+# The installed program answers --help, keys included, without a display.
 help="$(DISPLAY= XDG_RUNTIME_DIR="$scratch" "$root/bin/zandrel" --help)"
-for word in --scale --data-dir; do
+for word in --scale --fullscreen --windowed F11 Alt+Enter Ctrl+Q; do
   grep -qF -- "$word" <<<"$help" || fail "--help does not mention $word"
 done
 echo "package: ${debs[0]##*/} checked"
