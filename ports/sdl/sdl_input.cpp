@@ -142,7 +142,10 @@ void handleKey(const SDL_KeyboardEvent& key) {
         return;
     }
     if (plain && (symbol == SDLK_p || symbol == SDLK_ESCAPE)) {
-        setPaused(!state.paused);
+        // Not in the middle of a stroke: the game would never see its pen-up.
+        if (!state.penPressed) {
+            setPaused(!state.paused);
+        }
         return;
     }
     if (state.paused && !(control && symbol == SDLK_q)) {

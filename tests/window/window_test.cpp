@@ -881,7 +881,13 @@ TEST_F(GameWindow, RecordedSessionReplaysHeadlessWithTheSameFrames) {
         stroke += "sleep 0.02 " + moveTo(window, 2 * (120 + i * i / 40), 2 * (300 - 7 * i));
     }
     xdotool(stroke + "mouseup 1");
-    std::this_thread::sleep_for(2500ms);
+    std::this_thread::sleep_for(1000ms);
+    // A pause while the ball rolls: the replay, which knows nothing of it,
+    // still presents the same frames.
+    xdotool("key p");
+    std::this_thread::sleep_for(600ms);
+    xdotool("key p");
+    std::this_thread::sleep_for(1500ms);
     xdotool("key ctrl+a");
     ASSERT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "dialog 103"); }));
     std::this_thread::sleep_for(300ms);
