@@ -6,6 +6,7 @@
 
 #include "data/game_data.h"
 #include "resources/strings.h"
+#include "sim/upcalls.h"
 
 namespace {
 

@@ -10,7 +10,9 @@
 #include "shell/shell.h"
 #include "sim/match.h"
 #include "sim/pins.h"
+#include "sim/upcalls.h"
 #include "view/geometry.h"
+#include "view/upcalls.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "sim/match.h"
 #include "sim/pins.h"
 #include "sim/saved_files.h"
+#include "sim/upcalls.h"
 #include "view/lane_view.h"
 
 namespace {

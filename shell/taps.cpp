@@ -10,6 +10,7 @@
 #include "shell/menu_panel.h"
 #include "sim/scoring.h"
 #include "sim/stroke.h"
+#include "sim/upcalls.h"
 #include "view/lane_map.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include "data/game_data.h"
 #include "platform/sound_effects.h"
-#include "shell/shell.h"
 #include "sim/ball.h"
 #include "sim/pins.h"
 #include "sim/saved_files.h"
+#include "sim/upcalls.h"
 
 namespace {
 

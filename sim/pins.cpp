@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "platform/sound_effects.h"
-#include "view/geometry.h"
+#include "sim/upcalls.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "view/lane_map.h"
+#include "sim/upcalls.h"
 
 namespace {
 

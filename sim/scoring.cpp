@@ -1,8 +1,7 @@
 #include "sim/scoring.h"
 
-#include "shell/menu_panel.h"
 #include "sim/ball.h"
-#include "view/high_scores.h"
+#include "sim/upcalls.h"
 
 namespace {
 

@@ -5,9 +5,8 @@
 #include "data/game_data.h"
 #include "platform/sound_effects.h"
 #include "platform/tones.h"
-#include "shell/dialogs.h"
-#include "shell/taps.h"
 #include "sim/ball.h"
+#include "sim/upcalls.h"
 
 namespace {
 

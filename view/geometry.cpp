@@ -2,6 +2,7 @@
 
 #include "platform/sprites.h"
 #include "platform/surface.h"
+#include "sim/upcalls.h"
 
 int32_t toScreenX(int32_t x) {
     return (3 * x) / 2;

@@ -1,6 +1,7 @@
 #include "view/high_scores.h"
 
 #include "data/game_data.h"
+#include "sim/upcalls.h"
 #include "view/geometry.h"
 #include "view/score_display.h"
 

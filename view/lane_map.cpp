@@ -5,6 +5,7 @@
 #include "data/game_data.h"
 #include "platform/surface.h"
 #include "platform/tones.h"
+#include "sim/upcalls.h"
 #include "view/geometry.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include "data/game_data.h"
 #include "platform/sprites.h"
 #include "platform/surface.h"
-#include "shell/menu_panel.h"
 #include "sim/ball.h"
 #include "sim/pins.h"
 #include "view/geometry.h"
@@ -11,6 +10,7 @@
 #include "view/high_scores.h"
 #include "view/lane_map.h"
 #include "view/score_display.h"
+#include "view/upcalls.h"
 
 // Logical half width and height of each ball picture: close to a third of its
 // pixel width and two thirds of its pixel height, tuned by eye.

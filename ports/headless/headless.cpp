@@ -1,8 +1,9 @@
 #include "ports/headless/headless.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
+#include "platform/frame_checksum.h"
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,15 +12,13 @@
 #include <iostream>
 #include <string>
 
-#include "data/game_data.h"
 #include "platform/platform.h"
-#include "platform/sound_effects.h"
-#include "platform/surface.h"
 #include "ports/headless/clock.h"
 #include "ports/headless/headless_audio.h"
 #include "ports/headless/script.h"
 #include "ports/headless/shot.h"
 #include "ports/headless/trace.h"
+#include "shell/session.h"
 #include "shell/shell.h"
 #include "sim/saved_files.h"
 #include "sim/stroke.h"
@@ -46,6 +45,8 @@ const char* const USAGE =
     "  --clock HH:MM:SS.mmm   UTC time of day at which the virtual clock starts\n"
     "                         (default 12:00:00.000)\n"
     "  --help                 show this and exit\n"
+    "\n"
+    "A value may also follow its option after an '=' (--clock=08:30:00.000).\n"
     "\n"
     "Test option:\n"
     "  --display packed|rotated  the frame buffer's layout (default packed;\n"
@@ -108,17 +109,7 @@ uint16_t* beginDraw() {
 }
 
 void endDraw() {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    if (workBuffer.buffer != nullptr) {
-        const size_t bytes =
-            (static_cast<size_t>(workBuffer.highOffset - workBuffer.lowOffset) + 1) *
-            sizeof(uint16_t);
-        crc =
-            crc32(crc, reinterpret_cast<const Bytef*>(workBuffer.buffer), static_cast<uInt>(bytes));
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(crc));
-    headlessTrace(std::string("frame ") + text);
+    headlessTrace(frameEvent());
 }
 
 TimeOfDay timeOfDay() {
@@ -163,37 +154,35 @@ int usageError(const std::string& message) {
     return 2;
 }
 
+const OptionName HEADLESS_OPTIONS[] = {
+    {"--headless", false}, {"--help", false}, {"--script", true},  {"--trace", true},
+    {"--data-dir", true},  {"--clock", true}, {"--display", true},
+};
+
 // 0 when the options are good, else the exit status.
 int parseOptions(int argc, char** argv, Options& o) {
     o = Options{};
     o.clockStart = NOON;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        const size_t eq = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.erase(eq);
-            hasValue = true;
+    CommandLine line{argc, argv, 1};
+    Argument a;
+    while (nextArgument(line, HEADLESS_OPTIONS, a)) {
+        if (a.kind == ArgumentKind::Unknown) {
+            return usageError("unknown option " + a.name);
         }
-        if (arg == "--headless" && !hasValue) {
+        if (a.kind == ArgumentKind::Unexpected) {
+            return usageError("unexpected argument " + a.word);
+        }
+        if (a.kind == ArgumentKind::MissingValue) {
+            return usageError(a.name + " needs a value");
+        }
+        const std::string& arg = a.name;
+        const std::string& value = a.value;
+        if (arg == "--headless") {
             continue;
         }
-        if (arg == "--help" && !hasValue) {
+        if (arg == "--help") {
             o.help = true;
             return 0;
-        }
-        if (arg != "--script" && arg != "--trace" && arg != "--data-dir" && arg != "--clock" &&
-            arg != "--display") {
-            return usageError(arg.rfind("-", 0) == 0 ? "unknown option " + arg
-                                                     : "unexpected argument " + arg);
-        }
-        if (!hasValue) {
-            if (i + 1 >= argc) {
-                return usageError(arg + " needs a value");
-            }
-            value = argv[++i];
         }
         if (value.empty()) {
             return usageError(arg + " needs a value");
@@ -398,12 +387,7 @@ int runHeadless(int argc, char** argv) {
     }
     run.frameOrigin = run.frameBlock - low;
 
-    resetGameData();
-    selectPlatformBinding(&binding);
-    constructSurfaces();
-    createSoundEffects();
-    onWindowCreated();
-    startUp();
+    openGame(binding);
 
     for (const ScriptCommand& c : script.commands) {
         if (run.closing) {
@@ -414,11 +398,7 @@ int runHeadless(int argc, char** argv) {
     headlessAudioPump();
     requestClose();
 
-    shutDown();
-    headlessAudioPump();
-    destroySoundEffects();
-    destroySurfaces();
-    selectPlatformBinding(nullptr);
+    closeGame(headlessAudioPump);
     std::free(run.frameBlock);
     run.frameBlock = nullptr;
     run.frameOrigin = nullptr;

@@ -1,7 +1,6 @@
 // The clock, the trace, the tick timer and the event loop, and the binding
 // table through which the game reaches the window.
 #include <SDL.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,8 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "data/game_data.h"
-#include "platform/surface.h"
+#include "platform/frame_checksum.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_instance.h"
 #include "ports/sdl/sdl_record.h"
@@ -56,15 +54,7 @@ uint16_t* windowBeginDraw() {
 // screen is uploaded and presented: a still picture costs a comparison.
 void windowEndDraw() {
     if (state.trace) {
-        uLong crc = crc32(0L, Z_NULL, 0);
-        if (workBuffer.buffer) {
-            const auto bytes =
-                static_cast<uInt>((workBuffer.highOffset - workBuffer.lowOffset + 1) * 2);
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(workBuffer.buffer), bytes);
-        }
-        char line[32];
-        std::snprintf(line, sizeof line, "frame %08lx", crc);
-        trace(line);
+        trace(frameEvent());
     }
     bool changed =
         !state.shownValid || std::memcmp(state.shown, state.pixels, sizeof state.shown) != 0;

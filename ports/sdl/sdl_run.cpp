@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "data/game_data.h"
-#include "platform/sound_effects.h"
-#include "platform/surface.h"
+#include "platform/command_line.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_binding.h"
 #include "ports/sdl/sdl_instance.h"
@@ -16,7 +14,7 @@
 #include "ports/sdl/sdl_text.h"
 #include "ports/sdl/sdl_window.h"
 #include "ports/sdl/sdl_window_settings.h"
-#include "shell/shell.h"
+#include "shell/session.h"
 
 using namespace sdlwindow;
 
@@ -37,6 +35,8 @@ const char* const HELP_TEXT =
     "  --headless ...   run without a window (see zandrel --headless --help)\n"
     "  --help           show this help and exit\n"
     "\n"
+    "A value may also follow its option after an '=' (--scale=2).\n"
+    "\n"
     "To throw, press near the bottom of the lane, draw up it and let go; a stroke\n"
     "that curves gives the ball spin.\n"
     "\n"
@@ -52,18 +52,26 @@ const char* const HELP_TEXT =
     "The window's scale and fullscreen are remembered in\n"
     "$XDG_CONFIG_HOME/zandrel/window.conf (by default ~/.config/zandrel/).\n";
 
+const OptionName WINDOW_OPTIONS[] = {
+    {"--help", false},    {"--scale", true},  {"--fullscreen", false}, {"--windowed", false},
+    {"--data-dir", true}, {"--record", true}, {"--trace", true},
+};
+
 bool parseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "zandrel: option '%s' needs a value (try --help)\n",
-                             option.c_str());
-                return false;
-            }
-            into = argv[++i];
-            return true;
-        };
+    CommandLine line{argc, argv, 1};
+    Argument a;
+    while (nextArgument(line, WINDOW_OPTIONS, a)) {
+        if (a.kind == ArgumentKind::Unknown || a.kind == ArgumentKind::Unexpected) {
+            std::fprintf(stderr, "zandrel: unknown option '%s' (try --help)\n", a.word.c_str());
+            return false;
+        }
+        if (a.kind == ArgumentKind::MissingValue) {
+            std::fprintf(stderr, "zandrel: option '%s' needs a value (try --help)\n",
+                         a.name.c_str());
+            return false;
+        }
+        const std::string& option = a.name;
+        const std::string& text = a.value;
         if (option == "--help") {
             options.help = true;
         } else if (option == "--fullscreen") {
@@ -71,10 +79,6 @@ bool parseOptions(int argc, char** argv, Options& options) {
         } else if (option == "--windowed") {
             options.fullscreen = 0;
         } else if (option == "--scale") {
-            std::string text;
-            if (!value(text)) {
-                return false;
-            }
             char* end = nullptr;
             errno = 0;
             const long scale = std::strtol(text.c_str(), &end, 10);
@@ -87,20 +91,11 @@ bool parseOptions(int argc, char** argv, Options& options) {
             }
             options.scale = static_cast<int32_t>(scale);
         } else if (option == "--data-dir") {
-            if (!value(options.dataDirectory)) {
-                return false;
-            }
+            options.dataDirectory = text;
         } else if (option == "--record") {
-            if (!value(options.record)) {
-                return false;
-            }
-        } else if (option == "--trace") {
-            if (!value(options.trace)) {
-                return false;
-            }
+            options.record = text;
         } else {
-            std::fprintf(stderr, "zandrel: unknown option '%s' (try --help)\n", option.c_str());
-            return false;
+            options.trace = text;
         }
     }
     return true;
@@ -187,12 +182,7 @@ int runWindow(int argc, char** argv) {
 
     sdlAudioTrace = [](const char* event) { trace(event); };
     sdlAudioOpen();
-    resetGameData();
-    selectPlatformBinding(&windowBinding);
-    constructSurfaces();
-    createSoundEffects();
-    onWindowCreated();
-    startUp();
+    openGame(windowBinding);
     recordClock(windowTimeOfDay());
 
     while (!state.closeRequested) {
@@ -210,10 +200,7 @@ int runWindow(int argc, char** argv) {
     SDL_HideWindow(state.window);
     SDL_PumpEvents();
 
-    shutDown();
-    destroySoundEffects();
-    destroySurfaces();
-    selectPlatformBinding(nullptr);
+    closeGame(nullptr);
     sdlAudioClose();
     textClose();
     destroyWindow();

@@ -946,6 +946,10 @@ TEST(CommandLine, HelpAndErrors) {
         {"--scale 0", 2, "--scale"},
         {"--scale two", 2, "--scale"},
         {"--trace", 2, "needs a value"},
+        // Every option's value may also follow an '=' in the same word.
+        {"--scale=two", 2, "--scale wants a whole number"},
+        {"--data-dir=/tmp --help", 0, "--data-dir DIR"},
+        {"--help=yes", 2, "unknown option '--help=yes'"},
         {"--record /nonexistent/session.txt", 2, "cannot write the recording"},
     };
     // A folder of its own, also as the runtime directory: no other game is seen.

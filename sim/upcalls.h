@@ -1,0 +1,30 @@
+// What the rules ask of the layers above them: the few steps of a rule that
+// belong to the shell or the pictures. Each is defined where its job lives
+// (named beside it); the rules call it at the moment the rule says, so the
+// order of every effect stays where the rule is written.
+#pragma once
+
+#include <cstdint>
+
+// shell/shell.cpp: a new match restarts the tick timer at the animation
+// speed's period, which the shell keeps.
+void setTickPeriod();
+
+// shell/taps.cpp: a pen-up that the stroke rule did not take as a throw is a
+// tap, tried against the screen's controls.
+void dispatchTap();
+
+// shell/dialogs.cpp: the third rejected stroke in a row brings Quick Help.
+void showQuickHelp();
+
+// shell/menu_panel.cpp: the finished match brings the menu panel back in.
+void openMenuPanelIfIdle();
+
+// view/high_scores.cpp: the finished match's games enter the high-score table.
+void captureHighScores();
+
+// view/geometry.cpp: each flying pin of the scatter is drawn as it moves.
+void drawSprite(int32_t id, int32_t x, int32_t y);
+
+// view/lane_map.cpp: a restored match puts the lane map's drawer where it was.
+void restoreDrawerPositions(int32_t state);
