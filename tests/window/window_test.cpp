@@ -561,6 +561,23 @@ TEST_F(GameWindow, TimerPeriodAtSpeedsOneAndEight) {
     }
 }
 
+// From the moment it is mapped the window shows "Loading..." on white, then
+// the game: never a black window first.
+TEST_F(GameWindow, OpensOnLoadingWithNoBlackFrameFirst) {
+    const pid_t pid = start({"--scale", "1", "--data-dir", data().string()});
+    const ::Window window = findWindow(pid);
+    ASSERT_NE(window, 0u);
+    const uint32_t first = colourAt(window, 120, 300);
+    std::set<uint32_t> seen{first};
+    const auto until = std::chrono::steady_clock::now() + 400ms;
+    while (std::chrono::steady_clock::now() < until) {
+        seen.insert(colourAt(window, 120, 300));
+    }
+    EXPECT_EQ(seen.count(BLACK), 0u);
+    // White, as near as the 16-bit frame behind "Loading..." comes.
+    EXPECT_EQ(first & 0xF0F0F0, 0xF0F0F0u) << std::hex << first;
+}
+
 // Only a window that can no longer be seen means another program took the
 // screen: the keyboard focus going elsewhere leaves the game running, and the
 // window being hidden ends it, saving, as the handheld's game did.
