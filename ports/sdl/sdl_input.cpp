@@ -166,21 +166,19 @@ void handleWindowEvent(const SDL_WindowEvent& window) {
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_MAXIMIZED:
         state.visible = true;
+        state.hiddenAt = 0;
+        state.wasShown = true;
         break;
     case SDL_WINDOWEVENT_HIDDEN:
     case SDL_WINDOWEVENT_MINIMIZED:
         // The handheld's loss of focus: another program took the whole screen.
         // In a window that is the game no longer being visible; the keyboard
-        // focus going to another window leaves it running.
-        if (!state.visible) {
-            break;
-        }
-        state.visible = false;
-        dropPen();
-        if (state.dialog) {
-            endDialog(DialogEnd::Deactivated);
-        } else {
-            handToGame("deactivate", onFocusLost);
+        // focus going to another window leaves it running. A window manager
+        // taking the window into its frame hides and shows it again at once,
+        // so the game ends only if the window stays out of sight a moment.
+        if (state.visible && state.wasShown) {
+            state.visible = false;
+            state.hiddenAt = now();
         }
         break;
     case SDL_WINDOWEVENT_EXPOSED:
@@ -199,6 +197,19 @@ void handleWindowEvent(const SDL_WindowEvent& window) {
 }
 
 } // namespace
+
+void endIfOutOfSight() {
+    if (state.hiddenAt == 0 || now() - state.hiddenAt < hiddenGrace()) {
+        return;
+    }
+    state.hiddenAt = 0;
+    dropPen();
+    if (state.dialog) {
+        endDialog(DialogEnd::Deactivated);
+    } else {
+        handToGame("deactivate", onFocusLost);
+    }
+}
 
 void runWaitingKeys() {
     if (state.quitWaiting) {

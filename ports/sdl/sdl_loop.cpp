@@ -91,6 +91,15 @@ void windowSleep(int32_t ms) {
 
 void handleExpiry();
 
+// Whole milliseconds from now until a counter time, rounded up; 0 once passed.
+int millisecondsUntil(uint64_t when) {
+    const uint64_t time = now();
+    if (when <= time) {
+        return 0;
+    }
+    return static_cast<int>(((when - time) * 1000 + state.frequency - 1) / state.frequency);
+}
+
 // Delivers the expiry that waits or has fallen due, keeping the schedule;
 // false when none is due.
 bool deliverDueExpiry() {
@@ -221,15 +230,21 @@ void pumpOnce() {
         handleEvent(event);
         handled = true;
     }
+    if (!state.closeRequested) {
+        endIfOutOfSight();
+    }
     if (!state.closeRequested && !state.dialog) {
         runWaitingKeys();
     }
     if (state.closeRequested || (state.dialog && state.dialog->done)) {
         return;
     }
+    // While out of sight, look again when the moment has passed.
+    const int hiddenTimeout =
+        state.hiddenAt == 0 ? 100 : millisecondsUntil(state.hiddenAt + hiddenGrace());
     if (state.paused) {
         // Nothing reaches the game: wait for the key or tap that continues.
-        if (!handled && SDL_WaitEventTimeout(&event, 100) != 0) {
+        if (!handled && SDL_WaitEventTimeout(&event, std::max(hiddenTimeout, 1)) != 0) {
             handleEvent(event);
         }
         return;
@@ -237,11 +252,9 @@ void pumpOnce() {
     if (deliverDueExpiry() || handled) {
         return;
     }
-    const uint64_t time = now();
-    int timeout = 100;
+    int timeout = hiddenTimeout;
     if (state.timerRunning) {
-        const uint64_t remaining = state.due - time;
-        timeout = static_cast<int>((remaining * 1000 + state.frequency - 1) / state.frequency);
+        timeout = std::min(timeout, millisecondsUntil(state.due));
     }
     // A fading stroke is drawn again about 60 times a second, and once more when gone.
     if (state.trail.phase == StrokeTrail::Phase::Fading) {

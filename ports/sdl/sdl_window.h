@@ -58,7 +58,9 @@ struct WindowState {
     bool loading = true;
     RunningDialog* dialog = nullptr;
 
-    bool visible = false; // shown, and neither minimised nor hidden since
+    bool visible = false;  // shown, and neither minimised nor hidden since
+    bool wasShown = false; // shown at least once
+    uint64_t hiddenAt = 0; // when the window went out of sight; 0: it did not
     bool fullscreen = false;
     bool fullscreenToggled = false; // by the player, so remembered for the next start
     int32_t windowedScale = 1;      // the window's whole factor when not fullscreen
@@ -110,6 +112,13 @@ uint64_t milliseconds();
 void handleEvent(const SDL_Event& event);
 // A key that waited for a dialog to end, handed to the game once none is up.
 void runWaitingKeys();
+// Ends the game (or the dialog that is up) once the window has stayed
+// minimised or hidden for a moment, as the handheld's loss of focus did.
+void endIfOutOfSight();
+// How long the window may be out of sight before that, in counter counts.
+inline uint64_t hiddenGrace() {
+    return state.frequency / 4;
+}
 
 // The clock, the trace, the tick timer and the event loop (sdl_loop.cpp).
 uint64_t now();

@@ -602,6 +602,26 @@ TEST_F(GameWindow, FocusElsewhereKeepsPlayingHidingEndsTheGame) {
     expectSaved();
 }
 
+// A window manager starting takes the window into a frame of its own, which
+// unmaps and maps it: the game was never out of sight, and goes on.
+TEST_F(GameWindow, AWindowManagerStartingLeavesTheGameRunning) {
+    pid_t pid = 0;
+    ASSERT_NE(startGame({"--scale", "1"}, pid), 0u);
+    std::this_thread::sleep_for(300ms);
+    pid_t manager = 0;
+    char name[] = "openbox";
+    char quiet[] = "--sm-disable";
+    char config[] = "--config-file";
+    char none[] = "/dev/null";
+    char* argv[] = {name, quiet, config, none, nullptr};
+    ASSERT_EQ(posix_spawnp(&manager, "openbox", nullptr, nullptr, argv, environ), 0);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(running(pid));
+    EXPECT_FALSE(contains(traceEvents(trace()), "deactivate"));
+    kill(manager, SIGTERM);
+    waitpid(manager, nullptr, 0);
+}
+
 // Alt+Enter is the fullscreen key, never the game's Enter.
 TEST_F(GameWindow, EnterWithAltIsNotTheActionKey) {
     pid_t pid = 0;
@@ -959,6 +979,8 @@ TEST(CommandLine, HelpAndErrors) {
     };
     const Case cases[] = {
         {"--help", 0, "--data-dir DIR"},
+        {"--windowed --help", 0, "F11, Alt+Enter"},
+        {"--fullscreen=1", 2, "unknown option"},
         {"--bogus", 2, "unknown option '--bogus'"},
         {"--scale 0", 2, "--scale"},
         {"--scale two", 2, "--scale"},
