@@ -43,13 +43,13 @@ void trailLift(StrokeTrail& trail, bool refused, uint64_t nowMs) {
 }
 
 void trailClear(StrokeTrail& trail) {
-    trail.phase = StrokeTrail::Phase::None;
+    trail.phase = StrokeTrail::Phase::Off;
     trail.points.clear();
 }
 
 TrailInk trailInk(const StrokeTrail& trail, uint64_t nowMs) {
     switch (trail.phase) {
-    case StrokeTrail::Phase::None:
+    case StrokeTrail::Phase::Off:
         return {0, 0, 0, 0};
     case StrokeTrail::Phase::Drawing:
         return RED;

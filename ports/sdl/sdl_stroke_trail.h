@@ -10,11 +10,11 @@
 #include <vector>
 
 struct StrokeTrail {
-    enum class Phase { None, Drawing, Fading };
+    enum class Phase { Off, Drawing, Fading };
     struct Point {
         int32_t x, y; // screen pixels
     };
-    Phase phase = Phase::None;
+    Phase phase = Phase::Off;
     bool refused = false;
     uint64_t liftedMs = 0;
     std::vector<Point> points;

@@ -214,6 +214,8 @@ bool createWindow(int32_t scale, bool fullscreen) {
     std::fill(std::begin(state.pixels), std::end(state.pixels), WHITE_565);
     SDL_UpdateTexture(state.frame, nullptr, state.pixels, SCREEN_W * 2);
     loadIcon();
+    // After the renderer, which may have replaced the window.
+    paintWhiteWhenMapped(state.window);
     return true;
 }
 

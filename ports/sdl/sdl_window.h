@@ -97,6 +97,9 @@ bool createWindow(int32_t scale, bool fullscreen);
 void destroyWindow();
 // Presents "Loading..." and then shows the window with it already drawn.
 void showLoading();
+// Has the display paint the window white the moment it is mapped, before the
+// first present reaches it (sdl_x11.cpp).
+void paintWhiteWhenMapped(SDL_Window* window);
 void toggleFullscreen();
 // Notes the window's whole factor after a resize, unless fullscreen.
 void noteWindowedScale();
