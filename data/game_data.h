@@ -229,6 +229,7 @@ void resetGameData();
 
 void resetScoreSheet(ScoreSheet& sheet);
 void resetMatchRecord();
+void resetHighScoreEntry(HighScoreEntry& entry);
 void resetHighScoreTable();
 void defaultSettings();
 void resetRack();

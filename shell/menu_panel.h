@@ -3,10 +3,11 @@
 
 #include <cstdint>
 
-constexpr int32_t PANEL_OPEN_X = 85;    // panelX with the panel fully in
-constexpr int32_t PANEL_CLOSED_X = 160; // panelX with the panel entirely off the right edge
-constexpr int32_t PANEL_SLIDE = 10;     // logical units per frame
-constexpr int32_t CLICK_TONE = 800;     // a consumed tap, and a refused Back to Game
+#include "view/lane_view.h" // PANEL_CLOSED_X
+
+constexpr int32_t PANEL_OPEN_X = 85; // panelX with the panel fully in
+constexpr int32_t PANEL_SLIDE = 10;  // logical units per frame
+constexpr int32_t CLICK_TONE = 800;  // a consumed tap, and a refused Back to Game
 constexpr int32_t PANEL_STOP_TONE = 500;
 
 constexpr int32_t PAGE_MAIN = 1;

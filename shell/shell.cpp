@@ -18,7 +18,6 @@ namespace {
 
 constexpr int32_t SLOWEST_SPEED = 1;
 constexpr int32_t FASTEST_SPEED = 8;
-constexpr int32_t PANEL_CLOSED_X = 160;
 
 int32_t clampedSpeed(int32_t speed) {
     if (speed < SLOWEST_SPEED) {
@@ -28,12 +27,6 @@ int32_t clampedSpeed(int32_t speed) {
         return FASTEST_SPEED;
     }
     return speed;
-}
-
-// The rolling ball waits while the menu panel is open or still sliding out.
-bool panelOutOfTheWay() {
-    const ShellState& s = game.shell;
-    return (!s.menuOpen && s.panelStep == 0) || s.panelX >= PANEL_CLOSED_X;
 }
 
 bool computerMustWait() {
@@ -121,7 +114,7 @@ void onTickTimer() {
 void gameTick() {
     ShellState& s = game.shell;
     SimFlags& f = game.flags;
-    if (f.ballRolling && panelOutOfTheWay()) {
+    if (f.ballRolling && menuPanelAway()) { // the ball waits for the panel
         rollStep();
     }
     if (game.match.gameReady) {

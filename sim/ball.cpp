@@ -93,6 +93,10 @@ void projectBall() {
     b.screenX = static_cast<int32_t>((offset * TW[199 - b.screenY]) >> 16) + 80;
 }
 
+int32_t ballSizeStep(int32_t distance) {
+    return (wholeUnits(distance) + 94) / 29;
+}
+
 void rollStep() {
     BallState& b = game.ball;
     // Past the oiled part of the lane the hook bends the path more on every step.
@@ -100,7 +104,7 @@ void rollStep() {
         b.lateralSpeed -= b.hook;
     }
 
-    int32_t k = (wholeUnits(b.distance) + 94) / 29;
+    int32_t k = ballSizeStep(b.distance);
     k = k < 0 ? 0 : (k > 17 ? 17 : k);
     b.trailCount = k;
     b.trailLateral[k] = b.lateral;

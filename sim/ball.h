@@ -15,6 +15,11 @@ constexpr int32_t RIGHT_EDGE = 42240;       // 165 lane units
 extern const int32_t TY[634];
 extern const int32_t TW[128];
 
+// The roll steps (29 whole units each) between the launch point and a distance
+// in 24.8 lane units: the step that sizes the ball's picture and fills its
+// trail. Unclamped; each user keeps it within its own range.
+int32_t ballSizeStep(int32_t distance);
+
 void resetBall();
 void projectBall();
 void rollStep();

@@ -70,15 +70,19 @@ void resetMatchRecord() {
     m.magic = MATCH_MAGIC;
 }
 
+void resetHighScoreEntry(HighScoreEntry& entry) {
+    resetScoreSheet(entry.games[0]);
+    resetScoreSheet(entry.games[1]);
+    for (auto& letters : entry.gameInitials) {
+        for (int32_t& letter : letters) {
+            letter = -1;
+        }
+    }
+}
+
 void resetHighScoreTable() {
     for (HighScoreEntry& e : game.highScores.entries) {
-        resetScoreSheet(e.games[0]);
-        resetScoreSheet(e.games[1]);
-        for (auto& game_letters : e.gameInitials) {
-            for (int32_t& letter : game_letters) {
-                letter = -1;
-            }
-        }
+        resetHighScoreEntry(e);
     }
     game.highScores.magic = HIGH_SCORE_MAGIC;
 }

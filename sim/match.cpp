@@ -9,16 +9,6 @@
 
 namespace {
 
-void resetHighScoreEntry(HighScoreEntry& entry) {
-    resetScoreSheet(entry.games[0]);
-    resetScoreSheet(entry.games[1]);
-    for (auto& letters : entry.gameInitials) {
-        for (int32_t& letter : letters) {
-            letter = -1;
-        }
-    }
-}
-
 // A table with the right magic keeps every entry that is whole; only the
 // damaged ones start empty again. True when any entry had to be replaced.
 bool repairHighScoreEntries() {

@@ -15,16 +15,6 @@ constexpr int32_t HOOK_LIMIT = 768;   // 3 lane units per tick per tick
 constexpr int32_t ROLLING_BALL_SOUND = 132;
 constexpr int32_t REJECT_TONE = 600;
 
-// Screen pixels to logical coordinates, truncating toward zero (the title
-// band above y 26 gives small negative or zero values).
-int32_t logicalX(int32_t x) {
-    return static_cast<int32_t>((2 * static_cast<int64_t>(x)) / 3);
-}
-
-int32_t logicalY(int32_t y) {
-    return static_cast<int32_t>((2 * (static_cast<int64_t>(y) - 26)) / 3);
-}
-
 bool inCloseBox(int32_t x, int32_t y) {
     return x >= 214 && y < 26;
 }
@@ -71,6 +61,16 @@ const StrokePoint& strokePoint(int32_t index) {
 
 } // namespace
 
+// Screen pixels to logical coordinates, truncating toward zero (the title
+// band above y 26 gives small negative or zero values).
+int32_t penToLogicalX(int32_t x) {
+    return static_cast<int32_t>((2 * static_cast<int64_t>(x)) / 3);
+}
+
+int32_t penToLogicalY(int32_t y) {
+    return static_cast<int32_t>((2 * (static_cast<int64_t>(y) - 26)) / 3);
+}
+
 bool strokeThrowable() {
     const MatchRecord& m = game.match;
     return m.matchOver == 0 && m.awaitingThrow != 0 && !game.flags.ballRolling && !computersTurn();
@@ -79,8 +79,8 @@ bool strokeThrowable() {
 void penDown(int32_t x, int32_t y) {
     game.shell.closeDownInBox = inCloseBox(x, y);
     Stroke& s = game.stroke;
-    s.penX = logicalX(x);
-    s.penY = logicalY(y);
+    s.penX = penToLogicalX(x);
+    s.penY = penToLogicalY(y);
     s.startX = s.penX;
     s.startY = s.penY;
     s.spin = 0;
@@ -94,8 +94,8 @@ void penMove(int32_t x, int32_t y) {
     if (s.strokeClosed) {
         return;
     }
-    s.penX = logicalX(x);
-    s.penY = logicalY(y);
+    s.penX = penToLogicalX(x);
+    s.penY = penToLogicalY(y);
     if (!strokeThrowable()) {
         return;
     }
@@ -115,16 +115,16 @@ void penUp(int32_t x, int32_t y) {
     game.shell.closeUpInBox = inCloseBox(x, y);
     Stroke& s = game.stroke;
     if (!strokeThrowable()) {
-        s.penX = logicalX(x);
-        s.penY = logicalY(y);
+        s.penX = penToLogicalX(x);
+        s.penY = penToLogicalY(y);
         game.shell.tapPending = 1;
         dispatchTap();
         return;
     }
     // A closed stroke is judged up to its turning point.
     if (!s.strokeClosed) {
-        s.penX = logicalX(x);
-        s.penY = logicalY(y);
+        s.penX = penToLogicalX(x);
+        s.penY = penToLogicalY(y);
     }
     const int32_t length = s.startY - s.penY;
     s.strokeAccepted = strokeLongEnough(length, s.pointCount);

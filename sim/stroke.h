@@ -3,6 +3,11 @@
 
 #include <cstdint>
 
+// Screen pixels to logical coordinates (160 x 196 below the 26-pixel title
+// band, scale 3/2), truncating toward zero, for any pixel.
+int32_t penToLogicalX(int32_t x);
+int32_t penToLogicalY(int32_t y);
+
 // Pen events in screen pixels.
 void penDown(int32_t x, int32_t y);
 void penMove(int32_t x, int32_t y);

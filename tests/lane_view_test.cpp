@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "sim/stroke.h"
 #include "view/geometry.h"
 #include "view/lane_view.h"
 #include "view_fixture.h"

@@ -12,14 +12,6 @@ int32_t toScreenY(int32_t y) {
     return (3 * y) / 2 + TITLE_BAND_HEIGHT;
 }
 
-int32_t penToLogicalX(int32_t px) {
-    return (2 * px) / 3;
-}
-
-int32_t penToLogicalY(int32_t py) {
-    return (2 * (py - TITLE_BAND_HEIGHT)) / 3;
-}
-
 void drawSpriteAtPixel(SpriteId id, int32_t x, int32_t y) {
     if (id < FIRST_SPRITE || id > LAST_SPRITE) {
         return;

@@ -15,8 +15,6 @@ using SpriteId = int32_t; // bitmap resource number 500..686
 // All divisions truncate toward zero, negative values included.
 int32_t toScreenX(int32_t x);
 int32_t toScreenY(int32_t y);
-int32_t penToLogicalX(int32_t px);
-int32_t penToLogicalY(int32_t py);
 
 // The whole sprite, keyed, at the logical position; a number outside
 // 500..686 draws nothing.

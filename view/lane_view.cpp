@@ -32,8 +32,7 @@ constexpr SpriteId CONTINUE_LABEL = 615;
 constexpr SpriteId PLAYER_LABEL = 634;
 constexpr int32_t STANDING_PIN_ROW = 103;      // pixels below the title band
 constexpr int32_t BALL_HIDDEN_BEFORE = -23808; // the launch point, -93 lane units
-constexpr int32_t PANEL_AWAY_X = 160;
-constexpr int32_t RESTORE_BELOW_Y = 106; // a ball higher than this may overlap the pins
+constexpr int32_t RESTORE_BELOW_Y = 106;       // a ball higher than this may overlap the pins
 
 const ScoreSheet& currentSheet() {
     const int32_t p = game.match.currentPlayer == 1 ? 1 : 0;
@@ -89,8 +88,13 @@ void rebuildLane() {
 
 } // namespace
 
+bool menuPanelAway() {
+    const ShellState& s = game.shell;
+    return (!s.menuOpen && s.panelStep == 0) || s.panelX >= PANEL_CLOSED_X;
+}
+
 int32_t ballSize(int32_t distance) {
-    const int32_t k = ((distance >> 8) + 94) / 29;
+    const int32_t k = ballSizeStep(distance);
     return k < 1 ? 1 : (k > BALL_SIZES ? BALL_SIZES : k);
 }
 
@@ -133,9 +137,7 @@ void composeFrame() {
         }
     }
 
-    const bool panelAway =
-        (!shell.menuOpen && shell.panelStep == 0) || shell.panelX >= PANEL_AWAY_X;
-    if (flags.ballRolling && panelAway && game.ball.distance > BALL_HIDDEN_BEFORE) {
+    if (flags.ballRolling && menuPanelAway() && game.ball.distance > BALL_HIDDEN_BEFORE) {
         drawBall();
     }
     if (shell.menuOpen || shell.panelStep != 0) {

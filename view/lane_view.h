@@ -4,6 +4,13 @@
 #include <cstdint>
 
 constexpr int32_t BALL_SIZES = 18;
+
+// The menu panel's left edge (panelX) when the panel is wholly off the right edge.
+constexpr int32_t PANEL_CLOSED_X = 160;
+
+// The menu panel is out of the ball's way: closed and still, or slid past the
+// right edge. Until then the ball neither rolls nor shows.
+bool menuPanelAway();
 extern const int32_t BALL_HALF_WIDTH[BALL_SIZES + 1]; // by ball size 1..18 (index 0 unused)
 extern const int32_t BALL_HEIGHT[BALL_SIZES + 1];
 
