@@ -8,7 +8,8 @@ packages=(
   libpng-dev zlib1g-dev libcairo2-dev libstb-dev
   nlohmann-json3-dev libsimdjson-dev libjs-chart.js
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool libx11-dev
+  xvfb xauth xdotool libx11-dev openbox
+  appstream desktop-file-utils dpkg-dev
   emscripten nodejs chromium
 )
 missing=()
