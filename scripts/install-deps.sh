@@ -8,6 +8,7 @@ packages=(
   libpng-dev zlib1g-dev libcairo2-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libx11-dev
+  emscripten nodejs chromium
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -15,6 +16,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# npm comes with Debian's nodejs as a package of its own, and inside other
+# builds of Node.js: it is wanted only when there is no npm at all.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi

@@ -41,10 +41,12 @@ class SdlAudio : public ::testing::Test {
     std::vector<uint8_t> wave;
 
     void SetUp() override {
-        outputFile = std::filesystem::path(::testing::TempDir()) /
-                     ("sdl_audio_" +
-                      std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                      "_" + std::to_string(getpid()) + ".raw");
+        // Named for the process too: another run of these tests at the same time
+        // (another build's, or the sanitizer's) never writes into this one's output.
+        outputFile =
+            std::filesystem::path(::testing::TempDir()) /
+            ("sdl_audio_" + std::to_string(getpid()) + "_" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".raw");
         std::filesystem::remove(outputFile);
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", outputFile.c_str(), 1);

@@ -1,6 +1,15 @@
 #include "ports/headless/shot.h"
 
+#ifdef ZANDREL_SHOT_STB
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+
+#include <cstdio>
+#include <cstdlib>
+#else
 #include <png.h>
+#endif
 
 #include <vector>
 
@@ -31,6 +40,25 @@ bool writeShot(const std::string& path, const uint16_t* origin, const DisplayPro
             rgb[at++] = expand5(p & 0x1F);
         }
     }
+#ifdef ZANDREL_SHOT_STB
+    // Other bytes than libpng's, the same pixels. Made in memory first, so that
+    // a short write is seen.
+    int size = 0;
+    unsigned char* png =
+        stbi_write_png_to_mem(rgb.data(), static_cast<int>(width * 3), static_cast<int>(width),
+                              static_cast<int>(height), 3, &size);
+    if (png == nullptr) {
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written = file != nullptr && std::fwrite(png, 1, static_cast<size_t>(size), file) ==
+                                          static_cast<size_t>(size);
+    if (file != nullptr && std::fclose(file) != 0) {
+        written = false;
+    }
+    std::free(png);
+    return written;
+#else
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = width;
@@ -39,4 +67,5 @@ bool writeShot(const std::string& path, const uint16_t* origin, const DisplayPro
     const int written = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
     png_image_free(&image);
     return written != 0;
+#endif
 }

@@ -1,0 +1,750 @@
+// The page around the game: the scaled screen, the pen (touch, stylus or
+// mouse), the keys, the sound, the dialogs, the saved files in the browser's
+// storage, the one tab that plays, and pause and mute. The game itself
+// (zandrel.js) runs one whole game per webPlay call and talks to this file
+// through zandrelPage.
+'use strict';
+
+(function () {
+  const SCREEN_W = 240;
+  const SCREEN_H = 320;
+  const SAVES_FOLDER = '/saves';
+  const SAVES_KEY = 'zandrel.saves';
+  const LOCK_NAME = 'zandrel.saves';
+  const SAMPLE_RATE = 11025;
+  const TONE_ATTACK = 0.004;
+  const TONE_RELEASE = 0.008;
+  const INK_FADE_MS = 400;
+
+  // The game's events, as the binding reads them.
+  const PEN_DOWN = 1, PEN_MOVE = 2, PEN_UP = 3, ENTER = 4, ABOUT = 5, QUIT = 6,
+    FOCUS_LOST = 7, EFFECT_DONE = 8, DIALOG_OK = 9, PAUSE = 10;
+
+  const gameCanvas = document.getElementById('game');
+  const gameContext = gameCanvas.getContext('2d');
+  const frame = gameContext.createImageData(SCREEN_W, SCREEN_H);
+  const ink = document.getElementById('ink');
+  const inkContext = ink.getContext('2d');
+  const screenBox = document.getElementById('screen');
+  const dialogLayer = document.getElementById('dialog-layer');
+  const notice = document.getElementById('notice');
+  const noticeText = document.getElementById('notice-text');
+  const bar = document.getElementById('bar');
+  const pauseButton = document.getElementById('pause-button');
+  const muteButton = document.getElementById('mute-button');
+  const storageNote = document.getElementById('storage-note');
+
+  // What tests may read: the page's state and the last frame's checksum.
+  const probe = {
+    state: 'loading', // loading, playing, ending, over, refused
+    frames: 0,
+    lastFrameChecksum: null,
+    dialog: null, // the id of the dialog that is up
+    voices: 0,
+    tones: 0,
+    paused: false,
+    muted: false,
+    savedAt: 0,
+    saveError: null,
+  };
+  window.zandrelProbe = probe;
+
+  let runtimeReady = false;
+  let scale = 1;
+
+  // --- events for the game ----------------------------------------------------
+
+  const queue = [];
+  let waker = null;
+  let wakeTimer = 0;
+
+  function push(event) {
+    queue.push(event);
+    if (waker) {
+      const wakeUp = waker;
+      waker = null;
+      clearTimeout(wakeTimer);
+      wakeUp();
+    }
+  }
+
+  function wait(ms, wakeUp) {
+    if (queue.length > 0) {
+      wakeUp();
+      return;
+    }
+    waker = wakeUp;
+    wakeTimer = setTimeout(() => {
+      if (waker === wakeUp) {
+        waker = null;
+        wakeUp();
+      }
+    }, ms);
+  }
+
+  // --- the picture ----------------------------------------------------------------
+
+  function expand5(v) { return (v << 3) | (v >> 2); }
+  function expand6(v) { return (v << 2) | (v >> 4); }
+
+  function present(pixels, checksum) {
+    const rgba = frame.data;
+    for (let i = 0, o = 0; i < pixels.length; ++i, o += 4) {
+      const p = pixels[i];
+      rgba[o] = expand5((p >> 11) & 31);
+      rgba[o + 1] = expand6((p >> 5) & 63);
+      rgba[o + 2] = expand5(p & 31);
+      rgba[o + 3] = 255;
+    }
+    gameContext.putImageData(frame, 0, 0);
+    probe.frames += 1;
+    probe.lastFrameChecksum = checksum.toString(16).padStart(8, '0');
+    if (probe.state === 'playing' && notice.dataset.kind === 'loading') {
+      hideNotice();
+    }
+  }
+
+  // The largest whole number of device pixels per screen pixel that fits; on a
+  // screen smaller than twice the picture, the largest size that fits.
+  function layout() {
+    const ratio = window.devicePixelRatio || 1;
+    const width = window.innerWidth;
+    const height = window.innerHeight - bar.offsetHeight;
+    const whole = Math.floor(Math.min(width * ratio / SCREEN_W, height * ratio / SCREEN_H));
+    scale = whole >= 2 ? whole / ratio
+      : Math.max(Math.min(width / SCREEN_W, height / SCREEN_H), 1 / ratio);
+    const cssWidth = SCREEN_W * scale;
+    const cssHeight = SCREEN_H * scale;
+    for (const element of [gameCanvas, ink, screenBox]) {
+      element.style.width = cssWidth + 'px';
+      element.style.height = cssHeight + 'px';
+    }
+    ink.width = Math.round(cssWidth * ratio);
+    ink.height = Math.round(cssHeight * ratio);
+    for (const element of [dialogLayer, notice]) {
+      element.style.transform = 'scale(' + scale + ')';
+    }
+    document.documentElement.style.setProperty('--bar-height', bar.offsetHeight + 'px');
+    drawInk(performance.now());
+  }
+
+  // A client point as a screen pixel, clamped to the picture.
+  function toScreen(event) {
+    const box = gameCanvas.getBoundingClientRect();
+    const x = Math.floor((event.clientX - box.left) * SCREEN_W / box.width);
+    const y = Math.floor((event.clientY - box.top) * SCREEN_H / box.height);
+    return [Math.min(Math.max(x, 0), SCREEN_W - 1), Math.min(Math.max(y, 0), SCREEN_H - 1)];
+  }
+
+  // --- the stroke drawn as the finger moves ------------------------------------------
+
+  const stroke = { points: [], liftedAt: 0, drawing: false };
+
+  function drawInk(time) {
+    inkContext.clearRect(0, 0, ink.width, ink.height);
+    if (stroke.points.length < 2) {
+      return;
+    }
+    let alpha = 1;
+    if (!stroke.drawing) {
+      alpha = 1 - (time - stroke.liftedAt) / INK_FADE_MS;
+      if (alpha <= 0) {
+        stroke.points = [];
+        return;
+      }
+    }
+    const k = ink.width / SCREEN_W;
+    inkContext.globalAlpha = alpha;
+    inkContext.strokeStyle = '#ff0000';
+    inkContext.lineWidth = Math.max(1, k * 0.75);
+    inkContext.lineJoin = 'round';
+    inkContext.lineCap = 'round';
+    inkContext.beginPath();
+    inkContext.moveTo((stroke.points[0][0] + 0.5) * k, (stroke.points[0][1] + 0.5) * k);
+    for (const [x, y] of stroke.points.slice(1)) {
+      inkContext.lineTo((x + 0.5) * k, (y + 0.5) * k);
+    }
+    inkContext.stroke();
+    inkContext.globalAlpha = 1;
+    if (!stroke.drawing) {
+      requestAnimationFrame(drawInk);
+    }
+  }
+
+  // --- the pen --------------------------------------------------------------------------
+
+  let activePointer = null;
+  let lastPen = null;
+
+  function penEvent(kind, point) {
+    if (kind === PEN_MOVE && lastPen && point[0] === lastPen[0] && point[1] === lastPen[1]) {
+      return; // several page pixels make one screen pixel
+    }
+    lastPen = point;
+    push([kind, point[0], point[1], 0]);
+    if (kind === PEN_DOWN) {
+      stroke.points = [point];
+      stroke.drawing = true;
+    } else if (stroke.drawing) {
+      stroke.points.push(point);
+      if (kind === PEN_UP) {
+        stroke.drawing = false;
+        stroke.liftedAt = performance.now();
+      }
+    }
+    drawInk(performance.now());
+  }
+
+  screenBox.addEventListener('pointerdown', (event) => {
+    event.preventDefault();
+    resumeAudio();
+    if (probe.state === 'over' || probe.state === 'refused') {
+      if (event.isPrimary) {
+        play();
+      }
+      return;
+    }
+    if (probe.state !== 'playing' || probe.dialog !== null || activePointer !== null) {
+      return;
+    }
+    if (event.pointerType === 'mouse' && event.button !== 0) {
+      return;
+    }
+    if (probe.paused) {
+      setPaused(false);
+      return;
+    }
+    activePointer = event.pointerId;
+    screenBox.setPointerCapture(event.pointerId);
+    penEvent(PEN_DOWN, toScreen(event));
+  });
+
+  screenBox.addEventListener('pointermove', (event) => {
+    if (event.pointerId !== activePointer) {
+      return;
+    }
+    const events = event.getCoalescedEvents ? event.getCoalescedEvents() : [event];
+    for (const e of events.length > 0 ? events : [event]) {
+      penEvent(PEN_MOVE, toScreen(e));
+    }
+  });
+
+  function penLifted(event) {
+    if (event.pointerId !== activePointer) {
+      return;
+    }
+    activePointer = null;
+    penEvent(PEN_UP, toScreen(event));
+  }
+  screenBox.addEventListener('pointerup', penLifted);
+  screenBox.addEventListener('pointercancel', penLifted);
+  document.addEventListener('contextmenu', (event) => event.preventDefault());
+
+  // --- keys, pause and mute ------------------------------------------------------------
+
+  function setPaused(paused) {
+    if (probe.state !== 'playing' || probe.dialog !== null || paused === probe.paused) {
+      return;
+    }
+    probe.paused = paused;
+    push([PAUSE, paused ? 1 : 0, 0, 0]);
+    pauseButton.textContent = paused ? 'Go on' : 'Pause';
+    if (paused) {
+      showNotice('Paused - tap or press P', 'dim');
+    } else {
+      hideNotice();
+    }
+  }
+
+  function setMuted(muted) {
+    probe.muted = muted;
+    muteButton.textContent = muted ? 'Sound off' : 'Sound on';
+    applyMasterLevel();
+  }
+
+  document.addEventListener('keydown', (event) => {
+    resumeAudio();
+    if (event.repeat || probe.state !== 'playing') {
+      return;
+    }
+    const key = event.key;
+    const control = event.ctrlKey || event.metaKey;
+    if (key === 'Enter') {
+      event.preventDefault();
+      push([ENTER, 0, 0, 0]);
+    } else if (control && (key === 'a' || key === 'A')) {
+      event.preventDefault();
+      push([ABOUT, 0, 0, 0]);
+    } else if (control && (key === 'q' || key === 'Q')) {
+      event.preventDefault();
+      push([QUIT, 0, 0, 0]);
+    } else if (!control && (key === 'p' || key === 'P' || key === 'Escape')) {
+      setPaused(!probe.paused);
+    } else if (!control && (key === 'm' || key === 'M')) {
+      setMuted(!probe.muted);
+    }
+  });
+
+  pauseButton.addEventListener('click', () => setPaused(!probe.paused));
+  muteButton.addEventListener('click', () => setMuted(!probe.muted));
+
+  // --- sound ------------------------------------------------------------------------------
+
+  let audio = null;
+  let master = null;
+  let deviceLevel = 1;
+  const recordings = new Map();
+  const voices = new Set();
+
+  function openAudio() {
+    if (audio) {
+      return true;
+    }
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) {
+      return false;
+    }
+    audio = new Context();
+    master = audio.createGain();
+    master.connect(audio.destination);
+    applyMasterLevel();
+    return true;
+  }
+
+  // Browsers start sound only after a gesture: the first tap or key resumes it.
+  function resumeAudio() {
+    if (openAudio() && audio.state !== 'running') {
+      audio.resume().catch(() => {});
+    }
+  }
+
+  function applyMasterLevel() {
+    if (master) {
+      master.gain.value = probe.muted ? 0 : deviceLevel;
+    }
+  }
+
+  // A volume word's level: the louder of its two channels, of 0xFFFF.
+  function level(volumeWord) {
+    return Math.max(volumeWord & 0xffff, volumeWord >>> 16) / 0xffff;
+  }
+
+  function audioDevices() {
+    return openAudio() ? 1 : 0;
+  }
+
+  function recording(id, samples) {
+    let buffer = recordings.get(id);
+    if (!buffer || buffer.length !== samples.length) {
+      buffer = audio.createBuffer(1, samples.length, SAMPLE_RATE);
+      const data = buffer.getChannelData(0);
+      for (let i = 0; i < samples.length; ++i) {
+        data[i] = (samples[i] - 128) / 128;
+      }
+      recordings.set(id, buffer);
+    }
+    return buffer;
+  }
+
+  function startVoice(id, samples, volumeWord, header) {
+    if (!openAudio() || samples.length === 0) {
+      return false;
+    }
+    probe.voices += 1;
+    if (audio.state !== 'running') {
+      // Not heard before the first gesture, and not kept to be heard late.
+      const silent = { source: null, header, done: false };
+      voices.add(silent);
+      setTimeout(() => finishVoice(silent), 0);
+      return true;
+    }
+    const source = audio.createBufferSource();
+    source.buffer = recording(id, samples);
+    const gain = audio.createGain();
+    gain.gain.value = level(volumeWord);
+    source.connect(gain);
+    gain.connect(master);
+    const voice = { source, header, done: false };
+    source.onended = () => finishVoice(voice);
+    voices.add(voice);
+    source.start();
+    return true;
+  }
+
+  function finishVoice(voice) {
+    if (voice.done) {
+      return;
+    }
+    voice.done = true;
+    voices.delete(voice);
+    push([EFFECT_DONE, voice.header, 0, 0]);
+  }
+
+  function stopVoices() {
+    for (const voice of Array.from(voices)) {
+      try {
+        if (voice.source) {
+          voice.source.stop();
+        }
+      } catch (e) {
+        // already stopped
+      }
+      finishVoice(voice);
+    }
+  }
+
+  // A sine of the word's frequency at its loudness (bits 16..23, of 127), with
+  // a soft start and end, as the window sounds it.
+  function startTone(messageWord, volumeWord, ms) {
+    probe.tones += 1;
+    if (!audio || audio.state !== 'running') {
+      return;
+    }
+    const frequency = messageWord & 0xffff;
+    if (frequency <= 0 || frequency >= audio.sampleRate / 2) {
+      return;
+    }
+    const loudness = ((messageWord >>> 16) & 0x7f) / 127 * level(volumeWord);
+    const start = audio.currentTime;
+    const end = start + ms / 1000;
+    const oscillator = audio.createOscillator();
+    oscillator.frequency.value = frequency;
+    const gain = audio.createGain();
+    gain.gain.setValueAtTime(0, start);
+    gain.gain.linearRampToValueAtTime(loudness, start + TONE_ATTACK);
+    gain.gain.setValueAtTime(loudness, end - TONE_RELEASE);
+    gain.gain.linearRampToValueAtTime(0, end);
+    oscillator.connect(gain);
+    gain.connect(master);
+    oscillator.start(start);
+    oscillator.stop(end);
+  }
+
+  function setDeviceVolume(volumeWord) {
+    deviceLevel = level(volumeWord);
+    applyMasterLevel();
+  }
+
+  // --- the dialogs ----------------------------------------------------------------------
+
+  // Dialog units to screen pixels for the handheld's system font.
+  function unitsX(units) { return Math.trunc(units * 3 / 2); }
+  function unitsY(units) { return Math.trunc(units * 13 / 8); }
+
+  function place(element, left, top, width, height) {
+    element.style.left = left + 'px';
+    element.style.top = top + 'px';
+    element.style.width = width + 'px';
+    element.style.height = height + 'px';
+  }
+
+  function showDialog(id, caption, text, n, fullScreen) {
+    const [width, height, okX, okY, okWidth, okHeight, textX, textY, textWidth, textHeight] = n;
+    const box = document.createElement('div');
+    box.className = fullScreen ? 'dialog full' : 'dialog';
+    box.setAttribute('role', 'dialog');
+    box.setAttribute('aria-label', caption);
+    box.dataset.id = String(id);
+    const title = document.createElement('div');
+    title.className = 'caption';
+    title.textContent = caption;
+    const ok = document.createElement('button');
+    ok.type = 'button';
+    ok.className = 'ok';
+    ok.textContent = 'OK';
+    const words = document.createElement('div');
+    words.className = 'text';
+    words.textContent = text;
+    box.append(title, words, ok);
+
+    let clientTop;
+    if (fullScreen) {
+      place(box, 0, 0, SCREEN_W, SCREEN_H);
+      place(title, 0, 0, SCREEN_W, 26);
+      place(ok, SCREEN_W - 38, 4, 34, 18);
+      clientTop = 26;
+      const icon = document.createElement('img');
+      icon.className = 'icon';
+      icon.src = 'icon-64.png';
+      icon.alt = '';
+      place(icon, unitsX(11), clientTop + unitsY(17), unitsX(20), unitsY(20));
+      box.append(icon);
+    } else {
+      const w = Math.min(unitsX(width) + 2, SCREEN_W);
+      const h = Math.min(unitsY(height) + 16 + 2, SCREEN_H);
+      place(box, Math.trunc((SCREEN_W - w) / 2), Math.trunc((SCREEN_H - h) / 2), w, h);
+      place(title, 0, 0, w - 2, 16);
+      clientTop = 16;
+      place(ok, unitsX(okX), clientTop + unitsY(okY), unitsX(okWidth), unitsY(okHeight));
+    }
+    place(words, unitsX(textX), clientTop + unitsY(textY), unitsX(textWidth), unitsY(textHeight));
+
+    // A push button: shown down while the pen holds it, pressed when lifted over it.
+    let held = false;
+    ok.addEventListener('pointerdown', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      resumeAudio();
+      held = true;
+      ok.setPointerCapture(event.pointerId);
+      ok.classList.add('down');
+    });
+    ok.addEventListener('pointermove', (event) => {
+      if (held) {
+        const r = ok.getBoundingClientRect();
+        const over = event.clientX >= r.left && event.clientX < r.right &&
+          event.clientY >= r.top && event.clientY < r.bottom;
+        ok.classList.toggle('down', over);
+      }
+    });
+    ok.addEventListener('pointerup', (event) => {
+      event.stopPropagation();
+      if (held && ok.classList.contains('down')) {
+        push([DIALOG_OK, 0, 0, 0]);
+      }
+      held = false;
+      ok.classList.remove('down');
+    });
+    ok.addEventListener('pointercancel', () => {
+      held = false;
+      ok.classList.remove('down');
+    });
+    box.addEventListener('pointerdown', (event) => event.stopPropagation());
+
+    dialogLayer.replaceChildren(box);
+    // The text at the largest size, down to 7 pixels, at which it fits its box.
+    for (let size = 11; size > 7 && words.scrollHeight > words.clientHeight + 1; --size) {
+      words.style.fontSize = (size - 1) + 'px';
+    }
+    probe.dialog = id;
+    if (stroke.drawing) {
+      stroke.drawing = false;
+      stroke.liftedAt = performance.now();
+    }
+    activePointer = null;
+  }
+
+  function hideDialog() {
+    dialogLayer.replaceChildren();
+    probe.dialog = null;
+  }
+
+  // --- notices over the screen ------------------------------------------------------------
+
+  function showNotice(text, kind) {
+    noticeText.textContent = text;
+    notice.className = kind;
+    notice.dataset.kind = kind;
+    notice.hidden = false;
+  }
+
+  function hideNotice() {
+    notice.hidden = true;
+    notice.dataset.kind = '';
+  }
+
+  // --- the saved files -----------------------------------------------------------------------
+
+  function reportStorage(error) {
+    probe.saveError = error ? String(error.message || error) : null;
+    storageNote.hidden = !error;
+    storageNote.textContent = error
+      ? 'Your game could not be saved in this browser (' + probe.saveError + ').'
+      : '';
+  }
+
+  function readStorage() {
+    try {
+      const text = window.localStorage.getItem(SAVES_KEY);
+      return text ? JSON.parse(text) : {};
+    } catch (error) {
+      reportStorage(error);
+      return {};
+    }
+  }
+
+  function fromBase64(text) {
+    const raw = atob(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; ++i) {
+      bytes[i] = raw.charCodeAt(i);
+    }
+    return bytes;
+  }
+
+  function toBase64(bytes) {
+    let raw = '';
+    for (let i = 0; i < bytes.length; ++i) {
+      raw += String.fromCharCode(bytes[i]);
+    }
+    return btoa(raw);
+  }
+
+  // The game's folder gets the files as the storage holds them now: another
+  // tab may have played since this one last did.
+  function loadSaves() {
+    const FS = Module.FS;
+    try {
+      FS.mkdir(SAVES_FOLDER);
+    } catch (e) {
+      // it is there
+    }
+    for (const name of FS.readdir(SAVES_FOLDER)) {
+      if (name !== '.' && name !== '..') {
+        FS.unlink(SAVES_FOLDER + '/' + name);
+      }
+    }
+    const saves = readStorage();
+    for (const name of Object.keys(saves)) {
+      if (/^[A-Za-z0-9_.-]+$/.test(name) && typeof saves[name] === 'string') {
+        try {
+          FS.writeFile(SAVES_FOLDER + '/' + name, fromBase64(saves[name]));
+        } catch (e) {
+          // a damaged entry is as a missing file: the game writes defaults
+        }
+      }
+    }
+  }
+
+  // All the files go in one storage entry, so that a write either replaces the
+  // whole set or, when it fails, leaves the old set as it was.
+  function persist() {
+    const FS = Module.FS;
+    const saves = {};
+    for (const name of FS.readdir(SAVES_FOLDER)) {
+      const path = SAVES_FOLDER + '/' + name;
+      if (name !== '.' && name !== '..' && FS.isFile(FS.stat(path).mode)) {
+        saves[name] = toBase64(FS.readFile(path));
+      }
+    }
+    try {
+      window.localStorage.setItem(SAVES_KEY, JSON.stringify(saves));
+      probe.savedAt = Date.now();
+      reportStorage(null);
+    } catch (error) {
+      reportStorage(error);
+    }
+  }
+
+  // --- one game at a time, in one tab ---------------------------------------------------------
+
+  let releaseLock = null;
+
+  function gameOver() {
+    probe.state = 'ending';
+    if (releaseLock) {
+      releaseLock();
+      releaseLock = null;
+    }
+  }
+
+  async function runGame() {
+    loadSaves();
+    probe.state = 'playing';
+    probe.paused = false;
+    pauseButton.textContent = 'Pause';
+    queue.length = 0;
+    lastPen = null;
+    activePointer = null;
+    if (probe.frames === 0) {
+      showNotice('Loading...', 'loading');
+    } else {
+      hideNotice();
+    }
+    try {
+      await Module.ccall('webPlay', null, [], [], { async: true });
+    } finally {
+      gameOver();
+      hideDialog();
+      probe.state = 'over';
+      showNotice('Tap to play', 'over');
+    }
+  }
+
+  function play() {
+    if (!runtimeReady || (probe.state !== 'over' && probe.state !== 'refused' &&
+        probe.state !== 'loading')) {
+      return;
+    }
+    if (!navigator.locks) {
+      runGame();
+      return;
+    }
+    probe.state = 'starting';
+    navigator.locks.request(LOCK_NAME, { ifAvailable: true }, (lock) => {
+      if (!lock) {
+        probe.state = 'refused';
+        showNotice('Zandrel is open in another tab. Close it there, then tap here to play.',
+          'over');
+        return undefined;
+      }
+      // Held until the game has saved everything.
+      const held = new Promise((resolve) => { releaseLock = resolve; });
+      runGame();
+      return held;
+    }).catch((error) => {
+      console.warn('Zandrel: the lock on the saves failed:', error);
+      probe.state = 'refused';
+      showNotice('Tap to play', 'over');
+    });
+  }
+
+  // --- leaving the page ends the game, as losing the focus ends it on the handheld ---------------
+
+  function pageGoing() {
+    if (probe.state !== 'playing') {
+      return;
+    }
+    stroke.drawing = false;
+    activePointer = null;
+    Module._webSaveNow();
+    push([FOCUS_LOST, 0, 0, 0]);
+  }
+
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') {
+      pageGoing();
+    }
+  });
+  window.addEventListener('pagehide', pageGoing);
+
+  // --- start ------------------------------------------------------------------------------------------
+
+  window.zandrelPage = {
+    takeEvent: () => queue.shift(),
+    wait,
+    present,
+    showDialog,
+    hideDialog,
+    audioDevices,
+    startVoice,
+    startTone,
+    setDeviceVolume,
+    stopVoices,
+    persist,
+    gameOver,
+  };
+
+  window.Module = {
+    onRuntimeInitialized() {
+      runtimeReady = true;
+      play();
+    },
+    printErr(text) {
+      console.warn(text);
+    },
+  };
+
+  window.addEventListener('resize', layout);
+  layout();
+  showNotice('Loading...', 'loading');
+
+  if (navigator.storage && navigator.storage.persist) {
+    navigator.storage.persist().catch(() => {});
+  }
+  if ('serviceWorker' in navigator && window.isSecureContext) {
+    navigator.serviceWorker.register('sw.js').catch((error) => {
+      console.warn('Zandrel: no offline copy:', error);
+    });
+  }
+})();

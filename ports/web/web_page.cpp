@@ -1,0 +1,402 @@
+// The game in a web page. The page's script (page.js) owns the canvas, the
+// pointer, the keys, Web Audio, the dialogs' look and the browser's storage;
+// this binding runs the game's one thread: an event loop that waits on the page
+// (through ASYNCIFY, so that a tone, a dialog and the final wait hold the game
+// as they do on the handheld), the tick timer on a fixed schedule, and the
+// saved files in a memory folder that the page copies to and from its storage.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "data/game_data.h"
+#include "platform/frame_checksum.h"
+#include "platform/platform.h"
+#include "platform/sound_effects.h"
+#include "platform/tones.h"
+#include "shell/session.h"
+#include "shell/shell.h"
+#include "sim/saved_files.h"
+#include "sim/stroke.h"
+
+// The page's side. Each call is a thin step into zandrelPage (page.js). The
+// bodies are JavaScript, which the C++ formatter would not leave as they are.
+// clang-format off
+
+// Takes the oldest waiting event into out[0..3]; 0 when there is none.
+EM_JS(int, pageTakeEvent, (int32_t * out), {
+    const e = zandrelPage.takeEvent();
+    if (!e) {
+        return 0;
+    }
+    for (let i = 0; i < 4; ++i) {
+        HEAP32[(out >> 2) + i] = e[i] | 0;
+    }
+    return 1;
+});
+
+// Sleeps until an event arrives or ms have passed.
+EM_JS(void, pageWait, (double ms), {
+    return Asyncify.handleSleep(function(wakeUp) { zandrelPage.wait(ms, wakeUp); });
+});
+
+// Sleeps ms whatever arrives: the events wait for the game.
+EM_JS(void, pageHold, (double ms), {
+    return Asyncify.handleSleep(function(wakeUp) { setTimeout(wakeUp, ms); });
+});
+
+EM_JS(void, pagePresent, (const uint16_t* pixels, uint32_t crc),
+      { zandrelPage.present(HEAPU16.subarray(pixels >> 1, (pixels >> 1) + 240 * 320), crc >>> 0); });
+
+EM_JS(void, pageShowDialog,
+      (int32_t id, const char* caption, const char* text, const int32_t* numbers, int fullScreen), {
+          const n = HEAP32.subarray(numbers >> 2, (numbers >> 2) + 10);
+          zandrelPage.showDialog(id, caption ? UTF8ToString(caption) : "",
+                                 text ? UTF8ToString(text) : "", Array.from(n), fullScreen != 0);
+      });
+
+EM_JS(void, pageHideDialog, (), { zandrelPage.hideDialog(); });
+
+EM_JS(int, pageAudioDevices, (), { return zandrelPage.audioDevices(); });
+
+EM_JS(int, pageStartVoice,
+      (int32_t id, const uint8_t* samples, uint32_t length, uint32_t volumeWord, void* header), {
+          return zandrelPage.startVoice(id, HEAPU8.subarray(samples, samples + length),
+                                        volumeWord >>> 0, header)
+                     ? 1
+                     : 0;
+      });
+
+EM_JS(void, pageStartTone, (uint32_t messageWord, uint32_t volumeWord, int32_t ms),
+      { zandrelPage.startTone(messageWord >>> 0, volumeWord >>> 0, ms); });
+
+EM_JS(void, pageSetDeviceVolume, (uint32_t volumeWord),
+      { zandrelPage.setDeviceVolume(volumeWord >>> 0); });
+
+// Every voice still sounding ends now; their completions come as events.
+EM_JS(void, pageStopVoices, (), { zandrelPage.stopVoices(); });
+
+// The saved files were written: the page copies them to its storage.
+EM_JS(void, pagePersist, (), { zandrelPage.persist(); });
+
+// The game has saved everything and is in its final wait.
+EM_JS(void, pageGameOver, (), { zandrelPage.gameOver(); });
+// clang-format on
+
+namespace {
+
+constexpr int32_t SCREEN_W = 240;
+constexpr int32_t SCREEN_H = 320;
+const char* const SAVES_FOLDER = "/saves/";
+
+// The page's events, as zandrelPage.takeEvent gives them.
+enum PageEvent : int32_t {
+    EVENT_PEN_DOWN = 1,
+    EVENT_PEN_MOVE = 2,
+    EVENT_PEN_UP = 3,
+    EVENT_ENTER = 4,
+    EVENT_ABOUT = 5,
+    EVENT_QUIT = 6,
+    EVENT_FOCUS_LOST = 7,
+    EVENT_EFFECT_DONE = 8,
+    EVENT_DIALOG_OK = 9,
+    EVENT_PAUSE = 10, // [1] 1 pauses, 0 goes on
+    EVENT_CLOSE = 11,
+};
+
+struct RunningDialog {
+    bool done;
+    DialogEnd end;
+};
+
+struct PageRun {
+    uint16_t pixels[SCREEN_W * SCREEN_H];
+    bool closeRequested;
+    bool timerRunning;
+    double period; // ms
+    double due;    // performance.now() of the next expiry
+    bool expiryWaiting;
+    bool paused;
+    double pausedAt;
+    RunningDialog* dialog;
+};
+
+PageRun run;
+
+double now() {
+    return emscripten_get_now();
+}
+
+// --- the binding --------------------------------------------------------------
+
+void pageSetTickTimer(int32_t periodMs) {
+    const double time = now();
+    // An expiry that fell due while the game was busy (a tone) is still delivered.
+    if (run.timerRunning && time >= run.due) {
+        run.expiryWaiting = true;
+    }
+    run.period = std::max(periodMs, 1);
+    run.due = time + run.period;
+    run.timerRunning = true;
+}
+
+void pagePostClose() {
+    run.closeRequested = true;
+}
+
+bool pageOpened() {
+    return true;
+}
+void pageNothing() {}
+
+DisplayProperties pageDisplayProperties() {
+    return {SCREEN_W, SCREEN_H, 2, SCREEN_W * 2, 16, kfDirect565};
+}
+
+uint16_t* pageBeginDraw() {
+    return run.pixels;
+}
+
+void pageEndDraw() {
+    pagePresent(run.pixels, frameChecksum());
+}
+
+TimeOfDay pageTimeOfDay() {
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME, &clock);
+    tm utc{};
+    gmtime_r(&clock.tv_sec, &utc);
+    return {utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int32_t>(clock.tv_nsec / 1000000)};
+}
+
+const char* pageDataDirectory() {
+    return SAVES_FOLDER;
+}
+
+// Only shutdown waits, after everything is saved: the page lets go of the
+// saves first, so that another tab may start at once.
+void pageSleep(int32_t ms) {
+    pagePersist();
+    pageGameOver();
+    if (ms > 0) {
+        pageHold(ms);
+    }
+}
+
+DialogEnd pageRunDialog(const DialogTemplate& dialog);
+
+int32_t audioDeviceCount() {
+    return pageAudioDevices();
+}
+
+bool audioStartVoice(int32_t effectId, const uint8_t* samples, uint32_t length, uint32_t volumeWord,
+                     void* header) {
+    return pageStartVoice(effectId, samples, length, volumeWord, header) != 0;
+}
+
+// The tone sounds in the page; the game is held for the tone's length.
+bool audioPlayTone(uint32_t messageWord, uint32_t volumeWord) {
+    if (pageAudioDevices() == 0) {
+        return false;
+    }
+    pageStartTone(messageWord, volumeWord, TONE_TICK_MS);
+    pageHold(TONE_TICK_MS);
+    return true;
+}
+
+void audioSetDeviceVolume(uint32_t volumeWord) {
+    pageSetDeviceVolume(volumeWord);
+}
+
+const PlatformBinding pageBinding = {
+    .setTickTimer = pageSetTickTimer,
+    .postClose = pagePostClose,
+    .openDisplay = pageOpened,
+    .closeDisplay = pageNothing,
+    .openInput = pageOpened,
+    .closeInput = pageNothing,
+    .displayProperties = pageDisplayProperties,
+    .beginDraw = pageBeginDraw,
+    .endDraw = pageEndDraw,
+    .timeOfDay = pageTimeOfDay,
+    .dataDirectory = pageDataDirectory,
+    .sleep = pageSleep,
+    .runDialog = pageRunDialog,
+    .audioDeviceCount = audioDeviceCount,
+    .audioStartVoice = audioStartVoice,
+    .audioPlayTone = audioPlayTone,
+    .audioSetDeviceVolume = audioSetDeviceVolume,
+};
+
+// --- the event loop -----------------------------------------------------------
+
+void endDialog(DialogEnd end) {
+    if (run.dialog != nullptr && !run.dialog->done) {
+        run.dialog->done = true;
+        run.dialog->end = end;
+    }
+}
+
+void setPaused(bool paused) {
+    if (paused == run.paused || run.dialog != nullptr) {
+        return;
+    }
+    const double time = now();
+    if (paused) {
+        run.pausedAt = time;
+    } else {
+        // The schedule goes on from where it stopped.
+        run.due += time - run.pausedAt;
+    }
+    run.paused = paused;
+}
+
+void handleEvent(const int32_t (&e)[4]) {
+    switch (e[0]) {
+    case EVENT_EFFECT_DONE:
+        onEffectDone(reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(e[1]))));
+        return;
+    case EVENT_PAUSE:
+        setPaused(e[1] != 0);
+        return;
+    case EVENT_CLOSE:
+        pagePostClose();
+        return;
+    default:
+        break;
+    }
+    if (run.dialog != nullptr) {
+        // The dialog takes the pen in the page; here only its answer and the focus.
+        if (e[0] == EVENT_DIALOG_OK || e[0] == EVENT_ENTER) {
+            endDialog(DialogEnd::Ok);
+        } else if (e[0] == EVENT_FOCUS_LOST) {
+            endDialog(DialogEnd::Deactivated);
+        }
+        return;
+    }
+    if (run.paused && e[0] != EVENT_FOCUS_LOST) {
+        return;
+    }
+    switch (e[0]) {
+    case EVENT_PEN_DOWN:
+        penDown(e[1], e[2]);
+        break;
+    case EVENT_PEN_MOVE:
+        penMove(e[1], e[2]);
+        break;
+    case EVENT_PEN_UP:
+        penUp(e[1], e[2]);
+        break;
+    case EVENT_ENTER:
+        onEnterKey();
+        break;
+    case EVENT_ABOUT:
+        onAboutCommand();
+        break;
+    case EVENT_QUIT:
+        onQuitCommand();
+        break;
+    case EVENT_FOCUS_LOST:
+        onFocusLost();
+        break;
+    default:
+        break;
+    }
+}
+
+// One pass: every waiting event, then a due timer expiry; otherwise waits for
+// the next event or the moment the timer falls due. At most one expiry waits.
+void pumpOnce() {
+    int32_t e[4];
+    bool handled = false;
+    while (!run.closeRequested && pageTakeEvent(e) != 0) {
+        handleEvent(e);
+        handled = true;
+        if (run.dialog != nullptr && run.dialog->done) {
+            return;
+        }
+    }
+    if (run.closeRequested) {
+        return;
+    }
+    const double time = now();
+    if (!run.paused && run.timerRunning && time >= run.due) {
+        run.expiryWaiting = true;
+        run.due += (std::floor((time - run.due) / run.period) + 1) * run.period;
+    }
+    if (!run.paused && run.expiryWaiting) {
+        run.expiryWaiting = false;
+        onTickTimer();
+        return;
+    }
+    if (handled) {
+        return;
+    }
+    double wait = 100;
+    if (!run.paused && run.timerRunning) {
+        wait = std::max(run.due - time, 0.0);
+    }
+    pageWait(wait);
+}
+
+DialogEnd pageRunDialog(const DialogTemplate& dialog) {
+    if (run.dialog != nullptr) {
+        return DialogEnd::Failed;
+    }
+    RunningDialog running{false, DialogEnd::Ok};
+    run.dialog = &running;
+    const int32_t numbers[10] = {dialog.width,     dialog.height,    dialog.okX,   dialog.okY,
+                                 dialog.okWidth,   dialog.okHeight,  dialog.textX, dialog.textY,
+                                 dialog.textWidth, dialog.textHeight};
+    pageShowDialog(dialog.id, dialog.caption, dialog.text, numbers, dialog.fullScreen ? 1 : 0);
+    while (!running.done) {
+        pumpOnce();
+        if (run.closeRequested) {
+            // The game is closing under the dialog.
+            endDialog(DialogEnd::Deactivated);
+        }
+    }
+    run.dialog = nullptr;
+    pageHideDialog();
+    return running.end;
+}
+
+// Voices cut short end like any other: their completions run before the
+// effects are freed.
+void finishVoices() {
+    pageStopVoices();
+    int32_t e[4];
+    while (pageTakeEvent(e) != 0) {
+        if (e[0] == EVENT_EFFECT_DONE) {
+            handleEvent(e);
+        }
+    }
+}
+
+} // namespace
+
+// One whole game, from start-up to the end of the final wait. The page calls
+// it again for the next game.
+extern "C" EMSCRIPTEN_KEEPALIVE void webPlay() {
+    run = PageRun{};
+    openGame(pageBinding);
+    while (!run.closeRequested) {
+        pumpOnce();
+    }
+    closeGame(finishVoices);
+}
+
+// The page is going (hidden or left): the files are written now, in whatever
+// state the game is, since the page may not run again. The game itself ends
+// when it next takes its events.
+extern "C" EMSCRIPTEN_KEEPALIVE void webSaveNow() {
+    if (currentPlatformBinding() != &pageBinding || game.match.gameReady == 0) {
+        return;
+    }
+    saveGameFiles();
+    saveSettings();
+    pagePersist();
+}

@@ -1,0 +1,346 @@
+// The page in a real headless Chromium: strokes with touch and with the mouse,
+// the ball rolling and the score strip changing, a dialog answered, a reload
+// that resumes the match, a second tab refused and then taking over, and the
+// page playing offline; at a phone's size and a desktop's, with no console errors.
+// usage: node browser-test.mjs PAGE_DIR   (CHROMIUM names the browser, default /usr/bin/chromium)
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const pageDir = resolve(process.argv[2] || join(here, '../../build-web/page'));
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+
+const STROKE = [[120, 248], [123, 218], [126, 188], [129, 158], [132, 128], [135, 98], [138, 71]];
+const QUICK_HELP = 143;
+const ABOUT = 103;
+
+// --- the served page and a fresh browser for each test ------------------------------
+
+function serve() {
+  return new Promise((resolvePort, reject) => {
+    const server = spawn(process.execPath, [join(here, '../../ports/web/serve.mjs'), pageDir, '0']);
+    server.stdout.on('data', (data) => {
+      const found = /localhost:(\d+)/.exec(String(data));
+      if (found) {
+        resolvePort({ url: `http://localhost:${found[1]}/`, stop: () => server.kill() });
+      }
+    });
+    server.on('error', reject);
+    server.on('exit', (code) => reject(new Error('the server ended with ' + code)));
+  });
+}
+
+async function withBrowser(body) {
+  const profile = mkdtempSync(join(tmpdir(), 'zandrel-browser-'));
+  const server = await serve();
+  const browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    userDataDir: profile,
+    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
+  });
+  const problems = [];
+  const watch = (page) => {
+    page.on('console', (message) => {
+      if (message.type() === 'error') {
+        problems.push('console: ' + message.text());
+      }
+    });
+    page.on('pageerror', (error) => problems.push('page: ' + error.message));
+    return page;
+  };
+  try {
+    await body({ browser, url: server.url, watch, problems });
+    assert.deepEqual(problems, [], 'the page reported errors');
+  } finally {
+    await browser.close();
+    server.stop();
+    rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+async function open(browser, watch, url, viewport) {
+  const page = watch(await browser.newPage());
+  await page.setViewport(viewport);
+  await page.goto(url);
+  await playing(page);
+  return page;
+}
+
+const probe = (page) => page.evaluate(() => ({ ...window.zandrelProbe }));
+
+async function playing(page) {
+  await page.waitForFunction(() => window.zandrelProbe.state === 'playing' &&
+    window.zandrelProbe.frames > 2, { timeout: 15000 });
+}
+
+// Lets the game run for at least count more frames.
+async function frames(page, count) {
+  const start = (await probe(page)).frames;
+  await page.waitForFunction((n) => window.zandrelProbe.frames >= n, { timeout: 15000 },
+    start + count);
+}
+
+// A screen pixel's centre in the page's coordinates.
+async function at(page, x, y) {
+  const box = await page.$eval('#game', (canvas) => {
+    const r = canvas.getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  });
+  return [box.left + (x + 0.5) * box.width / 240, box.top + (y + 0.5) * box.height / 320];
+}
+
+// The RGBA bytes of a part of the presented picture, in screen pixels.
+function picture(page, x, y, width, height) {
+  return page.$eval('#game', (canvas, r) =>
+    Array.from(canvas.getContext('2d').getImageData(r.x, r.y, r.width, r.height).data),
+  { x, y, width, height });
+}
+const scoreStrip = (page) => picture(page, 10, 28, 110, 17);
+
+// The pen through touch events or through the mouse.
+function pen(page, touch) {
+  return {
+    async tap(x, y, { settle = true } = {}) {
+      const [px, py] = await at(page, x, y);
+      if (touch) {
+        await page.touchscreen.tap(px, py);
+      } else {
+        await page.mouse.click(px, py);
+      }
+      if (settle) {
+        await frames(page, 2);
+      }
+    },
+    async stroke(points) {
+      const [first, ...rest] = points;
+      const [fx, fy] = await at(page, ...first);
+      if (touch) {
+        await page.touchscreen.touchStart(fx, fy);
+      } else {
+        await page.mouse.move(fx, fy);
+        await page.mouse.down();
+      }
+      for (const point of rest) {
+        const [px, py] = await at(page, ...point);
+        if (touch) {
+          await page.touchscreen.touchMove(px, py);
+        } else {
+          await page.mouse.move(px, py);
+        }
+      }
+      if (touch) {
+        await page.touchscreen.touchEnd();
+      } else {
+        await page.mouse.up();
+      }
+    },
+  };
+}
+
+async function startOnePlayerGame(page, touch) {
+  const p = pen(page, touch);
+  await frames(page, 3);
+  await p.tap(165, 167); // New Game
+  await p.tap(150, 165); // One Player
+  await p.tap(222, 251); // Ok: the panel slides out
+  await frames(page, 14);
+  return p;
+}
+
+// Throws one ball and checks that it rolled and was scored.
+async function throwBall(page, p) {
+  const before = await scoreStrip(page);
+  await p.stroke(STROKE);
+  const seen = new Set();
+  for (let i = 0; i < 12; ++i) {
+    await frames(page, 2);
+    seen.add((await probe(page)).lastFrameChecksum);
+  }
+  assert.ok(seen.size >= 6, 'the ball rolled: the frames changed while it ran');
+  await frames(page, 40);
+  assert.notDeepEqual(await scoreStrip(page), before, 'the score strip shows the ball');
+}
+
+const PHONE = { width: 360, height: 640, isMobile: true, hasTouch: true, deviceScaleFactor: 1 };
+const DESKTOP = { width: 1280, height: 800, deviceScaleFactor: 1 };
+
+async function canvasSize(page) {
+  return page.$eval('#game', (c) => [c.getBoundingClientRect().width, c.getBoundingClientRect().height]);
+}
+
+// --- the tests ----------------------------------------------------------------------------
+
+test('at a phone size, a stroke with a finger throws and a tap answers Quick Help', async () => {
+  await withBrowser(async ({ browser, url, watch }) => {
+    const page = await open(browser, watch, url, PHONE);
+    // Smaller than twice the picture: the largest size that fits.
+    assert.deepEqual(await canvasSize(page), [360, 480]);
+    // The default 50 ms tick on a fixed schedule: never more frames than due
+    // (a late wake-up is caught up, not added), and not far fewer.
+    const run = await page.evaluate(async () => {
+      const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+      await pause(100);
+      const frames = window.zandrelProbe.frames;
+      const start = performance.now();
+      await pause(2000);
+      return { frames: window.zandrelProbe.frames - frames, ms: performance.now() - start };
+    });
+    assert.ok(run.frames <= Math.floor(run.ms / 50) + 1, `${run.frames} frames in ${run.ms} ms`);
+    assert.ok(run.frames >= run.ms / 50 / 2, `${run.frames} frames in ${run.ms} ms`);
+    const p = await startOnePlayerGame(page, true);
+    await throwBall(page, p);
+
+    // Strokes too short to throw: Quick Help comes up after the third.
+    await frames(page, 30);
+    // No frames are drawn while a dialog is up, so the taps do not wait for any.
+    for (let i = 0; i < 3 && (await probe(page)).dialog === null; ++i) {
+      await p.tap(120, 248, { settle: false });
+      await new Promise((done) => setTimeout(done, 300));
+    }
+    await page.waitForFunction((id) => window.zandrelProbe.dialog === id, { timeout: 5000 },
+      QUICK_HELP);
+    assert.match(await page.$eval('.dialog', (d) => d.textContent), /Quick Help.*too short or too fast/s);
+    const box = await page.$eval('.dialog .ok', (b) => {
+      const r = b.getBoundingClientRect();
+      return [r.left + r.width / 2, r.top + r.height / 2];
+    });
+    await page.touchscreen.tap(...box);
+    await page.waitForFunction(() => window.zandrelProbe.dialog === null, { timeout: 5000 });
+    await frames(page, 3);
+  });
+});
+
+test('at a desktop size, a mouse stroke throws, Enter answers About, a reload and the close box resume', async () => {
+  await withBrowser(async ({ browser, url, watch }) => {
+    const page = await open(browser, watch, url, DESKTOP);
+    // The largest whole factor that fits above the bar.
+    assert.deepEqual(await canvasSize(page), [480, 640]);
+    const p = await startOnePlayerGame(page, false);
+    await throwBall(page, p);
+    const scored = await scoreStrip(page);
+
+    await page.keyboard.down('Control');
+    await page.keyboard.press('a');
+    await page.keyboard.up('Control');
+    await page.waitForFunction((id) => window.zandrelProbe.dialog === id, { timeout: 5000 }, ABOUT);
+    const ticking = (await probe(page)).frames;
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.zandrelProbe.dialog === null, { timeout: 5000 });
+    await frames(page, 3);
+    assert.ok((await probe(page)).frames > ticking);
+
+    // P holds the game and P lets it go on.
+    await page.keyboard.press('p');
+    const held = (await probe(page)).frames;
+    await new Promise((done) => setTimeout(done, 400));
+    assert.equal((await probe(page)).frames, held, 'no frames while paused');
+    assert.match(await page.$eval('#notice', (n) => n.textContent), /Paused/);
+    await page.keyboard.press('p');
+    await frames(page, 3);
+
+    await page.reload();
+    await playing(page);
+    await frames(page, 20);
+    assert.deepEqual(await scoreStrip(page), scored, 'the match goes on where it was');
+    const saves = await page.evaluate(() => Object.keys(JSON.parse(localStorage.getItem('zandrel.saves'))));
+    assert.deepEqual(saves.sort(), ['zdhs0.dat', 'zdprefs0.dat', 'zdsave0.dat']);
+
+    // The close box ends the game after its final wait; a tap plays on.
+    await pen(page, false).tap(228, 10, { settle: false });
+    await page.waitForFunction(() => window.zandrelProbe.state === 'over', { timeout: 10000 });
+    assert.match(await page.$eval('#notice', (n) => n.textContent), /Tap to play/);
+    const [x, y] = await at(page, 120, 160);
+    await page.mouse.click(x, y);
+    await playing(page);
+    await frames(page, 20);
+    assert.deepEqual(await scoreStrip(page), scored, 'the match goes on after the close box');
+  });
+});
+
+test('a second window is refused while the first plays and takes over when it is free', async () => {
+  await withBrowser(async ({ browser, url, watch }) => {
+    const first = await open(browser, watch, url, DESKTOP);
+    // A window of its own, so that the first stays in view and keeps playing.
+    const opened = browser.waitForTarget((target) => target.opener() === first.target());
+    await first.evaluate(() => window.open(location.href, 'second', 'popup,width=400,height=700'));
+    const second = watch(await (await opened).page());
+    await second.waitForFunction(() => window.zandrelProbe.state === 'refused', { timeout: 10000 });
+    assert.match(await second.$eval('#notice', (n) => n.textContent), /open in another tab/);
+    assert.equal((await probe(second)).frames, 0, 'the refused window drew nothing');
+    assert.equal((await probe(first)).state, 'playing');
+
+    // Enter ends the first window's game, which saves and lets go.
+    await first.keyboard.press('Enter');
+    await first.waitForFunction(() => window.zandrelProbe.state !== 'playing', { timeout: 10000 });
+    const [x, y] = await at(second, 120, 160);
+    await second.mouse.click(x, y);
+    await playing(second);
+  });
+});
+
+test('a tab put out of view ends its game, saved, and lets another tab play', async () => {
+  await withBrowser(async ({ browser, url, watch }) => {
+    const first = await open(browser, watch, url, DESKTOP);
+    const p = await startOnePlayerGame(first, false);
+    await throwBall(first, p);
+    const scored = await scoreStrip(first);
+    // A new tab in the same window hides the first.
+    const second = await open(browser, watch, url, DESKTOP);
+    assert.equal(await first.evaluate(() => document.visibilityState), 'hidden');
+    assert.notEqual((await probe(first)).state, 'playing');
+    await frames(second, 20);
+    assert.deepEqual(await scoreStrip(second), scored, 'the match goes on in the new tab');
+  });
+});
+
+test('saves the browser refuses are reported in the page', async () => {
+  await withBrowser(async ({ browser, url, watch }) => {
+    const page = watch(await browser.newPage());
+    await page.evaluateOnNewDocument(() => {
+      Storage.prototype.setItem = () => {
+        throw new DOMException('the storage is full', 'QuotaExceededError');
+      };
+    });
+    await page.setViewport(DESKTOP);
+    await page.goto(url);
+    await playing(page);
+    await page.keyboard.press('Enter'); // ends the game, which saves
+    await page.waitForFunction(() => window.zandrelProbe.saveError !== null, { timeout: 10000 });
+    assert.match(await page.$eval('#storage-note', (n) => n.hidden ? '' : n.textContent),
+      /could not be saved.*the storage is full/);
+  });
+});
+
+test('the page installs its offline copy and plays without a network', async () => {
+  await withBrowser(async ({ browser, url, watch }) => {
+    const page = await open(browser, watch, url, PHONE);
+    const manifest = await page.evaluate(async () =>
+      (await fetch(document.querySelector('link[rel=manifest]').href)).json());
+    assert.ok(manifest.icons.some((icon) => icon.sizes === '512x512'));
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    const caches = await page.evaluate(() => caches.keys());
+    assert.equal(caches.length, 1);
+    assert.match(caches[0], /^zandrel-[0-9a-f]{16}$/);
+
+    await page.setOfflineMode(true);
+    // P holds the game and P lets it go on.
+    await page.keyboard.press('p');
+    const held = (await probe(page)).frames;
+    await new Promise((done) => setTimeout(done, 400));
+    assert.equal((await probe(page)).frames, held, 'no frames while paused');
+    assert.match(await page.$eval('#notice', (n) => n.textContent), /Paused/);
+    await page.keyboard.press('p');
+    await frames(page, 3);
+
+    await page.reload();
+    await playing(page);
+    await frames(page, 5);
+  });
+});
