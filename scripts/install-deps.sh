@@ -7,7 +7,8 @@ packages=(
   libsdl2-dev libsdl2-mixer-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libpng-dev zlib1g-dev libcairo2-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool libx11-dev
+  xvfb xauth xdotool libx11-dev openbox
+  appstream desktop-file-utils dpkg-dev
   emscripten nodejs chromium
 )
 missing=()

@@ -225,6 +225,38 @@ TEST_F(SdlAudio, FanfareTonesFollowOneAnother) {
     }
 }
 
+// Muting silences everything, tones included, without touching the levels the
+// game set; a paused voice neither sounds nor completes until it goes on.
+TEST_F(SdlAudio, MuteSilencesAndPauseHoldsWithoutChangingTheLevels) {
+    ASSERT_TRUE(sdlAudioOpen());
+    SoundEffect& effect = *soundEffectById(135);
+    sdlAudioSetMuted(true);
+    EXPECT_TRUE(sdlAudioMuted());
+    ASSERT_NE(play(effect), nullptr);
+    playTone(1200);
+    waitMs(400);
+    sdlAudioPump();
+    EXPECT_EQ(liveVoiceCount(), 0); // a muted voice still plays out and completes
+    sdlAudioSetMuted(false);
+    EXPECT_EQ(game.settings.volume, 8);
+
+    ASSERT_NE(play(effect), nullptr);
+    sdlAudioPause(true);
+    waitMs(400);
+    sdlAudioPump();
+    EXPECT_EQ(liveVoiceCount(), 1);
+    sdlAudioPause(false);
+    waitMs(400);
+    sdlAudioPump();
+    EXPECT_EQ(liveVoiceCount(), 0);
+
+    const Output out = closeAndRead();
+    const auto stretches = soundingStretches(out.left);
+    // Only the unmuted play sounds, whole, at the full level.
+    ASSERT_EQ(stretches.size(), 1u);
+    EXPECT_GT(framesNear(out.left, 8192), 8000);
+}
+
 TEST_F(SdlAudio, WithoutADeviceEffectsAndTonesDoNothing) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     ASSERT_FALSE(sdlAudioOpen());

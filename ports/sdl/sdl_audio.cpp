@@ -62,6 +62,7 @@ struct AudioState {
     std::atomic<uint32_t> finishedHead;
     std::atomic<uint32_t> finishedTail;
     std::atomic<int> deviceLevel{MAX_LEVEL};
+    std::atomic<bool> muted{false};
     Sint16* tone;
     int toneFrames;
     Mix_Chunk toneChunk;
@@ -91,6 +92,10 @@ void SDLCALL channelFinished(int channel) {
 
 // Audio thread: the device-wide level over the whole mix.
 void SDLCALL applyDeviceLevel(void*, Uint8* stream, int length) {
+    if (audio.muted.load(std::memory_order_relaxed)) {
+        std::memset(stream, 0, static_cast<size_t>(length));
+        return;
+    }
     const int level = audio.deviceLevel.load(std::memory_order_relaxed);
     if (level >= MAX_LEVEL) {
         return;
@@ -333,4 +338,23 @@ bool sdlAudioPlayTone(uint32_t messageWord, uint32_t volumeWord) {
 
 void sdlAudioSetDeviceVolume(uint32_t volumeWord) {
     audio.deviceLevel.store(sdlMixLevel(volumeWord), std::memory_order_relaxed);
+}
+
+void sdlAudioSetMuted(bool muted) {
+    audio.muted.store(muted, std::memory_order_relaxed);
+}
+
+bool sdlAudioMuted() {
+    return audio.muted.load(std::memory_order_relaxed);
+}
+
+void sdlAudioPause(bool paused) {
+    if (!audio.open) {
+        return;
+    }
+    if (paused) {
+        Mix_Pause(-1);
+    } else {
+        Mix_Resume(-1);
+    }
 }

@@ -22,6 +22,13 @@ bool sdlAudioPlayTone(uint32_t messageWord, uint32_t volumeWord);
 // The device-wide level over the whole mix, on top of each voice's own.
 void sdlAudioSetDeviceVolume(uint32_t volumeWord);
 
+// Silences the whole output, or lets it sound again, leaving every level as set.
+void sdlAudioSetMuted(bool muted);
+bool sdlAudioMuted();
+// Holds every playing voice where it is, or lets them go on; a held voice does
+// not finish, so its completion waits too.
+void sdlAudioPause(bool paused);
+
 // The per-voice level of a volume word on the mixer's 0..128 scale.
 int sdlMixLevel(uint32_t volumeWord);
 

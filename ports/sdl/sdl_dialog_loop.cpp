@@ -45,6 +45,7 @@ DialogEnd windowRunDialog(const DialogTemplate& dialog) {
     }
     RunningDialog running{&dialog, layoutDialog(dialog), false, false, false, DialogEnd::Ok};
     state.dialog = &running;
+    trailClear(state.trail); // a stroke that brought up the dialog is done with
     state.overlayDirty = true;
     present();
     while (!running.done) {

@@ -1,9 +1,12 @@
 // The pen, the keys and the focus: each SDL event handed to the game (or to
-// the dialog that is up), traced and recorded as a script command.
+// the dialog that is up), traced and recorded as a script command; and the
+// window's own keys (fullscreen, pause, mute), which the game never sees.
 #include <SDL.h>
 
 #include <string>
 
+#include "data/game_data.h"
+#include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_record.h"
 #include "ports/sdl/sdl_window.h"
 #include "shell/shell.h"
@@ -19,6 +22,7 @@ std::string point(const char* name, int32_t x, int32_t y) {
 
 // Runs one handler for the game and records it as the script command line.
 template <typename Handler> void handToGame(const std::string& line, Handler handler) {
+    setPaused(false);
     trace(line);
     recordBeginEvent();
     handler();
@@ -64,13 +68,49 @@ void handlePen(const SDL_Event& event) {
         dialogPen(type, x, y);
         return;
     }
+    if (state.paused) {
+        // A tap continues the game; the game does not see it.
+        if (type == SDL_MOUSEBUTTONDOWN) {
+            state.pauseTapDown = true;
+        } else if (type == SDL_MOUSEBUTTONUP && state.pauseTapDown) {
+            setPaused(false);
+        }
+        return;
+    }
     if (type == SDL_MOUSEBUTTONDOWN) {
+        // The stroke is drawn while the pen is down on a lane awaiting a throw.
+        const bool throwable = strokeThrowable();
         handToGame(point("down", x, y), [=] { penDown(x, y); });
+        if (throwable && strokeThrowable()) {
+            trailBegin(state.trail, x, y);
+            present();
+        } else {
+            trailClear(state.trail);
+        }
     } else if (type == SDL_MOUSEMOTION) {
         handToGame(point("move", x, y), [=] { penMove(x, y); });
+        if (state.trail.phase == StrokeTrail::Phase::Drawing) {
+            trailAdd(state.trail, x, y);
+            present();
+        }
     } else {
         handToGame(point("up", x, y), [=] { penUp(x, y); });
+        if (state.trail.phase == StrokeTrail::Phase::Drawing) {
+            trailAdd(state.trail, x, y);
+            // A stroke that counted has set the ball rolling.
+            trailLift(state.trail, !game.flags.ballRolling, milliseconds());
+            present();
+        }
     }
+}
+
+// Ends the pen's stroke without a pen-up, when the window can no longer be seen.
+void dropPen() {
+    if (state.penPressed) {
+        state.penPressed = false;
+        SDL_CaptureMouse(SDL_FALSE);
+    }
+    trailClear(state.trail);
 }
 
 void handleKey(const SDL_KeyboardEvent& key) {
@@ -79,13 +119,37 @@ void handleKey(const SDL_KeyboardEvent& key) {
     }
     const SDL_Keycode symbol = key.keysym.sym;
     const bool control = (key.keysym.mod & KMOD_CTRL) != 0;
+    const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
     const bool enter = symbol == SDLK_RETURN || symbol == SDLK_KP_ENTER || symbol == SDLK_RETURN2;
+    const bool plain = !control && !alt;
+    // The window's own keys, whatever is up.
+    if (symbol == SDLK_F11 || (enter && alt)) {
+        toggleFullscreen();
+        return;
+    }
+    if (plain && symbol == SDLK_m) {
+        sdlAudioSetMuted(!sdlAudioMuted());
+        return;
+    }
     if (state.dialog) {
-        // Enter presses a dialog's default button; the game's own keys wait.
+        // Enter presses a dialog's default button; Ctrl+Q quits once the dialog
+        // has ended; the game's other keys are dropped.
         if (enter) {
             endDialog(DialogEnd::Ok);
+        } else if (control && symbol == SDLK_q) {
+            state.quitWaiting = true;
         }
         return;
+    }
+    if (plain && (symbol == SDLK_p || symbol == SDLK_ESCAPE)) {
+        // Not in the middle of a stroke: the game would never see its pen-up.
+        if (!state.penPressed) {
+            setPaused(!state.paused);
+        }
+        return;
+    }
+    if (state.paused && !(control && symbol == SDLK_q)) {
+        return; // only P, Esc, a tap or Ctrl+Q (which continues and quits) end a pause
     }
     if (enter) {
         handToGame("key enter", onEnterKey);
@@ -98,25 +162,30 @@ void handleKey(const SDL_KeyboardEvent& key) {
 
 void handleWindowEvent(const SDL_WindowEvent& window) {
     switch (window.event) {
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
-        state.hadFocus = true;
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        state.visible = true;
+        state.hiddenAt = 0;
+        state.wasShown = true;
         break;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-        if (!state.hadFocus) {
-            break;
-        }
-        if (state.penPressed) {
-            state.penPressed = false;
-            SDL_CaptureMouse(SDL_FALSE);
-        }
-        if (state.dialog) {
-            endDialog(DialogEnd::Deactivated);
-        } else {
-            handToGame("deactivate", onFocusLost);
+    case SDL_WINDOWEVENT_HIDDEN:
+    case SDL_WINDOWEVENT_MINIMIZED:
+        // The handheld's loss of focus: another program took the whole screen.
+        // In a window that is the game no longer being visible; the keyboard
+        // focus going to another window leaves it running. A window manager
+        // taking the window into its frame hides and shows it again at once,
+        // so the game ends only if the window stays out of sight a moment.
+        if (state.visible && state.wasShown) {
+            state.visible = false;
+            state.hiddenAt = now();
         }
         break;
     case SDL_WINDOWEVENT_EXPOSED:
+        present();
+        break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        noteWindowedScale();
         present();
         break;
     case SDL_WINDOWEVENT_CLOSE:
@@ -128,6 +197,26 @@ void handleWindowEvent(const SDL_WindowEvent& window) {
 }
 
 } // namespace
+
+void endIfOutOfSight() {
+    if (state.hiddenAt == 0 || now() - state.hiddenAt < hiddenGrace()) {
+        return;
+    }
+    state.hiddenAt = 0;
+    dropPen();
+    if (state.dialog) {
+        endDialog(DialogEnd::Deactivated);
+    } else {
+        handToGame("deactivate", onFocusLost);
+    }
+}
+
+void runWaitingKeys() {
+    if (state.quitWaiting) {
+        state.quitWaiting = false;
+        handToGame("key ctrl+q", onQuitCommand);
+    }
+}
 
 void handleEvent(const SDL_Event& event) {
     switch (event.type) {

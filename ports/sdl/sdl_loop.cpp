@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -45,12 +46,24 @@ uint16_t* windowBeginDraw() {
     return state.pixels;
 }
 
+// Every frame is traced, but only one that differs from the frame on the
+// screen is uploaded and presented: a still picture costs a comparison.
 void windowEndDraw() {
-    trace(frameEvent());
+    if (state.trace) {
+        trace(frameEvent());
+    }
+    bool changed =
+        !state.shownValid || std::memcmp(state.shown, state.pixels, sizeof state.shown) != 0;
     if (state.loading) {
         state.loading = false;
         state.overlayDirty = true;
+        changed = true;
     }
+    if (!changed) {
+        return;
+    }
+    std::memcpy(state.shown, state.pixels, sizeof state.shown);
+    state.shownValid = true;
     SDL_UpdateTexture(state.frame, nullptr, state.pixels, SCREEN_W * 2);
     present();
 }
@@ -73,6 +86,28 @@ void windowSleep(int32_t ms) {
     }
 }
 
+void handleExpiry();
+
+// Whole milliseconds from now until a counter time, rounded up; 0 once passed.
+int millisecondsUntil(uint64_t when) {
+    const uint64_t time = now();
+    if (when <= time) {
+        return 0;
+    }
+    return static_cast<int>(((when - time) * 1000 + state.frequency - 1) / state.frequency);
+}
+
+// Delivers the expiry that waits or has fallen due, keeping the schedule;
+// false when none is due.
+bool deliverDueExpiry() {
+    catchUp(state.timer, now());
+    if (!takeWaiting(state.timer)) {
+        return false;
+    }
+    handleExpiry();
+    return true;
+}
+
 void handleExpiry() {
     if (state.dialog) {
         // Ignored by the game while a dialog is up, except for an exit request;
@@ -89,6 +124,29 @@ void handleExpiry() {
 
 uint64_t now() {
     return SDL_GetPerformanceCounter();
+}
+
+uint64_t milliseconds() {
+    return millisecondsSinceStart();
+}
+
+void setPaused(bool paused) {
+    if (paused == state.paused) {
+        return;
+    }
+    state.paused = paused;
+    state.pauseTapDown = false;
+    if (paused) {
+        state.pausedAt = now();
+    } else if (state.timer.running) {
+        // The schedule goes on from where it stood: each later expiry moves on
+        // by the time spent paused, and one that was due when the pause began
+        // is still delivered.
+        state.timer.due += now() - state.pausedAt;
+    }
+    sdlAudioPause(paused);
+    state.overlayDirty = true;
+    present();
 }
 
 void trace(const std::string& event) {
@@ -143,35 +201,68 @@ const PlatformBinding windowBinding = {
 // timer keeps a fixed schedule, and at most one expiry waits at a time.
 void pumpOnce() {
     sdlAudioPump();
-    if (instanceRaiseRequested() && state.window) {
-        SDL_RestoreWindow(state.window);
-        SDL_RaiseWindow(state.window);
+    // A later start asking this game forward is looked for ten times a second,
+    // not on every pass: each look is a system call that makes a socket.
+    static uint64_t lastLook = 0;
+    const uint64_t lookTime = now();
+    if (lookTime - lastLook >= state.frequency / 10) {
+        lastLook = lookTime;
+        if (instanceRaiseRequested() && state.window) {
+            SDL_RestoreWindow(state.window);
+            SDL_RaiseWindow(state.window);
+        }
     }
+    // One look at the display's connection, then every event it brought (a
+    // poll for each would look again each time).
     SDL_Event event;
     bool handled = false;
-    while (!state.closeRequested && SDL_PollEvent(&event)) {
+    SDL_PumpEvents();
+    while (!state.closeRequested &&
+           SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         handleEvent(event);
         handled = true;
+    }
+    if (!state.closeRequested) {
+        endIfOutOfSight();
+    }
+    if (!state.closeRequested && !state.dialog) {
+        runWaitingKeys();
     }
     if (state.closeRequested || (state.dialog && state.dialog->done)) {
         return;
     }
-    const uint64_t time = now();
-    catchUp(state.timer, time);
-    if (takeWaiting(state.timer)) {
-        handleExpiry();
+    // While out of sight, look again when the moment has passed.
+    const int hiddenTimeout =
+        state.hiddenAt == 0 ? 100 : millisecondsUntil(state.hiddenAt + hiddenGrace());
+    if (state.paused) {
+        // Nothing reaches the game: wait for the key or tap that continues.
+        if (!handled && SDL_WaitEventTimeout(&event, std::max(hiddenTimeout, 1)) != 0) {
+            handleEvent(event);
+        }
         return;
     }
-    if (handled) {
+    if (deliverDueExpiry() || handled) {
         return;
     }
-    int timeout = 100;
+    int timeout = hiddenTimeout;
     if (state.timer.running) {
-        const uint64_t remaining = state.timer.due - time;
-        timeout = static_cast<int>((remaining * 1000 + state.frequency - 1) / state.frequency);
+        timeout = std::min(timeout, millisecondsUntil(state.timer.due));
+    }
+    // A fading stroke is drawn again about 60 times a second, and once more when gone.
+    if (state.trail.phase == StrokeTrail::Phase::Fading) {
+        if (!trailFading(state.trail, milliseconds())) {
+            trailClear(state.trail);
+        } else {
+            timeout = std::min(timeout, 16);
+        }
+        present();
     }
     if (SDL_WaitEventTimeout(&event, std::max(timeout, 1)) != 0) {
         handleEvent(event);
+    } else if (!state.closeRequested && !(state.dialog && state.dialog->done)) {
+        // Woken by the due time: the expiry goes now, not after another look
+        // at the (empty) event queue.
+        deliverDueExpiry();
     }
 }
 

@@ -15,6 +15,7 @@
 #include "ports/sdl/sdl_record.h"
 #include "ports/sdl/sdl_text.h"
 #include "ports/sdl/sdl_window.h"
+#include "ports/sdl/sdl_window_settings.h"
 #include "shell/session.h"
 
 using namespace sdlwindow;
@@ -25,8 +26,10 @@ const char* const HELP_TEXT =
     "Usage: zandrel [OPTION]...\n"
     "A ten-pin bowling game played with the pen (the mouse or a finger).\n"
     "\n"
-    "  --scale N        show the 240 x 320 screen N times enlarged\n"
-    "                   (default: the largest that fits the desktop)\n"
+    "  --scale N        show the 240 x 320 screen N times enlarged (default: the\n"
+    "                   factor last used, or the largest that fits the desktop)\n"
+    "  --fullscreen     start fullscreen, this time only\n"
+    "  --windowed       start in a window, this time only\n"
     "  --data-dir DIR   keep the saved match, high scores and settings in DIR\n"
     "  --record FILE    write the session as a headless script to FILE and the\n"
     "                   saved files as they were at start-up to FILE.d/\n"
@@ -34,11 +37,26 @@ const char* const HELP_TEXT =
     "  --headless ...   run without a window (see zandrel --headless --help)\n"
     "  --help           show this help and exit\n"
     "\n"
-    "A value may also follow its option after an '=' (--scale=2).\n";
+    "A value may also follow its option after an '=' (--scale=2).\n"
+    "\n"
+    "To throw, press near the bottom of the lane, draw up it and let go; a stroke\n"
+    "that curves gives the ball spin.\n"
+    "\n"
+    "Keys:\n"
+    "  Enter            end the game (it is saved and resumes at the next start);\n"
+    "                   OK in a dialog\n"
+    "  Ctrl+Q           quit, saving\n"
+    "  Ctrl+A           about the game\n"
+    "  F11, Alt+Enter   fullscreen on and off\n"
+    "  P, Esc           pause and continue (a tap continues too)\n"
+    "  M                sound off and on\n"
+    "The game also ends, saving, when its window is closed, minimised or hidden.\n"
+    "The window's scale and fullscreen are remembered in\n"
+    "$XDG_CONFIG_HOME/zandrel/window.conf (by default ~/.config/zandrel/).\n";
 
 const OptionName WINDOW_OPTIONS[] = {
-    {"--help", false},  {"--scale", true}, {"--data-dir", true},
-    {"--record", true}, {"--trace", true},
+    {"--help", false},    {"--scale", true},  {"--fullscreen", false}, {"--windowed", false},
+    {"--data-dir", true}, {"--record", true}, {"--trace", true},
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -58,6 +76,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
         const std::string& text = a.value;
         if (option == "--help") {
             options.help = true;
+        } else if (option == "--fullscreen") {
+            options.fullscreen = 1;
+        } else if (option == "--windowed") {
+            options.fullscreen = 0;
         } else if (option == "--scale") {
             char* end = nullptr;
             errno = 0;
@@ -81,6 +103,33 @@ bool parseOptions(int argc, char** argv, Options& options) {
     return true;
 }
 
+// The remembered settings, or none when the file is missing or damaged (which
+// is said in one line).
+WindowSettings rememberedSettings(const std::string& path) {
+    WindowSettings settings;
+    std::string problem;
+    if (loadWindowSettings(path, settings, problem) == SettingsLoad::Damaged) {
+        std::fprintf(stderr, "zandrel: ignoring the window settings %s, which %s\n", path.c_str(),
+                     problem.c_str());
+    }
+    return settings;
+}
+
+// The scale asked for (given, else remembered), lowered to what the desktop
+// holds; 0 for the largest that fits.
+int32_t chooseScale(const Options& options, const WindowSettings& remembered) {
+    const int32_t wanted = options.scale != 0 ? options.scale : remembered.scale;
+    if (wanted == 0) {
+        return 0;
+    }
+    const int32_t fits = desktopScale(wanted);
+    if (fits < wanted) {
+        std::fprintf(stderr, "zandrel: %s %d does not fit the desktop; using %d\n",
+                     options.scale != 0 ? "--scale" : "scale", wanted, fits);
+    }
+    return fits;
+}
+
 } // namespace
 
 int runWindow(int argc, char** argv) {
@@ -93,6 +142,7 @@ int runWindow(int argc, char** argv) {
         return 0;
     }
     if (claimInstance() == InstanceClaim::Second) {
+        std::printf("Zandrel is already running; brought it to the front.\n");
         return 0;
     }
     state.frequency = SDL_GetPerformanceFrequency();
@@ -131,15 +181,20 @@ int runWindow(int argc, char** argv) {
         releaseInstance();
         return 1;
     }
-    if (!createWindow(options.scale)) {
+    const std::string settingsPath = windowSettingsPath();
+    const WindowSettings remembered = rememberedSettings(settingsPath);
+    const bool fullscreen =
+        options.fullscreen >= 0 ? options.fullscreen == 1 : remembered.fullscreen;
+    textOpen(); // before the window, so that it opens on "Loading..."
+    if (!createWindow(chooseScale(options, remembered), fullscreen)) {
         std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
         destroyWindow();
+        textClose();
         SDL_Quit();
         releaseDataFolder();
         releaseInstance();
         return 1;
     }
-    textOpen();
     showLoading();
 
     sdlAudioTrace = [](const char* event) { trace(event); };
@@ -151,6 +206,14 @@ int runWindow(int argc, char** argv) {
         pumpOnce();
     }
     recordFinish();
+    // Fullscreen is remembered as the player last toggled it; --fullscreen and
+    // --windowed were for this start only.
+    const WindowSettings kept{state.fullscreenToggled ? state.fullscreen : remembered.fullscreen,
+                              state.windowedScale};
+    if (!saveWindowSettings(settingsPath, kept) && !settingsPath.empty()) {
+        std::fprintf(stderr, "zandrel: cannot write the window settings %s\n",
+                     settingsPath.c_str());
+    }
     SDL_HideWindow(state.window);
     SDL_PumpEvents();
 

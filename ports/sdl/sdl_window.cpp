@@ -1,5 +1,6 @@
 // The game window and its picture: the 240 x 320 screen scaled by a whole
-// number and centred, the "Loading..." and dialog overlay, and the icon.
+// number and centred, the "Loading...", dialog and pause overlay, the stroke
+// drawn over it, fullscreen, and the icon.
 #include <SDL.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "platform/resources.h"
 #include "ports/sdl/sdl_text.h"
 #include "ports/sdl/sdl_window.h"
+#include "ports/sdl/sdl_window_settings.h"
 #include "resources/strings.h"
 
 namespace sdlwindow {
@@ -16,6 +18,10 @@ namespace sdlwindow {
 WindowState state;
 
 namespace {
+
+constexpr const char* PAUSED_TEXT = "Paused - tap or press P";
+constexpr uint32_t DIMMED = 0x99000000; // black at 60%
+constexpr int32_t TITLE_BAR = 32;       // left above the window for the desktop's title bar
 
 struct Placement {
     SDL_Rect picture; // in output pixels
@@ -65,6 +71,12 @@ void drawOverlay(const Placement& placement) {
         if (state.dialog) {
             drawDialog(canvas, placement.scale, *state.dialog->dialog, state.dialog->layout,
                        state.dialog->penOnOk, programIcon());
+        } else if (state.paused) {
+            std::fill(state.overlayPixels.begin(), state.overlayPixels.end(), DIMMED);
+            const int32_t size = 12 * placement.scale;
+            const int32_t x = (width - textWidth(PAUSED_TEXT, size, true)) / 2;
+            const int32_t top = (height - textLineHeight(size, true)) / 2;
+            textDraw(canvas, x, top + textAscent(size, true), PAUSED_TEXT, size, true, 0xFFFFFF);
         } else if (state.loading) {
             const int32_t size = 12 * placement.scale;
             const int32_t x = (width - textWidth(LOADING_STRING, size, false)) / 2;
@@ -88,7 +100,9 @@ void present() {
     SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
     SDL_RenderClear(state.renderer);
     SDL_RenderCopy(state.renderer, state.frame, nullptr, &placement.picture);
-    if (state.dialog || state.loading) {
+    drawStrokeTrail(state.renderer, state.trail, milliseconds(), placement.picture,
+                    placement.scale);
+    if (state.dialog || state.paused || state.loading) {
         drawOverlay(placement);
     }
     SDL_RenderPresent(state.renderer);
@@ -155,27 +169,31 @@ void loadIcon() {
     }
 }
 
-int32_t defaultScale() {
-    SDL_Rect usable;
-    const int display = 0;
-    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) {
-        return 1;
-    }
-    // Leave room for a title bar.
-    const int32_t scale = std::min(usable.w / SCREEN_W, (usable.h - 32) / SCREEN_H);
-    return std::clamp(scale, 1, MAX_SCALE);
-}
-
 } // namespace
 
-bool createWindow(int32_t scale) {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    if (scale == 0) {
-        scale = defaultScale();
+int32_t desktopScale(int32_t wanted) {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+        return std::clamp(wanted, 1, MAX_SCALE);
     }
-    state.window = SDL_CreateWindow(
-        TITLE_STRING, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_W * scale,
-        SCREEN_H * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    return fitScale(wanted, usable.w, usable.h, TITLE_BAR);
+}
+
+bool createWindow(int32_t scale, bool fullscreen) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // A present must never wait for the display: the tick timer runs faster than it.
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    if (scale == 0) {
+        scale = desktopScale(MAX_SCALE);
+    }
+    state.windowedScale = scale;
+    state.fullscreen = fullscreen;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    if (fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    state.window = SDL_CreateWindow(TITLE_STRING, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    SCREEN_W * scale, SCREEN_H * scale, flags);
     if (!state.window) {
         return false;
     }
@@ -196,10 +214,34 @@ bool createWindow(int32_t scale) {
     std::fill(std::begin(state.pixels), std::end(state.pixels), WHITE_565);
     SDL_UpdateTexture(state.frame, nullptr, state.pixels, SCREEN_W * 2);
     loadIcon();
-    // Shown only now: making the renderer may replace a window that was already
-    // on screen, which the desktop would see as a window closing and another opening.
-    SDL_ShowWindow(state.window);
+    // After the renderer, which may have replaced the window.
+    paintWhiteWhenMapped(state.window);
     return true;
+}
+
+void toggleFullscreen() {
+    if (!state.window) {
+        return;
+    }
+    const bool fullscreen = !state.fullscreen;
+    if (SDL_SetWindowFullscreen(state.window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) !=
+        0) {
+        return;
+    }
+    state.fullscreen = fullscreen;
+    state.fullscreenToggled = true;
+    present();
+}
+
+void noteWindowedScale() {
+    if (!state.window || state.fullscreen ||
+        (SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN) != 0) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(state.window, &width, &height);
+    state.windowedScale = std::clamp(std::min(width / SCREEN_W, height / SCREEN_H), 1, MAX_SCALE);
 }
 
 void destroyWindow() {
@@ -220,9 +262,15 @@ void destroyWindow() {
     state.window = nullptr;
 }
 
-// Paints "Loading..." and gives the window a moment to appear with it, since
-// start-up holds the game's thread until the game draws itself.
+// Paints "Loading..." before the window is shown (so it never opens black),
+// shows it, and gives it a moment to appear with it, since start-up holds the
+// game's thread until the game draws itself. The window is shown only now:
+// making the renderer may replace a window that was already on screen, which
+// the desktop would see as a window closing and another opening.
 void showLoading() {
+    present();
+    SDL_ShowWindow(state.window);
+    present();
     const uint64_t until = now() + state.frequency / 4;
     bool exposed = false;
     while (!exposed && now() < until) {

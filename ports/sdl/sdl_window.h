@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "ports/sdl/sdl_dialog.h"
+#include "ports/sdl/sdl_stroke_trail.h"
 #include "ports/sdl/sdl_timer.h"
 
 namespace sdlwindow {
@@ -22,7 +23,8 @@ constexpr uint16_t WHITE_565 = 0xFFFF;
 constexpr uint32_t ICON_KEY = 0xF939C6; // red 249, green 57, blue 198: transparent
 
 struct Options {
-    int32_t scale = 0; // 0: the largest that fits the desktop
+    int32_t scale = 0;       // 0: the one remembered, or the largest that fits the desktop
+    int32_t fullscreen = -1; // -1: as remembered; 0: --windowed; 1: --fullscreen
     std::string dataDirectory;
     std::string record;
     std::string trace;
@@ -43,7 +45,7 @@ struct WindowState {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* frame = nullptr;
-    SDL_Texture* overlay = nullptr; // "Loading..." or a dialog, at the window's scale
+    SDL_Texture* overlay = nullptr; // "Loading...", a dialog or the pause, at the window's scale
     int32_t overlayWidth = 0;
     int32_t overlayHeight = 0;
     bool overlayDirty = true;
@@ -52,10 +54,23 @@ struct WindowState {
     int32_t iconWidth = 0;
     int32_t iconHeight = 0;
     uint16_t pixels[SCREEN_W * SCREEN_H];
+    uint16_t shown[SCREEN_W * SCREEN_H]; // the frame on the screen
+    bool shownValid = false;
     bool loading = true;
     RunningDialog* dialog = nullptr;
 
-    bool hadFocus = false;
+    bool visible = false;  // shown, and neither minimised nor hidden since
+    bool wasShown = false; // shown at least once
+    uint64_t hiddenAt = 0; // when the window went out of sight; 0: it did not
+    bool fullscreen = false;
+    bool fullscreenToggled = false; // by the player, so remembered for the next start
+    int32_t windowedScale = 1;      // the window's whole factor when not fullscreen
+    bool paused = false;
+    uint64_t pausedAt = 0;
+    bool pauseTapDown = false; // the pen went down on a paused game
+    bool quitWaiting = false;  // Ctrl+Q pressed during a dialog
+    StrokeTrail trail;
+
     bool penPressed = false;
     int32_t penX = 0; // where the pen last was, in screen pixels
     int32_t penY = 0;
@@ -75,12 +90,36 @@ extern WindowState state;
 // The window and its scaled picture (sdl_window.cpp).
 void present();
 void toScreen(int32_t windowX, int32_t windowY, int32_t& x, int32_t& y);
-bool createWindow(int32_t scale);
+// Creates the window, hidden, at a whole factor (0: the largest that fits).
+bool createWindow(int32_t scale, bool fullscreen);
 void destroyWindow();
+// Presents "Loading..." and then shows the window with it already drawn.
 void showLoading();
+// Has the display paint the window white the moment it is mapped, before the
+// first present reaches it (sdl_x11.cpp).
+void paintWhiteWhenMapped(SDL_Window* window);
+void toggleFullscreen();
+// Notes the window's whole factor after a resize, unless fullscreen.
+void noteWindowedScale();
+// The largest whole factor the usable desktop holds below a title bar.
+int32_t desktopScale(int32_t wanted);
+
+// Pause: holds the timer and the sound and dims the picture, or lets them go on
+// with the timer's schedule moved on by the time spent paused (sdl_loop.cpp).
+void setPaused(bool paused);
+uint64_t milliseconds();
 
 // The pen, the keys and the focus (sdl_input.cpp).
 void handleEvent(const SDL_Event& event);
+// A key that waited for a dialog to end, handed to the game once none is up.
+void runWaitingKeys();
+// Ends the game (or the dialog that is up) once the window has stayed
+// minimised or hidden for a moment, as the handheld's loss of focus did.
+void endIfOutOfSight();
+// How long the window may be out of sight before that, in counter counts.
+inline uint64_t hiddenGrace() {
+    return state.frequency / 4;
+}
 
 // The clock, the trace, the tick timer and the event loop (sdl_loop.cpp).
 uint64_t now();

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -128,6 +129,12 @@ class GameWindow : public ::testing::Test {
 
     fs::path data() const { return folder / "data"; }
     fs::path trace() const { return folder / "trace.txt"; }
+    fs::path config() const { return folder / "config"; }
+    fs::path windowSettings() const { return config() / "zandrel" / "window.conf"; }
+    std::string output(const char* name) const {
+        std::ifstream in(folder / name);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
 
     // Starts the program with the test's own runtime directory (so that the
     // single-instance rule sees only this test's games).
@@ -144,7 +151,8 @@ class GameWindow : public ::testing::Test {
             const std::string entry = *e;
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
                 sanitizer = entry + ":";
-            } else if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0) {
+            } else if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
+                       entry.rfind("XDG_CONFIG_HOME=", 0) != 0) {
                 environment.push_back(entry);
             }
         }
@@ -152,6 +160,7 @@ class GameWindow : public ::testing::Test {
         // to the end of the process, which are none of the game's.
         environment.push_back(sanitizer + "detect_leaks=0");
         environment.push_back("XDG_RUNTIME_DIR=" + (folder / "runtime").string());
+        environment.push_back("XDG_CONFIG_HOME=" + config().string());
         environment.push_back("SDL_AUDIODRIVER=dummy");
         std::vector<char*> envp;
         for (std::string& e : environment) {
@@ -162,6 +171,9 @@ class GameWindow : public ::testing::Test {
         posix_spawn_file_actions_init(&actions);
         const std::string log = (folder / "stderr.txt").string();
         posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        const std::string out = (folder / "stdout.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                          0644);
         pid_t pid = 0;
         const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -184,41 +196,48 @@ class GameWindow : public ::testing::Test {
 
     bool running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
-    // The program's mapped top-level window.
+    // The program's mapped top-level window, framed by a window manager or not.
     ::Window findWindow(pid_t pid) {
-        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
         ::Window found = 0;
         waitFor([&] {
-            ::Window root = 0;
-            ::Window parent = 0;
-            ::Window* children = nullptr;
-            unsigned count = 0;
-            XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-            for (unsigned i = 0; i < count && !found; ++i) {
-                Atom type = 0;
-                int format = 0;
-                unsigned long items = 0;
-                unsigned long after = 0;
-                unsigned char* value = nullptr;
-                if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL,
-                                       &type, &format, &items, &after, &value) == Success &&
-                    value) {
-                    XWindowAttributes attributes;
-                    if (items == 1 &&
-                        *reinterpret_cast<unsigned long*>(value) ==
-                            static_cast<unsigned long>(pid) &&
-                        XGetWindowAttributes(display, children[i], &attributes) &&
-                        attributes.map_state == IsViewable) {
-                        found = children[i];
-                    }
-                    XFree(value);
-                }
-            }
-            if (children) {
-                XFree(children);
-            }
+            found = findIn(DefaultRootWindow(display), pid, 0);
             return found != 0;
         });
+        return found;
+    }
+
+    ::Window findIn(::Window parentWindow, pid_t pid, int depth) {
+        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        ::Window found = 0;
+        XQueryTree(display, parentWindow, &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count && !found; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long after = 0;
+            unsigned char* value = nullptr;
+            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
+                                   &format, &items, &after, &value) == Success &&
+                value) {
+                XWindowAttributes attributes;
+                if (items == 1 &&
+                    *reinterpret_cast<unsigned long*>(value) == static_cast<unsigned long>(pid) &&
+                    XGetWindowAttributes(display, children[i], &attributes) &&
+                    attributes.map_state == IsViewable) {
+                    found = children[i];
+                }
+                XFree(value);
+            } else if (depth < 3) {
+                found = findIn(children[i], pid, depth + 1);
+            }
+        }
+        if (children) {
+            XFree(children);
+        }
         return found;
     }
 
@@ -258,6 +277,12 @@ class GameWindow : public ::testing::Test {
             });
         }
         focus(helper);
+    }
+
+    // Hides the window, as another program taking the whole screen would.
+    void hide(::Window window) {
+        XUnmapWindow(display, window);
+        XSync(display, False);
     }
 
     struct Geometry {
@@ -422,6 +447,7 @@ TEST_F(GameWindow, SecondStartBringsTheFirstForwardAndTouchesNoFile) {
     EXPECT_EQ(exitStatus(second, 3000ms), 0);
     EXPECT_FALSE(fs::exists(otherData));
     EXPECT_TRUE(running(first));
+    EXPECT_EQ(output("stdout.txt"), "Zandrel is already running; brought it to the front.\n");
 }
 
 // A game the single-instance rule cannot reach (its socket could not be made)
@@ -520,12 +546,12 @@ TEST_F(GameWindow, ClosingSaves) {
              t.focus(w);
              xdotool("key ctrl+q");
          }},
-        {"focus loss with the About box up",
+        {"hidden with the About box up",
          [](GameWindow& t, ::Window w) {
              t.focus(w);
              xdotool("key ctrl+a");
              waitFor([&] { return contains(traceEvents(t.trace()), "dialog 103"); });
-             t.focusElsewhere();
+             t.hide(w);
          }},
     };
     for (const Case& c : cases) {
@@ -605,6 +631,334 @@ TEST_F(GameWindow, TimerPeriodAtSpeedsOneAndEight) {
     }
 }
 
+// From the moment it is mapped the window shows "Loading..." on white, then
+// the game: never a black window first.
+TEST_F(GameWindow, OpensOnLoadingWithNoBlackFrameFirst) {
+    const pid_t pid = start({"--scale", "1", "--data-dir", data().string()});
+    const ::Window window = findWindow(pid);
+    ASSERT_NE(window, 0u);
+    const uint32_t first = colourAt(window, 120, 300);
+    std::set<uint32_t> seen{first};
+    const auto until = std::chrono::steady_clock::now() + 400ms;
+    while (std::chrono::steady_clock::now() < until) {
+        seen.insert(colourAt(window, 120, 300));
+    }
+    EXPECT_EQ(seen.count(BLACK), 0u);
+    // White, as near as the 16-bit frame behind "Loading..." comes.
+    EXPECT_EQ(first & 0xF0F0F0, 0xF0F0F0u) << std::hex << first;
+}
+
+// Only a window that can no longer be seen means another program took the
+// screen: the keyboard focus going elsewhere leaves the game running, and the
+// window being hidden ends it, saving, as the handheld's game did.
+TEST_F(GameWindow, FocusElsewhereKeepsPlayingHidingEndsTheGame) {
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "1"}, pid);
+    ASSERT_NE(window, 0u);
+    focus(window);
+    focusElsewhere();
+    focus(window);
+    focusElsewhere();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(running(pid));
+    EXPECT_FALSE(contains(traceEvents(trace()), "deactivate"));
+    fs::remove_all(data());
+    fs::create_directories(data());
+    hide(window);
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+    const auto events = traceEvents(trace());
+    EXPECT_TRUE(contains(events, "deactivate"));
+    EXPECT_TRUE(contains(events, "close"));
+    expectSaved();
+}
+
+// A window manager starting takes the window into a frame of its own, which
+// unmaps and maps it: the game was never out of sight, and goes on.
+TEST_F(GameWindow, AWindowManagerStartingLeavesTheGameRunning) {
+    pid_t pid = 0;
+    ASSERT_NE(startGame({"--scale", "1"}, pid), 0u);
+    std::this_thread::sleep_for(300ms);
+    pid_t manager = 0;
+    char name[] = "openbox";
+    char quiet[] = "--sm-disable";
+    char config[] = "--config-file";
+    char none[] = "/dev/null";
+    char* argv[] = {name, quiet, config, none, nullptr};
+    ASSERT_EQ(posix_spawnp(&manager, "openbox", nullptr, nullptr, argv, environ), 0);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(running(pid));
+    EXPECT_FALSE(contains(traceEvents(trace()), "deactivate"));
+    kill(manager, SIGTERM);
+    waitpid(manager, nullptr, 0);
+}
+
+// Alt+Enter is the fullscreen key, never the game's Enter.
+TEST_F(GameWindow, EnterWithAltIsNotTheActionKey) {
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "1"}, pid);
+    ASSERT_NE(window, 0u);
+    focus(window);
+    xdotool("key alt+Return");
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(running(pid));
+    EXPECT_FALSE(contains(traceEvents(trace()), "key enter"));
+    xdotool("key Return");
+    EXPECT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "key enter"); }));
+}
+
+// A scale larger than the desktop holds, given or remembered, is lowered to the
+// largest that fits (three times on the 1280 x 1024 desktop), saying so once.
+TEST_F(GameWindow, AScaleTooLargeForTheDesktopIsLowered) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* remembered;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"given",
+         {"--scale", "4"},
+         nullptr,
+         "zandrel: --scale 4 does not fit the desktop; using 3"},
+        {"remembered",
+         {},
+         "fullscreen=0\nscale=5\n",
+         "zandrel: scale 5 does not fit the desktop; using 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(config());
+        fs::remove(folder / "stderr.txt");
+        if (c.remembered) {
+            fs::create_directories(windowSettings().parent_path());
+            std::ofstream(windowSettings()) << c.remembered;
+        }
+        pid_t pid = 0;
+        const ::Window window = startGame(c.arguments, pid);
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(geometry(window).width, 720);
+        EXPECT_EQ(geometry(window).height, 960);
+        EXPECT_EQ(output("stderr.txt"), std::string(c.says) + "\n");
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// The window's settings: the scale is remembered for the next start, a given
+// --scale wins over it, and a damaged file is ignored with one line.
+TEST_F(GameWindow, TheScaleIsRememberedAndADamagedSettingsFileIgnored) {
+    {
+        pid_t pid = 0;
+        const ::Window window = startGame({"--scale", "2"}, pid);
+        ASSERT_NE(window, 0u);
+        closeButton(window);
+        ASSERT_EQ(exitStatus(pid, 8000ms), 0);
+    }
+    std::ifstream in(windowSettings());
+    const std::string remembered((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+    EXPECT_NE(remembered.find("scale=2\n"), std::string::npos) << remembered;
+    EXPECT_NE(remembered.find("fullscreen=0\n"), std::string::npos) << remembered;
+    for (const auto& [arguments, width] :
+         {std::pair{std::vector<std::string>{}, 480}, {{"--scale", "1"}, 240}}) {
+        fs::remove(trace());
+        pid_t pid = 0;
+        const ::Window window = startGame(arguments, pid);
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(geometry(window).width, width);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    // None of the game's own files holds the window's settings. (A killed game
+    // leaves its folder lock behind, which is the game's own too.)
+    for (const auto& entry : fs::directory_iterator(data())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.rfind("zd", 0) == 0 || name == ".zdlock") << entry.path();
+    }
+
+    std::ofstream(windowSettings(), std::ios::trunc) << "scale=banana\n";
+    fs::remove(folder / "stderr.txt");
+    fs::remove(trace());
+    pid_t pid = 0;
+    const ::Window window = startGame({}, pid);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(geometry(window).width, 720); // the default: the largest that fits
+    const std::string said = output("stderr.txt");
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(windowSettings().string()), std::string::npos) << said;
+}
+
+// P pauses: no expiry reaches the game, the picture is dimmed, and P or a tap
+// continues where it stopped. Nothing of it reaches the trace.
+TEST_F(GameWindow, PauseHoldsTheTimerAndAPressOrTapContinues) {
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "1"}, pid);
+    ASSERT_NE(window, 0u);
+    focus(window);
+    std::this_thread::sleep_for(300ms);
+    const uint32_t before = colourAt(window, 120, 300);
+    for (const char* resume : {"key p", "tap", "key Escape"}) {
+        SCOPED_TRACE(resume);
+        xdotool(resume == std::string("key Escape") ? "key Escape" : "key p");
+        std::this_thread::sleep_for(200ms);
+        const size_t held = readLines(trace()).size();
+        std::this_thread::sleep_for(700ms);
+        EXPECT_EQ(readLines(trace()).size(), held);
+        const uint32_t dimmed = colourAt(window, 120, 300);
+        EXPECT_LT(dimmed & 0xFF, before & 0xFF);
+        EXPECT_LT((dimmed >> 8) & 0xFF, (before >> 8) & 0xFF);
+        if (resume == std::string("tap")) {
+            tap(window, 120, 300);
+        } else {
+            xdotool(resume);
+        }
+        EXPECT_TRUE(waitFor([&] { return readLines(trace()).size() > held + 5; }));
+        EXPECT_TRUE(waitFor([&] { return colourAt(window, 120, 300) == before; }));
+    }
+    const auto events = traceEvents(trace());
+    for (const std::string& e : events) {
+        EXPECT_TRUE(e.rfind("frame ", 0) == 0 || e.rfind("timer ", 0) == 0) << e;
+    }
+    // The timer was set at start-up only: the pauses restarted nothing.
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::string& e) { return e.rfind("timer ", 0) == 0; }),
+              std::count_if(events.begin(), events.begin() + 5,
+                            [](const std::string& e) { return e.rfind("timer ", 0) == 0; }));
+}
+
+// Ctrl+Q pressed while a dialog is up waits for the dialog to end, then quits.
+TEST_F(GameWindow, CtrlQDuringADialogQuitsOnceItEnds) {
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "1"}, pid);
+    ASSERT_NE(window, 0u);
+    focus(window);
+    xdotool("key ctrl+a");
+    ASSERT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "dialog 103"); }));
+    xdotool("key ctrl+q");
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(running(pid));
+    tap(window, 219, 13);
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+    const auto events = traceEvents(trace());
+    const auto dialog = std::find(events.begin(), events.end(), "dialog 103");
+    EXPECT_NE(std::find(dialog, events.end(), "key ctrl+q"), events.end());
+}
+
+// The stroke shows on the window while the pen is down on the lane, over the
+// game's frame, and is gone a moment after the pen is lifted.
+TEST_F(GameWindow, TheStrokeShowsWhileDrawnAndFadesAfter) {
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "2"}, pid);
+    ASSERT_NE(window, 0u);
+    focus(window);
+    // New Game, One Player, Ok on the initials page.
+    for (const auto& [x, y] : {std::pair{190, 167}, {180, 163}, {222, 252}}) {
+        tap(window, 2 * x, 2 * y);
+        std::this_thread::sleep_for(250ms);
+    }
+    std::this_thread::sleep_for(1000ms);
+    const uint32_t lane = colourAt(window, 2 * 120, 2 * 270);
+    xdotool(moveTo(window, 2 * 120, 2 * 300) + "mousedown 1 " + moveTo(window, 2 * 120, 2 * 285) +
+            "sleep 0.05 " + moveTo(window, 2 * 120, 2 * 255));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(colourAt(window, 2 * 120, 2 * 270), 0xDC1818u);
+    xdotool("mouseup 1");
+    EXPECT_TRUE(waitFor([&] { return colourAt(window, 2 * 120, 2 * 270) == lane; }, 2000ms));
+}
+
+// The CPU time of every thread of a process so far, in nanoseconds.
+uint64_t processCpuNs(pid_t pid) {
+    uint64_t total = 0;
+    const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "schedstat");
+        uint64_t ns = 0;
+        if (in >> ns) {
+            total += ns;
+        }
+    }
+    return total;
+}
+
+uint64_t threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// The voluntary context switches of a process's main thread so far: each is
+// one sleep of its event loop.
+uint64_t wakeUps(pid_t pid) {
+    std::ifstream in(fs::path("/proc") / std::to_string(pid) / "status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            return std::stoull(line.substr(line.find(':') + 1));
+        }
+    }
+    return 0;
+}
+
+// Standing on its menu, nothing moves: the game's whole process, as a player
+// runs it (no trace), measured against this thread kept busy over the same
+// stretch, takes a tiny share of a core at the default speed and at the
+// fastest. A ratio, so that a loaded machine slows both sides alike. At the
+// fastest the game still composes a hundred frames a second, which by itself
+// takes about one percent, so the bound there is looser.
+TEST_F(GameWindow, StandingStillCostsAlmostNothing) {
+    for (const auto& [speed, bound] : {std::pair{5, 0.02}, {8, 0.03}}) {
+        SCOPED_TRACE("speed " + std::to_string(speed));
+        const int period = 90 - 10 * speed;
+        resetGameData();
+        defaultSettings();
+        game.settings.animationSpeed = speed;
+        {
+            std::ofstream out(data() / "zdprefs0.dat", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(&game.settings), sizeof game.settings);
+        }
+        const pid_t pid = start({"--scale", "3", "--data-dir", data().string()});
+        const ::Window window = findWindow(pid);
+        ASSERT_NE(window, 0u);
+        std::this_thread::sleep_for(1500ms);
+        auto picture = [&] {
+            const Geometry g = geometry(window);
+            XImage* image = XGetImage(display, DefaultRootWindow(display), g.x, g.y,
+                                      static_cast<unsigned>(g.width),
+                                      static_cast<unsigned>(g.height), AllPlanes, ZPixmap);
+            std::string bytes;
+            if (image) {
+                bytes.assign(image->data,
+                             static_cast<size_t>(image->bytes_per_line * image->height));
+                XDestroyImage(image);
+            }
+            return bytes;
+        };
+        const std::string first = picture();
+        const uint64_t wokenBefore = wakeUps(pid);
+        const uint64_t gameBefore = processCpuNs(pid);
+        const uint64_t busyBefore = threadCpuNs();
+        const auto until = std::chrono::steady_clock::now() + 2500ms;
+        volatile uint64_t spin = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            spin = spin + 1;
+        }
+        const uint64_t busy = threadCpuNs() - busyBefore;
+        const uint64_t used = processCpuNs(pid) - gameBefore;
+        const uint64_t woken = wakeUps(pid) - wokenBefore;
+        EXPECT_EQ(picture(), first); // nothing moved
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        // The loop kept waking for its ticks all along.
+        EXPECT_GT(woken, static_cast<uint64_t>(2500 / period / 2));
+        ASSERT_GT(busy, 0u);
+        const double share = static_cast<double>(used) / static_cast<double>(busy);
+        std::printf("speed %d: the game used %.2f%% of a busy core, waking %llu times\n", speed,
+                    100 * share, static_cast<unsigned long long>(woken));
+        RecordProperty("idle_share_speed_" + std::to_string(speed), std::to_string(share));
+        EXPECT_LT(share, bound);
+    }
+}
+
 // A session played in the window and recorded replays headless with the same
 // frames, from the saved files as they were at its start.
 TEST_F(GameWindow, RecordedSessionReplaysHeadlessWithTheSameFrames) {
@@ -636,20 +990,26 @@ TEST_F(GameWindow, RecordedSessionReplaysHeadlessWithTheSameFrames) {
         stroke += "sleep 0.02 " + moveTo(window, 2 * (120 + i * i / 40), 2 * (300 - 7 * i));
     }
     xdotool(stroke + "mouseup 1");
-    std::this_thread::sleep_for(2500ms);
+    std::this_thread::sleep_for(1000ms);
+    // A pause while the ball rolls: the replay, which knows nothing of it,
+    // still presents the same frames.
+    xdotool("key p");
+    std::this_thread::sleep_for(600ms);
+    xdotool("key p");
+    std::this_thread::sleep_for(1500ms);
     xdotool("key ctrl+a");
     ASSERT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "dialog 103"); }));
     std::this_thread::sleep_for(300ms);
     tap(window, 2 * 219, 2 * 13);
     std::this_thread::sleep_for(300ms);
-    // About again, this time left for another program: the game ends at the
+    // About again, this time hidden by another program: the game ends at the
     // next expiry, and the replay must answer this dialog the same way.
     xdotool("key ctrl+a");
     ASSERT_TRUE(waitFor([&] {
         const auto events = traceEvents(trace());
         return std::count(events.begin(), events.end(), "dialog 103") == 2;
     }));
-    focusElsewhere();
+    hide(window);
     ASSERT_EQ(exitStatus(pid, 8000ms), 0);
 
     const fs::path copy = folder / "copy";
@@ -691,6 +1051,8 @@ TEST(CommandLine, HelpAndErrors) {
     };
     const Case cases[] = {
         {"--help", 0, "--data-dir DIR"},
+        {"--windowed --help", 0, "F11, Alt+Enter"},
+        {"--fullscreen=1", 2, "unknown option"},
         {"--bogus", 2, "unknown option '--bogus'"},
         {"--scale 0", 2, "--scale"},
         {"--scale two", 2, "--scale"},
@@ -720,6 +1082,98 @@ TEST(CommandLine, HelpAndErrors) {
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
     }
     fs::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+// Under a window manager (the suite's second run, with openbox).
+class ManagedWindow : public GameWindow {
+  protected:
+    int screenWidth() { return DisplayWidth(display, DefaultScreen(display)); }
+    int screenHeight() { return DisplayHeight(display, DefaultScreen(display)); }
+};
+
+TEST_F(ManagedWindow, AnotherWindowTakingTheFocusKeepsPlayingMinimisingEnds) {
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "1"}, pid);
+    ASSERT_NE(window, 0u);
+    xdotool("windowactivate --sync " + std::to_string(window));
+    focusElsewhere();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(running(pid));
+    EXPECT_FALSE(contains(traceEvents(trace()), "deactivate"));
+    fs::remove_all(data());
+    fs::create_directories(data());
+    xdotool("windowminimize " + std::to_string(window));
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+    EXPECT_TRUE(contains(traceEvents(trace()), "deactivate"));
+    expectSaved();
+}
+
+// F11 and Alt+Enter switch fullscreen on and off: the picture at the largest
+// whole factor of the whole screen, centred on black. The choice is remembered,
+// and --windowed or --fullscreen decide for one start.
+TEST_F(ManagedWindow, FullscreenByF11AndAltEnterRememberedForTheNextStart) {
+    const int width = screenWidth();
+    const int height = screenHeight();
+    const int scale = std::min(width / 240, height / 320);
+    const int left = (width - 240 * scale) / 2;
+    const int top = (height - 320 * scale) / 2;
+    {
+        pid_t pid = 0;
+        const ::Window window = startGame({"--scale", "2"}, pid);
+        ASSERT_NE(window, 0u);
+        xdotool("windowactivate --sync " + std::to_string(window));
+        int dialogs = 0;
+        for (const char* key : {"F11", "alt+Return"}) {
+            SCOPED_TRACE(key);
+            ++dialogs;
+            xdotool(std::string("key ") + key);
+            ASSERT_TRUE(waitFor([&] { return geometry(window).width == width; }));
+            EXPECT_EQ(geometry(window).height, height);
+            xdotool("key ctrl+a");
+            ASSERT_TRUE(waitFor([&] {
+                const auto events = traceEvents(trace());
+                return std::count(events.begin(), events.end(), "dialog 103") == dialogs;
+            }));
+            std::this_thread::sleep_for(300ms);
+            expectAboutBoxAt(left, top, scale,
+                             [&](int x, int y) { return colourAt(window, x, y); });
+            EXPECT_EQ(colourAt(window, width - 1, height - 1), BLACK);
+            xdotool("key Return"); // the About box's default button
+            ASSERT_TRUE(
+                waitFor([&] { return colourAt(window, left + 1, top + 1) != CAPTION_BLUE; }));
+
+            xdotool(std::string("key ") + key);
+            ASSERT_TRUE(waitFor([&] { return geometry(window).width == 480; }));
+            EXPECT_EQ(geometry(window).height, 640);
+        }
+        EXPECT_FALSE(contains(traceEvents(trace()), "key enter"));
+        xdotool("key F11");
+        ASSERT_TRUE(waitFor([&] { return geometry(window).width == width; }));
+        closeButton(window);
+        ASSERT_EQ(exitStatus(pid, 8000ms), 0);
+    }
+    for (const auto& [arguments, full] :
+         {std::pair{std::vector<std::string>{}, true}, {{"--windowed"}, false}}) {
+        fs::remove(trace());
+        pid_t pid = 0;
+        const ::Window window = startGame(arguments, pid);
+        ASSERT_NE(window, 0u);
+        EXPECT_TRUE(waitFor([&] { return (geometry(window).width == width) == full; }));
+        if (!full) {
+            EXPECT_EQ(geometry(window).width, 480); // the remembered scale
+        }
+        closeButton(window);
+        ASSERT_EQ(exitStatus(pid, 8000ms), 0);
+    }
+    // --windowed was for one start only; --fullscreen is too.
+    std::ifstream in(windowSettings());
+    const std::string remembered((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+    EXPECT_NE(remembered.find("fullscreen=1\n"), std::string::npos) << remembered;
 }
 
 } // namespace

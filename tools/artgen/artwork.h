@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace artgen {
@@ -26,6 +27,11 @@ void drawPanelArt(Bitmaps& out); // 539..560, 616..623, 649, 676..684: the menu 
 void drawScoreArt(Bitmaps& out); // 561..615, 624..634, 650..675, 685, 686: lane and card
 void drawHelpArt(Bitmaps& out);  // 635..648: help pages (uses 500)
 Picture drawIcon();
+// The icon's pin and ball on a 64 x 64 drawing area (ICON_SIZE), for any scale.
+void paintIconDesign(cairo_t* cr);
+// The desktop's icons: the same design drawn at each size, with a real alpha channel.
+constexpr int DESKTOP_ICON_SIZES[] = {32, 48, 64, 128, 256};
+bool writeDesktopIcons(const std::string& dir);
 
 std::vector<std::uint8_t> synthesiseSound(int id);
 

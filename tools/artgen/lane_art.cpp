@@ -724,16 +724,20 @@ void drawLaneArt(Bitmaps& out) {
     }
 }
 
-Picture drawIcon() {
-    Canvas c(ICON_SIZE, ICON_SIZE);
+void paintIconDesign(cairo_t* cr) {
     PinPose pin;
     pin.bx = 43;
     pin.by = 60;
     pin.length = 52;
     pin.width = 18;
     pin.angle = 0.12;
-    paintPin(c.cr(), pin);
-    paintBall(c.cr(), 24, 40, 21);
+    paintPin(cr, pin);
+    paintBall(cr, 24, 40, 21);
+}
+
+Picture drawIcon() {
+    Canvas c(ICON_SIZE, ICON_SIZE);
+    paintIconDesign(c.cr());
     return c.keyed();
 }
 

@@ -3,6 +3,8 @@
 //   zandrel_artgen --out DIR                          writes DIR/bitmaps, DIR/icon, DIR/sounds
 //   zandrel_artgen --contact-sheet FILE.png [--from DIR]
 //   zandrel_artgen --mock DIR [--from DIR]            mock-ups of the game's screens
+//
+// DIR/icon holds the program's icon and the desktop's PNG icons of the same design.
 #include "artwork.h"
 #include "catalogue.h"
 #include "review.h"
@@ -42,6 +44,7 @@ bool writeArtwork(const Artwork& a, const std::string& dir) {
         ok &= writeFile(bitmapPath(dir, id), encodeBmp(picture));
     }
     ok &= writeFile(dir + "/icon/" + std::to_string(ICON_ID) + ".bmp", encodeBmp(a.icon));
+    ok &= writeDesktopIcons(dir + "/icon");
     for (const auto& [id, samples] : a.sounds) {
         ok &= writeFile(dir + "/sounds/" + std::to_string(id) + ".wav", encodeWav(samples));
     }
