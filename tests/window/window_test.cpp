@@ -800,8 +800,8 @@ TEST_F(GameWindow, TheScaleIsRememberedAndADamagedSettingsFileIgnored) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    // None of the game's own files holds the window's settings (the folder's lock
-    // stays behind a game that was killed).
+    // None of the game's own files holds the window's settings. (A killed game
+    // leaves its folder lock behind, which is the game's own too.)
     for (const auto& entry : fs::directory_iterator(data())) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name.rfind("zd", 0) == 0 || name == ".zdlock") << entry.path();
