@@ -540,11 +540,23 @@ std::vector<Chance> chancesOf(const std::vector<HistoryBall>& balls) {
     return chances;
 }
 
+// Whether each of the 1024 pin sets is a split, worked out once.
+const std::vector<bool>& splitTable() {
+    static const std::vector<bool> table = [] {
+        std::vector<bool> splits(1u << PIN_COUNT);
+        for (uint32_t leave = 0; leave < splits.size(); ++leave) {
+            splits[leave] = isSplit(static_cast<uint16_t>(leave));
+        }
+        return splits;
+    }();
+    return table;
+}
+
 void addLeave(BasicFigures& f, uint16_t leave, bool converted) {
     LeaveCount& count = f.leaves[leave];
     count.left += 1;
     count.converted += converted ? 1 : 0;
-    if (isSplit(leave)) {
+    if (splitTable()[leave & ALL_PINS]) {
         f.splits.left += 1;
         f.splits.converted += converted ? 1 : 0;
     }
@@ -555,8 +567,16 @@ void addLeave(BasicFigures& f, uint16_t leave, bool converted) {
     }
 }
 
-// Adds one game's counts into f and returns the game's own counts.
-GameCounts addGame(const HistoryGame& entry, BasicFigures* f) {
+// What one game adds to the figures of every choice of games it is in.
+struct GameFigures {
+    GameCounts counts;
+    int64_t firstBallPins;
+    MadeOf headPin;
+    std::vector<std::pair<uint16_t, bool>> leaves; // each leave and whether it was converted
+};
+
+// One game's own counts; with f, also what it adds to the figures.
+GameCounts addGame(const HistoryGame& entry, GameFigures* f) {
     GameCounts counts{};
     const std::vector<HistoryBall>& balls = entry.balls;
     const std::vector<Chance> chances = chancesOf(balls);
@@ -587,7 +607,7 @@ GameCounts addGame(const HistoryGame& entry, BasicFigures* f) {
                 const HistoryBall& next = balls[i + 1];
                 const bool converted = next.down == next.standing;
                 if (f) {
-                    addLeave(*f, leave, converted);
+                    f->leaves.emplace_back(leave, converted);
                 }
                 if (!converted && pinCount(leave) == 1) {
                     missedSingles.push_back(i + 1);
@@ -984,55 +1004,97 @@ std::vector<const HistoryGame*> chooseGames(const std::vector<HistoryGame>& game
     return chosen;
 }
 
-BasicFigures basicFigures(const std::vector<const HistoryGame*>& games) {
+namespace {
+
+// The figures of one choice of games as they are added up, game by game.
+struct Tally {
     BasicFigures f{};
-    std::map<std::string, std::vector<int32_t>> byPlayer;
-    for (const HistoryGame* g : games) {
+    // Per player, the last two scores and how many games, for the best series.
+    struct Run {
+        int32_t before;
+        int32_t last;
+        int64_t games;
+    };
+    std::map<std::string, Run> runs;
+
+    void add(const HistoryGame& g, const GameFigures& own) {
         f.games += 1;
-        f.totalScore += g->score;
-        f.highGame = std::max(f.highGame.value_or(g->score), g->score);
-        f.lowGame = std::min(f.lowGame.value_or(g->score), g->score);
-        f.perfectGames += g->score == 300 ? 1 : 0;
-        f.scores.push_back(g->score);
-        const GameCounts counts = addGame(*g, &f);
-        addMadeOf(f.strikes, counts.strikes);
-        addMadeOf(f.spares, counts.spares);
-        f.openFrames += counts.openFrames;
-        f.cleanGames += counts.openFrames == 0 ? 1 : 0;
-        f.singlePinGainPins += counts.singlePinGain;
-        byPlayer[g->initials].push_back(g->score);
-    }
-    for (const auto& [initials, scores] : byPlayer) {
-        for (size_t i = 2; i < scores.size(); ++i) {
-            const int32_t series = scores[i - 2] + scores[i - 1] + scores[i];
+        f.totalScore += g.score;
+        f.highGame = std::max(f.highGame.value_or(g.score), g.score);
+        f.lowGame = std::min(f.lowGame.value_or(g.score), g.score);
+        f.perfectGames += g.score == 300 ? 1 : 0;
+        f.scores.push_back(g.score);
+        f.firstBallPins += own.firstBallPins;
+        addMadeOf(f.headPin, own.headPin);
+        for (const auto& [leave, converted] : own.leaves) {
+            addLeave(f, leave, converted);
+        }
+        addMadeOf(f.strikes, own.counts.strikes);
+        addMadeOf(f.spares, own.counts.spares);
+        f.openFrames += own.counts.openFrames;
+        f.cleanGames += own.counts.openFrames == 0 ? 1 : 0;
+        f.singlePinGainPins += own.counts.singlePinGain;
+        Run& run = runs.try_emplace(g.initials, Run{0, 0, 0}).first->second;
+        if (run.games >= 2) {
+            const int32_t series = run.before + run.last + g.score;
             f.bestSeries = std::max(f.bestSeries.value_or(series), series);
         }
+        run.before = run.last;
+        run.last = g.score;
+        run.games += 1;
     }
-    return f;
+};
+
+GameFigures figuresOfGame(const HistoryGame& g) {
+    GameFigures figures{};
+    figures.counts = addGame(g, &figures);
+    return figures;
 }
 
-Figures computeFigures(const std::vector<const HistoryGame*>& games) {
-    Figures figures;
-    figures.all = basicFigures(games);
-    for (int32_t oil = 1; oil <= 8; ++oil) {
-        std::vector<const HistoryGame*> onOil;
-        std::copy_if(games.begin(), games.end(), std::back_inserter(onOil),
-                     [oil](const HistoryGame* g) { return g->oil == oil; });
-        figures.byOil[oil] = basicFigures(onOil);
-    }
-    const auto last = [&games](size_t count) {
-        const size_t from = games.size() > count ? games.size() - count : 0;
-        return basicFigures(std::vector<const HistoryGame*>(
-            games.begin() + static_cast<std::ptrdiff_t>(from), games.end()));
-    };
-    figures.last10 = last(10);
-    figures.last50 = last(50);
-    std::map<std::string, std::vector<const HistoryGame*>> byPlayer;
+} // namespace
+
+BasicFigures basicFigures(const std::vector<const HistoryGame*>& games) {
+    Tally tally;
+    tally.f.scores.reserve(games.size());
     for (const HistoryGame* g : games) {
-        byPlayer[g->initials].push_back(g);
+        tally.add(*g, figuresOfGame(*g));
     }
-    for (const auto& [initials, own] : byPlayer) {
-        figures.players[initials] = basicFigures(own);
+    return std::move(tally.f);
+}
+
+// Each game is worked out once and added to every choice it belongs to.
+Figures computeFigures(const std::vector<const HistoryGame*>& games) {
+    Tally all;
+    all.f.scores.reserve(games.size());
+    Tally byOil[8];
+    Tally last10;
+    Tally last50;
+    std::map<std::string, Tally> players;
+    const size_t count = games.size();
+    for (size_t i = 0; i < count; ++i) {
+        const HistoryGame& g = *games[i];
+        const GameFigures own = figuresOfGame(g);
+        all.add(g, own);
+        if (g.oil >= 1 && g.oil <= 8) {
+            byOil[g.oil - 1].add(g, own);
+        }
+        if (i + 10 >= count) {
+            last10.add(g, own);
+        }
+        if (i + 50 >= count) {
+            last50.add(g, own);
+        }
+        players[g.initials].add(g, own);
+    }
+    Figures figures;
+    figures.all = std::move(all.f);
+    for (int32_t oil = 1; oil <= 8; ++oil) {
+        figures.byOil[oil] = std::move(byOil[oil - 1].f);
+    }
+    figures.last10 = std::move(last10.f);
+    figures.last50 = std::move(last50.f);
+    for (auto& [initials, tally] : players) {
+        figures.players[initials] = std::move(tally.f);
     }
     return figures;
 }
