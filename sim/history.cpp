@@ -552,21 +552,6 @@ const std::vector<bool>& splitTable() {
     return table;
 }
 
-void addLeave(BasicFigures& f, uint16_t leave, bool converted) {
-    LeaveCount& count = f.leaves[leave];
-    count.left += 1;
-    count.converted += converted ? 1 : 0;
-    if (splitTable()[leave & ALL_PINS]) {
-        f.splits.left += 1;
-        f.splits.converted += converted ? 1 : 0;
-    }
-    if (pinCount(leave) == 1) {
-        LeaveCount& single = f.singlePins[std::countr_zero(leave)];
-        single.left += 1;
-        single.converted += converted ? 1 : 0;
-    }
-}
-
 // What one game adds to the figures of every choice of games it is in.
 struct GameFigures {
     GameCounts counts;
@@ -1016,6 +1001,36 @@ struct Tally {
         int64_t games;
     };
     std::map<std::string, Run> runs;
+    // Every leave as its pins, with CONVERTED when the spare was made; counted at the end.
+    static constexpr uint16_t CONVERTED = 1u << PIN_COUNT;
+    std::vector<uint16_t> leaves;
+
+    BasicFigures finish() {
+        std::vector<LeaveCount> counts(1u << PIN_COUNT);
+        for (uint16_t leave : leaves) {
+            LeaveCount& count = counts[leave & ALL_PINS];
+            count.left += 1;
+            count.converted += (leave & CONVERTED) ? 1 : 0;
+        }
+        const std::vector<bool>& splits = splitTable();
+        for (uint16_t leave = 0; leave < counts.size(); ++leave) {
+            const LeaveCount& count = counts[leave];
+            if (count.left == 0) {
+                continue;
+            }
+            f.leaves.emplace_hint(f.leaves.end(), leave, count);
+            if (splits[leave]) {
+                f.splits.left += count.left;
+                f.splits.converted += count.converted;
+            }
+            if (pinCount(leave) == 1) {
+                LeaveCount& single = f.singlePins[std::countr_zero(leave)];
+                single.left += count.left;
+                single.converted += count.converted;
+            }
+        }
+        return std::move(f);
+    }
 
     void add(const HistoryGame& g, const GameFigures& own) {
         f.games += 1;
@@ -1027,7 +1042,8 @@ struct Tally {
         f.firstBallPins += own.firstBallPins;
         addMadeOf(f.headPin, own.headPin);
         for (const auto& [leave, converted] : own.leaves) {
-            addLeave(f, leave, converted);
+            leaves.push_back(
+                static_cast<uint16_t>((leave & ALL_PINS) | (converted ? CONVERTED : 0)));
         }
         addMadeOf(f.strikes, own.counts.strikes);
         addMadeOf(f.spares, own.counts.spares);
@@ -1059,7 +1075,7 @@ BasicFigures basicFigures(const std::vector<const HistoryGame*>& games) {
     for (const HistoryGame* g : games) {
         tally.add(*g, figuresOfGame(*g));
     }
-    return std::move(tally.f);
+    return tally.finish();
 }
 
 // Each game is worked out once and added to every choice it belongs to.
@@ -1087,14 +1103,14 @@ Figures computeFigures(const std::vector<const HistoryGame*>& games) {
         players[g.initials].add(g, own);
     }
     Figures figures;
-    figures.all = std::move(all.f);
+    figures.all = all.finish();
     for (int32_t oil = 1; oil <= 8; ++oil) {
-        figures.byOil[oil] = std::move(byOil[oil - 1].f);
+        figures.byOil[oil] = byOil[oil - 1].finish();
     }
-    figures.last10 = std::move(last10.f);
-    figures.last50 = std::move(last50.f);
+    figures.last10 = last10.finish();
+    figures.last50 = last50.finish();
     for (auto& [initials, tally] : players) {
-        figures.players[initials] = std::move(tally.f);
+        figures.players[initials] = tally.finish();
     }
     return figures;
 }
