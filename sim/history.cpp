@@ -108,8 +108,9 @@ bool readPins(simdjson::dom::element element, uint16_t& out) {
     return true;
 }
 
-bool readBall(simdjson::dom::element element, HistoryBall& ball, std::string& reason,
-              bool keepPoints) {
+// Flattened: the accessors it calls for every pen point are then inlined.
+[[gnu::flatten]] bool readBall(simdjson::dom::element element, HistoryBall& ball,
+                               std::string& reason, bool keepPoints) {
     LineReader r;
     if (element.get_object().get(r.object) != simdjson::SUCCESS) {
         reason = "a ball is not an object";
