@@ -1,12 +1,13 @@
 // The page in a real headless Chromium: strokes with touch and with the mouse,
 // the ball rolling and the score strip changing, a dialog answered, a reload
-// that resumes the match, a second tab refused and then taking over, and the
-// page playing offline; at a phone's size and a desktop's, with no console errors.
+// that resumes the match, a second tab refused and then taking over, the page
+// playing offline, and the Stats view of the stored history; at a phone's size
+// and a desktop's, with no console errors.
 // usage: node browser-test.mjs PAGE_DIR   (CHROMIUM names the browser, default /usr/bin/chromium)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -167,6 +168,25 @@ async function throwBall(page, p) {
   await frames(page, 40);
   assert.notDeepEqual(await scoreStrip(page), before, 'the score strip shows the ball');
 }
+
+// The Stats view's frame and the figures its cards show, as "label: value".
+async function statsCards(page) {
+  await page.waitForFunction(() => window.zandrelProbe.view === 'stats', { timeout: 5000 });
+  const frame = await (await page.$('#stats-frame')).contentFrame();
+  await frame.waitForSelector('h1', { timeout: 5000 });
+  return {
+    frame,
+    text: await frame.$eval('body', (b) => b.innerText),
+    cards: await frame.$$eval('.card', (cards) => Object.fromEntries(cards.map((c) =>
+      [c.lastChild.textContent, c.querySelector('b').textContent]))),
+  };
+}
+
+// The history the page keeps in its storage, as text.
+const storedHistory = (page) => page.evaluate(() => {
+  const saves = JSON.parse(localStorage.getItem('zandrel.saves') || '{}');
+  return saves['zdhistory.jsonl'] ? atob(saves['zdhistory.jsonl']) : '';
+});
 
 const PHONE = { width: 360, height: 640, isMobile: true, hasTouch: true, deviceScaleFactor: 1 };
 const DESKTOP = { width: 1280, height: 800, deviceScaleFactor: 1 };
@@ -343,5 +363,50 @@ test('the page installs its offline copy and plays without a network', async () 
     await page.reload();
     await playing(page);
     await frames(page, 5);
+  });
+});
+
+test('the Stats view shows the stored history, no games yet without one, and holds the game', async () => {
+  // A history the native runner wrote for tests/scripts/one_player.txt: one game of 80.
+  const history = readFileSync(join(here, '../golden/one_player/zdhistory.jsonl'), 'latin1');
+  await withBrowser(async ({ browser, url, watch }) => {
+    const page = await open(browser, watch, url, DESKTOP);
+    await page.keyboard.press('s');
+    const empty = await statsCards(page);
+    assert.match(empty.text, /No games yet/);
+    const held = (await probe(page)).frames;
+    await new Promise((done) => setTimeout(done, 400));
+    assert.equal((await probe(page)).frames, held, 'the game is held while Stats is shown');
+    assert.equal(await page.$eval('#game-view', (v) => v.hidden), true);
+    await page.click('#stats-button'); // back to the game, which goes on
+    assert.equal((await probe(page)).view, 'game');
+    await frames(page, 3);
+    assert.equal((await probe(page)).paused, false);
+
+    // The game ended, the history in the storage is read as it is now.
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.zandrelProbe.state === 'over', { timeout: 10000 });
+    await page.evaluate((text) => {
+      const saves = JSON.parse(localStorage.getItem('zandrel.saves'));
+      saves['zdhistory.jsonl'] = btoa(text);
+      localStorage.setItem('zandrel.saves', JSON.stringify(saves));
+    }, history);
+    await page.click('#stats-button');
+    const one = await statsCards(page);
+    assert.equal(one.cards.games, '1');
+    assert.equal(one.cards['high game'], '80');
+    assert.equal(one.cards.average, '80.00');
+    assert.ok(await one.frame.evaluate(() => Chart.getChart('scores') !== undefined),
+      'the scores are charted');
+    await page.keyboard.press('Escape');
+    assert.equal((await probe(page)).view, 'game');
+
+    // A game played on that history leaves it as it was.
+    const [x, y] = await at(page, 120, 160);
+    await page.mouse.click(x, y);
+    await playing(page);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.zandrelProbe.state === 'over', { timeout: 10000 });
+    assert.equal(await storedHistory(page), history);
   });
 });

@@ -1,6 +1,6 @@
 // The page around the game: the scaled screen, the pen (touch, stylus or
 // mouse), the keys, the sound, the dialogs, the saved files in the browser's
-// storage, the one tab that plays, and pause and mute. The game itself
+// storage, the one tab that plays, pause and mute, and the Stats view. The game itself
 // (zandrel.js) runs one whole game per webPlay call and talks to this file
 // through zandrelPage.
 'use strict';
@@ -33,6 +33,10 @@
   const pauseButton = document.getElementById('pause-button');
   const muteButton = document.getElementById('mute-button');
   const storageNote = document.getElementById('storage-note');
+  const gameView = document.getElementById('game-view');
+  const statsView = document.getElementById('stats-view');
+  const statsFrame = document.getElementById('stats-frame');
+  const statsButton = document.getElementById('stats-button');
 
   // What tests may read: the page's state and the last frame's checksum.
   const probe = {
@@ -46,6 +50,7 @@
     muted: false,
     savedAt: 0,
     saveError: null,
+    view: 'game', // game, stats
   };
   window.zandrelProbe = probe;
 
@@ -264,11 +269,25 @@
 
   document.addEventListener('keydown', (event) => {
     resumeAudio();
-    if (event.repeat || probe.state !== 'playing') {
+    if (event.repeat) {
       return;
     }
     const key = event.key;
     const control = event.ctrlKey || event.metaKey;
+    if (!control && (key === 's' || key === 'S')) {
+      showView(probe.view === 'stats' ? 'game' : 'stats');
+      return;
+    }
+    if (probe.view === 'stats') {
+      // The game's keys wait for the game's view; Esc goes back to it.
+      if (key === 'Escape') {
+        showView('game');
+      }
+      return;
+    }
+    if (probe.state !== 'playing') {
+      return;
+    }
     if (key === 'Enter') {
       event.preventDefault();
       push([ENTER, 0, 0, 0]);
@@ -286,6 +305,8 @@
   });
 
   pauseButton.addEventListener('click', () => setPaused(!probe.paused));
+  statsButton.addEventListener('click', () =>
+    showView(probe.view === 'stats' ? 'game' : 'stats'));
   muteButton.addEventListener('click', () => setMuted(!probe.muted));
 
   // --- sound ------------------------------------------------------------------------------
@@ -626,6 +647,52 @@
     }
   }
 
+  // --- the Stats view ---------------------------------------------------------------------------
+
+  // The statistics page of the history as this tab knows it: the game's own
+  // folder while its game runs, else the storage as it is now (another tab may
+  // have played). Opening it pauses the game, as P does, and going back lets
+  // the game go on, unless the player had paused it before.
+  let pausedForStats = false;
+
+  function showView(view) {
+    if (!runtimeReady || view === probe.view) {
+      return;
+    }
+    if (view === 'stats') {
+      if (probe.state !== 'playing' && probe.state !== 'ending' && probe.state !== 'starting') {
+        loadSaves();
+      }
+      // Called straight, not through ccall, which would wait for the game's
+      // own suspended call to finish.
+      statsFrame.srcdoc = Module.UTF8ToString(Module._webStatisticsPage());
+      // A stroke being drawn is lifted where it is, before the game pauses.
+      if (activePointer !== null) {
+        activePointer = null;
+        penEvent(PEN_UP, lastPen || [0, 0]);
+      }
+      pausedForStats = probe.state === 'playing' && probe.dialog === null && !probe.paused;
+      if (pausedForStats) {
+        setPaused(true);
+      }
+    } else {
+      statsFrame.srcdoc = '';
+      if (pausedForStats) {
+        setPaused(false);
+      }
+      pausedForStats = false;
+    }
+    probe.view = view;
+    gameView.hidden = view !== 'game';
+    statsView.hidden = view !== 'stats';
+    statsButton.textContent = view === 'stats' ? 'Back to the game' : 'Stats';
+    statsButton.title = view === 'stats' ? 'Back to the game (S or Esc)' : 'Your statistics (S)';
+    pauseButton.disabled = view === 'stats';
+    if (view === 'game') {
+      layout();
+    }
+  }
+
   // --- one game at a time, in one tab ---------------------------------------------------------
 
   let releaseLock = null;
@@ -728,6 +795,7 @@
   window.Module = {
     onRuntimeInitialized() {
       runtimeReady = true;
+      statsButton.disabled = false;
       play();
     },
     printErr(text) {
