@@ -410,3 +410,46 @@ test('the Stats view shows the stored history, no games yet without one, and hol
     assert.equal(await storedHistory(page), history);
   });
 });
+
+// A whole game in the page takes about a minute of ticks: run with
+// ZANDREL_WHOLE_GAME=1. CI reads a stored history instead (above).
+test('a game finished in the page lands in the history once and in the Stats view',
+  { skip: process.env.ZANDREL_WHOLE_GAME !== '1' && 'set ZANDREL_WHOLE_GAME=1' }, async () => {
+    await withBrowser(async ({ browser, url, watch }) => {
+      const page = await open(browser, watch, url, DESKTOP);
+      const p = await startOnePlayerGame(page, false);
+      // As tests/scripts/one_player.txt plays it: up to three strokes a frame
+      // (one thrown while the continue picture waits does nothing), then continue.
+      for (let frame = 1; frame <= 10; ++frame) {
+        for (let ball = 0; ball < 3; ++ball) {
+          await p.stroke(STROKE);
+          await frames(page, 40);
+        }
+        await p.tap(120, 146);
+        await frames(page, 24);
+      }
+      await p.tap(120, 146); // closes the card
+      await frames(page, 12);
+      await page.keyboard.press('Enter'); // ends the game, which saves
+      await page.waitForFunction(() => window.zandrelProbe.state === 'over', { timeout: 10000 });
+      const games = (text) => text.split('\n').filter((line) => line.startsWith('{"id"'));
+      const once = games(await storedHistory(page));
+      assert.equal(once.length, 1, 'the finished game is in the history');
+      const { score } = JSON.parse(once[0]);
+
+      // Played on and ended again, and after a reload: still once.
+      const [x, y] = await at(page, 120, 160);
+      await page.mouse.click(x, y);
+      await playing(page);
+      await frames(page, 20);
+      await page.reload();
+      await playing(page);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => window.zandrelProbe.state === 'over', { timeout: 10000 });
+      assert.deepEqual(games(await storedHistory(page)), once);
+      await page.keyboard.press('s');
+      const stats = await statsCards(page);
+      assert.equal(stats.cards.games, '1');
+      assert.equal(stats.cards['high game'], String(score));
+    });
+  });
