@@ -182,11 +182,18 @@ async function statsCards(page) {
   };
 }
 
-// The history the page keeps in its storage, as text.
+// The history the page keeps in its storage, as text: an entry of its own, one
+// character a byte (a page before it kept it with the other files).
 const storedHistory = (page) => page.evaluate(() => {
+  const history = localStorage.getItem('zandrel.history');
+  if (history !== null) {
+    return history;
+  }
   const saves = JSON.parse(localStorage.getItem('zandrel.saves') || '{}');
   return saves['zdhistory.jsonl'] ? atob(saves['zdhistory.jsonl']) : '';
 });
+
+const GOLDEN_HISTORY = join(here, '../golden/one_player/zdhistory.jsonl');
 
 const PHONE = { width: 360, height: 640, isMobile: true, hasTouch: true, deviceScaleFactor: 1 };
 const DESKTOP = { width: 1280, height: 800, deviceScaleFactor: 1 };
@@ -339,6 +346,34 @@ test('saves the browser refuses are reported in the page', async () => {
   });
 });
 
+test('a history grown past the storage keeps its old copy, is reported, and the match is still saved', async () => {
+  const history = readFileSync(GOLDEN_HISTORY, 'latin1');
+  await withBrowser(async ({ browser, url, watch }) => {
+    const page = await open(browser, watch, url, DESKTOP);
+    await page.evaluate((text) => localStorage.setItem('zandrel.history', text), history);
+    await page.reload();
+    await playing(page);
+    const p = await startOnePlayerGame(page, false);
+    await throwBall(page, p);
+    const scored = await scoreStrip(page);
+    // Games enough to pass the browser's 5 million characters (about 1,400 of these).
+    await page.evaluate((text) => {
+      const game = text.slice(text.indexOf('\n') + 1);
+      Module.FS.writeFile('/saves/zdhistory.jsonl', text + game.repeat(1400));
+    }, history);
+    await page.keyboard.press('Enter'); // ends the game, which saves
+    await page.waitForFunction(() => window.zandrelProbe.state === 'over', { timeout: 10000 });
+    assert.match(await page.$eval('#storage-note', (n) => n.hidden ? '' : n.textContent),
+      /history of games could not be saved/);
+    assert.equal(await storedHistory(page), history, 'the old copy is kept');
+
+    await page.reload();
+    await playing(page);
+    await frames(page, 20);
+    assert.deepEqual(await scoreStrip(page), scored, 'the match was saved all the same');
+  });
+});
+
 test('the page installs its offline copy and plays without a network', async () => {
   await withBrowser(async ({ browser, url, watch }) => {
     const page = await open(browser, watch, url, PHONE);
@@ -368,7 +403,7 @@ test('the page installs its offline copy and plays without a network', async () 
 
 test('the Stats view shows the stored history, no games yet without one, and holds the game', async () => {
   // A history the native runner wrote for tests/scripts/one_player.txt: one game of 80.
-  const history = readFileSync(join(here, '../golden/one_player/zdhistory.jsonl'), 'latin1');
+  const history = readFileSync(GOLDEN_HISTORY, 'latin1');
   await withBrowser(async ({ browser, url, watch }) => {
     const page = await open(browser, watch, url, DESKTOP);
     await page.keyboard.press('s');

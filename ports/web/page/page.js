@@ -10,6 +10,8 @@
   const SCREEN_H = 320;
   const SAVES_FOLDER = '/saves';
   const SAVES_KEY = 'zandrel.saves';
+  const HISTORY_FILE = 'zdhistory.jsonl';
+  const HISTORY_KEY = 'zandrel.history';
   const LOCK_NAME = 'zandrel.saves';
   const SAMPLE_RATE = 11025;
   const TONE_ATTACK = 0.004;
@@ -566,12 +568,20 @@
 
   // --- the saved files -----------------------------------------------------------------------
 
-  function reportStorage(error) {
-    probe.saveError = error ? String(error.message || error) : null;
-    storageNote.hidden = !error;
-    storageNote.textContent = error
-      ? 'Your game could not be saved in this browser (' + probe.saveError + ').'
-      : '';
+  // A failed write of the game's files, or of the history alone.
+  function reportStorage(error, historyError = null) {
+    const failed = error || historyError;
+    probe.saveError = failed ? String(failed.message || failed) : null;
+    storageNote.hidden = !failed;
+    if (error) {
+      storageNote.textContent = 'Your game could not be saved in this browser (' +
+        probe.saveError + ').';
+    } else if (historyError) {
+      storageNote.textContent = 'Your history of games could not be saved in this browser (' +
+        probe.saveError + '); the game itself is saved.';
+    } else {
+      storageNote.textContent = '';
+    }
   }
 
   function readStorage() {
@@ -582,6 +592,34 @@
       reportStorage(error);
       return {};
     }
+  }
+
+  // The history is an entry of its own, one character a byte: it grows with
+  // every game and is the first to outgrow the storage, which must not keep
+  // the game's own files from being saved.
+  function readHistoryEntry() {
+    try {
+      return window.localStorage.getItem(HISTORY_KEY);
+    } catch (error) {
+      reportStorage(error);
+      return null;
+    }
+  }
+
+  function fromByteString(text) {
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) {
+      bytes[i] = text.charCodeAt(i) & 0xff;
+    }
+    return bytes;
+  }
+
+  function toByteString(bytes) {
+    const parts = [];
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+    }
+    return parts.join('');
   }
 
   function fromBase64(text) {
@@ -625,25 +663,47 @@
         }
       }
     }
+    // A page before this one kept the history with the other files (read above).
+    const history = readHistoryEntry();
+    if (history !== null) {
+      FS.writeFile(SAVES_FOLDER + '/' + HISTORY_FILE, fromByteString(history));
+    }
   }
 
-  // All the files go in one storage entry, so that a write either replaces the
-  // whole set or, when it fails, leaves the old set as it was.
+  // The game's files go in one storage entry, so that a write either replaces
+  // the whole set or, when it fails, leaves the old set as it was. The history
+  // goes first, in its own entry: a game already in it is never added again,
+  // so a set that fails after it is played on without a second line. A
+  // history the storage refuses keeps its old copy and the set is still saved.
   function persist() {
     const FS = Module.FS;
     const saves = {};
+    let historyError = null;
     for (const name of FS.readdir(SAVES_FOLDER)) {
       const path = SAVES_FOLDER + '/' + name;
-      if (name !== '.' && name !== '..' && FS.isFile(FS.stat(path).mode)) {
+      if (name === '.' || name === '..' || !FS.isFile(FS.stat(path).mode)) {
+        continue;
+      }
+      if (name !== HISTORY_FILE) {
         saves[name] = toBase64(FS.readFile(path));
+        continue;
+      }
+      try {
+        window.localStorage.setItem(HISTORY_KEY, toByteString(FS.readFile(path)));
+      } catch (error) {
+        historyError = error;
+        const old = readStorage()[HISTORY_FILE];
+        if (old !== undefined) {
+          saves[HISTORY_FILE] = old; // an earlier page's copy, kept as it was
+        }
       }
     }
     try {
       window.localStorage.setItem(SAVES_KEY, JSON.stringify(saves));
       probe.savedAt = Date.now();
-      reportStorage(null);
+      reportStorage(null, historyError);
     } catch (error) {
-      reportStorage(error);
+      reportStorage(error, historyError);
     }
   }
 
