@@ -205,6 +205,34 @@ struct LaneViewState {
     int32_t drawerStep;
 };
 
+// The balls of each seat's game in progress, for the history of finished
+// games; the fourth saved file, beside the match record.
+constexpr int GAME_BALLS = 21;
+
+struct LoggedBall {
+    int32_t frame;    // 1..10
+    int32_t ball;     // 1..3
+    int32_t standing; // pins standing before the ball, bit i = pin i
+    int32_t down;     // pins it knocked down
+    int32_t lateral;  // the stroke as the ball was launched, 24.8
+    int32_t lateralSpeed;
+    int32_t hook;
+    int32_t pointCount; // pen points kept (none for the computer bowler)
+    StrokePoint points[STROKE_POINTS - 1];
+};
+
+struct BallLog {
+    uint64_t id; // 0: this game is not followed (not seen from its first ball)
+    int32_t ballCount;
+    LoggedBall balls[GAME_BALLS];
+};
+
+struct BallLogs {
+    BallLog seats[2];
+    LoggedBall launch;    // the stroke of the ball now rolling
+    bool finishedGame[2]; // a seat's game finished in this tick, not yet in the history
+};
+
 struct GameData {
     MatchRecord match;
     Settings settings;
@@ -219,6 +247,7 @@ struct GameData {
     LaneViewState laneView;
     uint32_t randomState;
     char programDirectory[4096]; // ends with the path separator
+    BallLogs ballLogs;
 };
 
 // The one game-data area of the program.

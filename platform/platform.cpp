@@ -1,5 +1,8 @@
 #include "platform/platform.h"
 
+#include <chrono>
+#include <random>
+
 namespace {
 
 // Before a binding is selected (and in unit tests that select none) the
@@ -40,7 +43,7 @@ void noVolume(uint32_t) {}
 const PlatformBinding quietBinding = {
     noTimer,       noClose, yes,      nothing,          yes,     nothing,  packedDisplay,
     noFrameBuffer, nothing, noon,     currentDirectory, noSleep, noDialog, noAudioDevices,
-    noVoice,       noTone,  noVolume,
+    noVoice,       noTone,  noVolume, nullptr,          nullptr,
 };
 
 const PlatformBinding* active = &quietBinding;
@@ -83,6 +86,31 @@ void platformEndDraw() {
 }
 TimeOfDay platformTimeOfDay() {
     return active->timeOfDay();
+}
+CalendarDate platformCalendarDate() {
+    if (active->calendarDate == nullptr) {
+        return {2000, 1, 1};
+    }
+    return active->calendarDate();
+}
+uint64_t platformNewGameId() {
+    uint64_t id = active->newGameId ? active->newGameId() : 0;
+    if (active->newGameId == nullptr) {
+#ifdef __EMSCRIPTEN__
+        // No random device in the browser build's C library: the clock, mixed.
+        static uint64_t count = 0;
+        uint64_t z =
+            static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) +
+            ++count * 0x9e3779b97f4a7c15ull;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        id = z ^ (z >> 31);
+#else
+        std::random_device device;
+        id = (static_cast<uint64_t>(device()) << 32) ^ device();
+#endif
+    }
+    return id == 0 ? 1 : id;
 }
 const char* platformDataDirectory() {
     return active->dataDirectory();

@@ -25,6 +25,13 @@ struct TimeOfDay {
     int32_t millisecond;
 };
 
+// UTC calendar date.
+struct CalendarDate {
+    int32_t year;
+    int32_t month; // 1..12
+    int32_t day;   // 1..31
+};
+
 // A modal message dialog, sizes and positions in dialog units.
 struct DialogTemplate {
     int32_t id;
@@ -72,6 +79,12 @@ struct PlatformBinding {
     // false at once when no synthesiser is available.
     bool (*audioPlayTone)(uint32_t messageWord, uint32_t volumeWord);
     void (*audioSetDeviceVolume)(uint32_t volumeWord);
+
+    // Optional. Today's date for the history of games; without it 2000-01-01.
+    CalendarDate (*calendarDate)();
+    // Optional. A fresh non-zero 64-bit id for a game of the history; without
+    // it the system's random device gives one.
+    uint64_t (*newGameId)();
 };
 
 void selectPlatformBinding(const PlatformBinding* binding);
@@ -87,6 +100,8 @@ DisplayProperties platformDisplayProperties();
 uint16_t* platformBeginDraw();
 void platformEndDraw();
 TimeOfDay platformTimeOfDay();
+CalendarDate platformCalendarDate();
+uint64_t platformNewGameId();
 const char* platformDataDirectory();
 void platformSleep(int32_t ms);
 DialogEnd platformRunDialog(const DialogTemplate& dialog);

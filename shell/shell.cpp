@@ -7,6 +7,7 @@
 #include "shell/celebrations.h"
 #include "shell/dialogs.h"
 #include "sim/ball.h"
+#include "sim/ball_log.h"
 #include "sim/computer.h"
 #include "sim/match.h"
 #include "sim/pins.h"
@@ -140,6 +141,9 @@ void gameTick() {
     attach(displaySurface, platformBeginDraw());
     copyFrom(displaySurface, workBuffer);
     platformEndDraw();
+    // A game that ended on this tick's ball goes into the history only now,
+    // with its frame already shown.
+    addFinishedGamesToHistory();
 }
 
 // Enter and the loss of focus end the game, except while a dialog is up (the

@@ -1,6 +1,7 @@
 #include "sim/ball.h"
 
 #include "data/game_data.h"
+#include "sim/ball_log.h"
 #include "sim/pins.h"
 #include "sim/scoring.h"
 
@@ -119,8 +120,14 @@ void rollStep() {
 
     // The ball has reached the pins: it stays where it is, the pins fall and
     // the ball is scored.
+    int32_t standing = 0;
+    for (int32_t i = 0; i < PIN_COUNT; ++i) {
+        standing |= game.match.pins[i] != 0 ? 1 << i : 0;
+    }
     const int32_t n = resolvePins();
+    noteBall(standing);
     recordBall(n);
+    noteBallScored();
 }
 
 void clampToLane() {

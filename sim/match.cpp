@@ -3,6 +3,7 @@
 #include "data/game_data.h"
 #include "platform/sound_effects.h"
 #include "sim/ball.h"
+#include "sim/ball_log.h"
 #include "sim/pins.h"
 #include "sim/saved_files.h"
 #include "sim/upcalls.h"
@@ -55,6 +56,9 @@ void loadGameData() {
     if (replaced) {
         saveGameFiles();
     }
+
+    // The balls kept with the match belong to it only while they agree with it.
+    keepBallLogsOfMatch();
 
     applySettings();
 
@@ -120,6 +124,7 @@ void startNewGame(int type) {
 
     resetScoreSheet(m.sheets[0]);
     resetScoreSheet(m.sheets[1]);
+    clearBallLogs();
 
     applySettings();
 }

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "sim/ball_log.h"
 #include "sim/upcalls.h"
 
 namespace {
@@ -37,13 +38,16 @@ struct SetMember {
     size_t size;
 };
 
+// The balls of the games in progress (sim/ball_log.h) join the set as its
+// third file whenever a game is followed.
 const SetMember MATCH_SET[] = {
     {MATCH_STEM, &game.match, sizeof game.match},
     {HIGH_SCORE_STEM, &game.highScores, sizeof game.highScores},
 };
 
 // The names of every file we save, whose stale temporary files start-up removes.
-const char* const SAVED_NAMES[] = {"zdsave0.dat", "zdhs0.dat", "zdprefs0.dat", "zdsave0.dat.set"};
+const char* const SAVED_NAMES[] = {"zdsave0.dat", "zdhs0.dat", "zdprefs0.dat", "zdsave0.dat.set",
+                                   BALLS_FILE_NAME};
 
 bool journalName(char* name, size_t capacity) {
     if (!dataFileName(FILE_NUMBER, JOURNAL_STEM, name, capacity)) {
@@ -172,6 +176,7 @@ void recoverSavedFiles() {
 
 bool loadGameFiles() {
     const bool matchRead = readDataFile(FILE_NUMBER, MATCH_STEM, &game.match, sizeof game.match);
+    loadBallLogs();
     const bool tableRead =
         readDataFile(FILE_NUMBER, HIGH_SCORE_STEM, &game.highScores, sizeof game.highScores);
 
@@ -189,7 +194,7 @@ bool saveGameFiles() {
     clearPadding();
     constexpr size_t COUNT = std::size(MATCH_SET);
     char names[COUNT][NAME_CAPACITY];
-    FileWrite files[COUNT];
+    FileWrite files[COUNT + 1];
     for (size_t i = 0; i < COUNT; ++i) {
         if (!dataFileName(FILE_NUMBER, MATCH_SET[i].stem, names[i], sizeof names[i])) {
             if (game.programDirectory[0] != '\0') {
@@ -199,6 +204,13 @@ bool saveGameFiles() {
         }
         files[i] = {names[i], MATCH_SET[i].record, MATCH_SET[i].size};
     }
+    // The balls of the games in progress belong to this match: they join its set.
+    size_t count = COUNT;
+    char ballsName[NAME_CAPACITY];
+    std::string balls;
+    if (ballsFileName(ballsName, sizeof ballsName) && ballLogsForSave(balls)) {
+        files[count++] = {ballsName, balls.data(), balls.size()};
+    }
     char journal[NAME_CAPACITY];
     if (!journalName(journal, sizeof journal)) {
         reportUnnamed(FILE_NUMBER, JOURNAL_STEM);
@@ -206,7 +218,7 @@ bool saveGameFiles() {
     }
     int error = 0;
     const char* failed = journal;
-    if (!writeFileSet(files, COUNT, journal, &error, &failed)) {
+    if (!writeFileSet(files, count, journal, &error, &failed)) {
         reportFailedSave(failed, error);
         return false;
     }

@@ -6,6 +6,7 @@
 #include "platform/sound_effects.h"
 #include "platform/tones.h"
 #include "sim/ball.h"
+#include "sim/ball_log.h"
 #include "sim/upcalls.h"
 
 namespace {
@@ -171,6 +172,7 @@ void launchThrow() {
     }
     b.distance = LAUNCH_DISTANCE;
     projectBall();
+    noteLaunch();
     game.flags.ballRolling = true;
     playSoundEffect(ROLLING_BALL_SOUND);
 }

@@ -23,16 +23,26 @@
 #include "platform/sprites.h"
 #include "platform/surface.h"
 #include "ports/headless/headless.h"
+#include "sim/ball_log.h"
 #include "sprite_fixtures.h"
 
 namespace {
 
 std::atomic<long> allocations{0};
+// A finished game is written to the history as JSON text, once per game: that
+// work is counted apart.
+std::atomic<bool> appending{false};
+std::atomic<long> historyAppends{0};
+
+void watchHistoryAppend(bool starting) {
+    appending = starting;
+    historyAppends += starting ? 1 : 0;
+}
 
 // Start-up allocates the work buffer as its last step, and the run destroys
 // the surfaces after shutdown: between the two the game is playing.
 void* counted(std::size_t size) {
-    if (workBuffer.origin != nullptr) {
+    if (workBuffer.origin != nullptr && !appending) {
         allocations.fetch_add(1, std::memory_order_relaxed);
     }
     return std::malloc(size == 0 ? 1 : size);
@@ -84,6 +94,7 @@ namespace fs = std::filesystem;
 struct Counts {
     long allocations; // from the end of start-up on
     long effectPlays; // each may allocate its one voice header
+    long historyAppends;
 };
 
 // Plays a script headless in a fresh data directory with the full picture
@@ -110,7 +121,10 @@ Counts allocationsWhilePlaying(const std::string& name, const std::string& scrip
     setBitmapSource(fixtures::pictureSource);
     constructSurfaces(); // no pixels until the run's start-up
     allocations = 0;
+    historyAppends = 0;
+    historyAppendObserver = watchHistoryAppend;
     const int status = runHeadless(static_cast<int>(argv.size()), argv.data());
+    historyAppendObserver = nullptr;
     const long counted = allocations;
     setBitmapSource(nullptr);
     fixtures::tearDownScreen();
@@ -120,7 +134,7 @@ Counts allocationsWhilePlaying(const std::string& name, const std::string& scrip
     for (std::string line; std::getline(trace, line);) {
         effects += line.find(" effect ") != std::string::npos ? 1 : 0;
     }
-    return {counted, effects};
+    return {counted, effects, historyAppends};
 }
 
 // Pen pixels of a logical point (the inverse of the pen mapping).
@@ -159,6 +173,9 @@ TEST(Allocation, NoneWhilePlayingAWholeGame) {
     EXPECT_GT(playing.effectPlays, 24);
     EXPECT_EQ(idle.effectPlays, 0);
     EXPECT_EQ(playing.allocations, idle.allocations + playing.effectPlays);
+    // Apart from the finished game's one line in the history.
+    EXPECT_EQ(playing.historyAppends, 1);
+    EXPECT_EQ(idle.historyAppends, 0);
 
     // The game was played to its end: its score reached the high-score table.
     std::ifstream in(fs::temp_directory_path() /

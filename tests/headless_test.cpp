@@ -159,6 +159,38 @@ TEST(HeadlessScript, TimesOfDay) {
     }
 }
 
+TEST(HeadlessScript, ClockStartTakesAnOptionalDate) {
+    const struct {
+        const char* text;
+        bool good;
+        int32_t ms;
+        int32_t day; // days since 1970-01-01
+    } cases[] = {
+        {"12:00:00.000", true, 43200000, 10957}, // 2000-01-01 without a date
+        {"1970-01-01T00:00:00.000", true, 0, 0},
+        {"2000-02-29T08:30:00.250", true, 30600250, 11016},
+        {"2026-12-22T07:05:27.000", true, 25527000, 20809},
+        {"2001-02-29T08:30:00.000", false, 0, 0}, // no such day
+        {"2026-13-01T08:30:00.000", false, 0, 0},
+        {"2026-12-00T08:30:00.000", false, 0, 0},
+        {"2026-1-01T08:30:00.000", false, 0, 0},
+        {"2026-12-22T25:00:00.000", false, 0, 0},
+        {"2026-12-22", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t ms = -1;
+        int32_t day = -1;
+        EXPECT_EQ(parseClockStart(c.text, ms, day), c.good) << c.text;
+        if (c.good) {
+            EXPECT_EQ(ms, c.ms) << c.text;
+            EXPECT_EQ(day, c.day) << c.text;
+            int32_t y = 0, m = 0, d = 0;
+            dateFromDays(day, y, m, d);
+            EXPECT_EQ(daysFromDate(y, m, d), day) << c.text;
+        }
+    }
+}
+
 TEST(HeadlessClock, BlockingWorkQueuesOneExpiryAndTheScheduleGoesOn) {
     VirtualClock c{};
     restartTimer(c, 50);

@@ -83,9 +83,10 @@ bool recTone(uint32_t, uint32_t) {
 void recVolume(uint32_t) {}
 
 const PlatformBinding recording = {
-    recTimer,      recClose,     recOpenDisplay, recCloseDisplay, recOpenInput, recCloseInput,
-    recProperties, recBeginDraw, recEndDraw,     recTime,         recDirectory, recSleep,
-    recDialog,     recDevices,   recVoice,       recTone,         recVolume,
+    recTimer,      recClose,      recOpenDisplay, recCloseDisplay, recOpenInput,
+    recCloseInput, recProperties, recBeginDraw,   recEndDraw,      recTime,
+    recDirectory,  recSleep,      recDialog,      recDevices,      recVoice,
+    recTone,       recVolume,     nullptr,        nullptr,
 };
 
 class Shell : public ::testing::Test {

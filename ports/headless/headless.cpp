@@ -37,7 +37,7 @@ constexpr DisplayProperties ROTATED = {240, 320, -640, 2, 16, kfDirect565};
 
 const char* const USAGE =
     "usage: zandrel --headless [--script FILE] [--trace FILE] [--data-dir DIR]\n"
-    "                          [--clock HH:MM:SS.mmm]\n"
+    "                          [--clock [YYYY-MM-DDT]HH:MM:SS.mmm]\n"
     "\n"
     "Runs the game without a window or sound, on virtual time, driven by a script.\n"
     "\n"
@@ -45,8 +45,9 @@ const char* const USAGE =
     "  --trace FILE           write the trace of the run to FILE\n"
     "  --data-dir DIR         keep the three saved files in DIR (made when missing)\n"
     "                         instead of the program's directory\n"
-    "  --clock HH:MM:SS.mmm   UTC time of day at which the virtual clock starts\n"
-    "                         (default 12:00:00.000)\n"
+    "  --clock [YYYY-MM-DDT]HH:MM:SS.mmm\n"
+    "                         UTC date and time at which the virtual clock starts\n"
+    "                         (default 2000-01-01T12:00:00.000)\n"
     "  --help                 show this and exit\n"
     "\n"
     "A value may also follow its option after an '=' (--clock=08:30:00.000).\n"
@@ -64,6 +65,7 @@ struct Options {
     bool hasDataDir;
     std::string dataDir;
     int32_t clockStart;
+    int32_t clockDay; // days since 1970-01-01
     bool rotated;
 };
 
@@ -71,6 +73,8 @@ struct Options {
 struct HeadlessRun {
     VirtualClock clock;
     int32_t clockStart;
+    int32_t clockDay;
+    uint64_t gameIds; // game ids handed out so far
     bool closing;
     bool closeTraced;
     bool dialogOk;
@@ -124,6 +128,26 @@ TimeOfDay timeOfDay() {
     return {t / 3600000, t / 60000 % 60, t / 1000 % 60, t % 1000};
 }
 
+CalendarDate calendarDate() {
+    CalendarDate d{};
+    const int64_t days = (run.clockStart + run.clock.now) / DAY;
+    dateFromDays(run.clockDay + static_cast<int32_t>(days), d.year, d.month, d.day);
+    return d;
+}
+
+// Ids follow from the virtual clock, so a script plays the same history every time.
+uint64_t newGameId() {
+    run.gameIds += 1;
+    uint64_t z = (static_cast<uint64_t>(run.clockDay) * DAY +
+                  static_cast<uint64_t>(run.clockStart) + static_cast<uint64_t>(run.clock.now)) *
+                     1000 +
+                 run.gameIds;
+    z += 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
 const char* dataDirectory() {
     return run.dataDir.c_str();
 }
@@ -151,6 +175,8 @@ const PlatformBinding binding = {
     .audioStartVoice = headlessAudioStartVoice,
     .audioPlayTone = headlessAudioPlayTone,
     .audioSetDeviceVolume = headlessAudioSetDeviceVolume,
+    .calendarDate = calendarDate,
+    .newGameId = newGameId,
 };
 
 // The command line.
@@ -169,6 +195,7 @@ const OptionName HEADLESS_OPTIONS[] = {
 int parseOptions(int argc, char** argv, Options& o) {
     o = Options{};
     o.clockStart = NOON;
+    o.clockDay = daysFromDate(2000, 1, 1);
     CommandLine line{argc, argv, 1};
     Argument a;
     while (nextArgument(line, HEADLESS_OPTIONS, a)) {
@@ -203,8 +230,10 @@ int parseOptions(int argc, char** argv, Options& o) {
             o.hasDataDir = true;
             o.dataDir = value;
         } else if (arg == "--clock") {
-            if (!parseTimeOfDay(value, o.clockStart)) {
-                return usageError("--clock needs a time HH:MM:SS.mmm, not " + quotedWord(value));
+            if (!parseClockStart(value, o.clockStart, o.clockDay)) {
+                return usageError("--clock needs a time HH:MM:SS.mmm or YYYY-MM-DDTHH:MM:SS.mmm, "
+                                  "not " +
+                                  quotedWord(value));
             }
         } else if (value == "packed" || value == "rotated") {
             o.rotated = value == "rotated";
@@ -391,6 +420,7 @@ int runHeadless(int argc, char** argv) {
     forgetFailedSaves();
 
     run.clockStart = script.setsClock ? script.clockStart : options.clockStart;
+    run.clockDay = options.clockDay;
     run.dialogOk = true;
     run.display = options.rotated ? ROTATED : PACKED;
     const int32_t xPitch = run.display.cbxPitch >> 1;

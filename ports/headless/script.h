@@ -63,6 +63,15 @@ bool parseScript(std::istream& in, Script& script, std::string& error);
 // "HH:MM:SS.mmm" (the milliseconds may be left off) as ms since midnight.
 bool parseTimeOfDay(const std::string& text, int32_t& ms);
 
+// The headless clock's start: a time of day as above, or a date and time
+// "YYYY-MM-DDTHH:MM:SS.mmm". day is the days since 1970-01-01 (2000-01-01
+// when only a time is given).
+bool parseClockStart(const std::string& text, int32_t& ms, int32_t& day);
+
+// Days since 1970-01-01 of a date, and back.
+int32_t daysFromDate(int32_t year, int32_t month, int32_t day);
+void dateFromDays(int32_t days, int32_t& year, int32_t& month, int32_t& day);
+
 // A word of the input as an error message shows it: in double quotes, with
 // every byte that is not printable written as \xHH (and \ and \" escaped),
 // cut after 40 characters with "..." to show that more followed.

@@ -157,6 +157,8 @@ void handleKey(const SDL_KeyboardEvent& key) {
         handToGame("key ctrl+a", onAboutCommand);
     } else if (control && symbol == SDLK_q) {
         handToGame("key ctrl+q", onQuitCommand);
+    } else if (plain && symbol == SDLK_s) {
+        openStatisticsPage(); // the window's own key: not the game's, not traced
     }
 }
 

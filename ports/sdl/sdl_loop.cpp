@@ -176,6 +176,13 @@ TimeOfDay windowTimeOfDay() {
     return time;
 }
 
+CalendarDate windowCalendarDate() {
+    const time_t seconds = time(nullptr);
+    tm utc{};
+    gmtime_r(&seconds, &utc);
+    return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday};
+}
+
 const PlatformBinding windowBinding = {
     windowSetTickTimer,
     windowPostClose,
@@ -194,6 +201,8 @@ const PlatformBinding windowBinding = {
     sdlAudioStartVoice,
     sdlAudioPlayTone,
     sdlAudioSetDeviceVolume,
+    windowCalendarDate,
+    nullptr, // game ids from the system's random device
 };
 
 // One pass of the event loop: every waiting event, then a due timer expiry;

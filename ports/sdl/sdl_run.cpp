@@ -35,6 +35,7 @@ const char* const HELP_TEXT =
     "                   saved files as they were at start-up to FILE.d/\n"
     "  --trace FILE     write a trace of timer restarts, frames and input to FILE\n"
     "  --headless ...   run without a window (see zandrel --headless --help)\n"
+    "  --stats ...      show the figures of your games (see zandrel --stats --help)\n"
     "  --help           show this help and exit\n"
     "\n"
     "A value may also follow its option after an '=' (--scale=2).\n"
@@ -50,6 +51,7 @@ const char* const HELP_TEXT =
     "  F11, Alt+Enter   fullscreen on and off\n"
     "  P, Esc           pause and continue (a tap continues too)\n"
     "  M                sound off and on\n"
+    "  S                your statistics, opened in the browser\n"
     "The game also ends, saving, when its window is closed, minimised or hidden.\n"
     "The window's scale and fullscreen are remembered in\n"
     "$XDG_CONFIG_HOME/zandrel/window.conf (by default ~/.config/zandrel/).\n";

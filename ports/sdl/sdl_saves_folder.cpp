@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "ports/sdl/sdl_binding.h"
 #include "ports/sdl/sdl_window.h"
 
 namespace sdlwindow {
@@ -44,3 +45,7 @@ std::string chooseDataDirectory(const Options& options) {
 }
 
 } // namespace sdlwindow
+
+std::string windowSavesFolder() {
+    return sdlwindow::chooseDataDirectory(sdlwindow::Options{});
+}

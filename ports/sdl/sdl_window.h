@@ -109,6 +109,9 @@ int32_t desktopScale(int32_t wanted);
 void setPaused(bool paused);
 uint64_t milliseconds();
 
+// The S key's statistics page, opened in the browser (sdl_stats_page.cpp).
+void openStatisticsPage();
+
 // The pen, the keys and the focus (sdl_input.cpp).
 void handleEvent(const SDL_Event& event);
 // A key that waited for a dialog to end, handed to the game once none is up.

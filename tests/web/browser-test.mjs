@@ -250,7 +250,8 @@ test('at a desktop size, a mouse stroke throws, Enter answers About, a reload an
     await frames(page, 20);
     assert.deepEqual(await scoreStrip(page), scored, 'the match goes on where it was');
     const saves = await page.evaluate(() => Object.keys(JSON.parse(localStorage.getItem('zandrel.saves'))));
-    assert.deepEqual(saves.sort(), ['zdhs0.dat', 'zdprefs0.dat', 'zdsave0.dat']);
+    // The match's balls are kept with it, for the history of finished games.
+    assert.deepEqual(saves.sort(), ['zdballs0.json', 'zdhs0.dat', 'zdprefs0.dat', 'zdsave0.dat']);
 
     // The close box ends the game after its final wait; a tap plays on.
     await pen(page, false).tap(228, 10, { settle: false });

@@ -571,6 +571,37 @@ TEST_F(GameWindow, ClosingSaves) {
     }
 }
 
+// S writes the statistics page beside the saved files and hands it to the
+// system's browser: here a stand-in that notes what it was asked to open.
+TEST_F(GameWindow, TheSKeyOpensTheStatisticsPage) {
+    const fs::path bin = folder / "bin";
+    fs::create_directories(bin);
+    const fs::path opened = folder / "opened.txt";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" > " << opened.string() << "\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "1"}, pid);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_NE(window, 0u);
+    focus(window);
+    xdotool("key s");
+    const fs::path page = data() / "zdstats.html";
+    EXPECT_TRUE(waitFor([&] { return fs::exists(opened); }));
+    std::ifstream in(opened);
+    std::string url;
+    std::getline(in, url);
+    EXPECT_EQ(url, "file://" + page.string());
+    std::ifstream html(page);
+    const std::string text((std::istreambuf_iterator<char>(html)), {});
+    EXPECT_NE(text.find("No games yet"), std::string::npos);
+    EXPECT_NE(text.find("Chart.js"), std::string::npos);
+    focus(window);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+}
+
 // The tick timer's period over a second: a measurement, reported, with a loose
 // bound; each frame is one tick while the game stands on its menu.
 TEST_F(GameWindow, TimerPeriodAtSpeedsOneAndEight) {

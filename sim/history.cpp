@@ -1,0 +1,958 @@
+#include "sim/history.h"
+#include "sim/json_reading.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <unordered_set>
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+constexpr const char* FORMAT_NAME = "zandrel-history";
+constexpr size_t MAX_POINTS = STROKE_POINTS - 1;
+
+int32_t pinCount(uint16_t pins) {
+    return std::popcount(pins);
+}
+
+std::string idText(uint64_t id) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(id));
+    return text;
+}
+
+ordered_json pinArray(uint16_t pins) {
+    ordered_json list = ordered_json::array();
+    for (int i = 0; i < PIN_COUNT; ++i) {
+        if (pins & (1u << i)) {
+            list.push_back(i + 1);
+        }
+    }
+    return list;
+}
+
+// --- reading one line ------------------------------------------------------------
+
+struct LineReader {
+    simdjson::dom::object object;
+    std::string reason;
+
+    bool fail(const std::string& why) {
+        if (reason.empty()) {
+            reason = why;
+        }
+        return false;
+    }
+
+    bool integer(const char* key, int64_t low, int64_t high, int64_t& out) {
+        int64_t value = 0;
+        if (object[key].get_int64().get(value) != simdjson::SUCCESS) {
+            return fail(std::string("\"") + key + "\" is missing or not a whole number");
+        }
+        if (value < low || value > high) {
+            return fail(std::string("\"") + key + "\" is out of range");
+        }
+        out = value;
+        return true;
+    }
+
+    bool int32(const char* key, int32_t low, int32_t high, int32_t& out) {
+        int64_t value = 0;
+        if (!integer(key, low, high, value)) {
+            return false;
+        }
+        out = static_cast<int32_t>(value);
+        return true;
+    }
+
+    bool text(const char* key, std::string_view& out) {
+        if (object[key].get_string().get(out) != simdjson::SUCCESS) {
+            return fail(std::string("\"") + key + "\" is missing or not text");
+        }
+        return true;
+    }
+};
+
+bool readPins(simdjson::dom::element element, uint16_t& out) {
+    simdjson::dom::array list;
+    if (element.get_array().get(list) != simdjson::SUCCESS) {
+        return false;
+    }
+    uint16_t pins = 0;
+    for (simdjson::dom::element item : list) {
+        int64_t pin = 0;
+        if (item.get_int64().get(pin) != simdjson::SUCCESS || pin < 1 || pin > PIN_COUNT) {
+            return false;
+        }
+        const auto bit = static_cast<uint16_t>(1u << (pin - 1));
+        if (pins & bit) {
+            return false;
+        }
+        pins = static_cast<uint16_t>(pins | bit);
+    }
+    out = pins;
+    return true;
+}
+
+bool readBall(simdjson::dom::element element, HistoryBall& ball, std::string& reason,
+              bool keepPoints) {
+    LineReader r;
+    if (element.get_object().get(r.object) != simdjson::SUCCESS) {
+        reason = "a ball is not an object";
+        return false;
+    }
+    constexpr int32_t BIG = 1 << 30;
+    bool good = r.int32("frame", 1, 10, ball.frame) && r.int32("ball", 1, 3, ball.ball) &&
+                r.int32("lateral", -BIG, BIG, ball.lateral) &&
+                r.int32("lateral_speed", -BIG, BIG, ball.lateralSpeed) &&
+                r.int32("hook", -BIG, BIG, ball.hook);
+    if (!good) {
+        reason = r.reason;
+        return false;
+    }
+    simdjson::dom::element pins;
+    if (r.object["standing"].get(pins) != simdjson::SUCCESS || !readPins(pins, ball.standing) ||
+        r.object["down"].get(pins) != simdjson::SUCCESS || !readPins(pins, ball.down)) {
+        reason = "a ball's pins are not pin numbers 1..10";
+        return false;
+    }
+    if ((ball.down & ~ball.standing) != 0) {
+        reason = "a ball knocks down a pin that was not standing";
+        return false;
+    }
+    ball.points.clear();
+    size_t pointCount = 0;
+    simdjson::dom::array points;
+    if (r.object["points"].get_array().get(points) != simdjson::SUCCESS) {
+        reason = "a ball's \"points\" are missing";
+        return false;
+    }
+    for (simdjson::dom::element point : points) {
+        simdjson::dom::array xy;
+        int64_t values[2] = {};
+        size_t count = 0;
+        bool numbers = point.get_array().get(xy) == simdjson::SUCCESS;
+        for (auto it = numbers ? xy.begin() : simdjson::dom::array::iterator{};
+             numbers && it != xy.end(); ++it) {
+            numbers = count < 2 && (*it).get_int64().get(values[count]) == simdjson::SUCCESS;
+            count += 1;
+        }
+        const int64_t x = values[0];
+        const int64_t y = values[1];
+        if (!numbers || count != 2 || x < -BIG || x > BIG || y < -BIG || y > BIG ||
+            pointCount >= MAX_POINTS) {
+            reason = "a ball's pen points are not pairs of whole numbers";
+            return false;
+        }
+        pointCount += 1;
+        if (keepPoints) {
+            ball.points.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
+        }
+    }
+    return true;
+}
+
+bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason, bool keepPoints) {
+    LineReader r;
+    if (doc.get_object().get(r.object) != simdjson::SUCCESS) {
+        reason = "not an object";
+        return false;
+    }
+    int64_t version = HISTORY_VERSION;
+    simdjson::dom::element versionField;
+    if (r.object["version"].get(versionField) == simdjson::SUCCESS &&
+        (versionField.get_int64().get(version) != simdjson::SUCCESS ||
+         version != HISTORY_VERSION)) {
+        reason = "unknown version";
+        return false;
+    }
+    std::string_view id;
+    std::string_view ended;
+    std::string_view type;
+    std::string_view initials;
+    int64_t score = 0;
+    bool good = r.text("id", id) && r.text("ended", ended) && r.text("type", type) &&
+                r.int32("seat", 1, 2, out.seat) && r.text("initials", initials) &&
+                r.int32("oil", 1, 8, out.oil) &&
+                r.int32("throw_difficulty", 1, 8, out.throwDifficulty) &&
+                r.int32("opponent_difficulty", 1, 8, out.opponentDifficulty) &&
+                r.integer("score", 0, INT32_MAX, score);
+    if (!good) {
+        reason = r.reason;
+        return false;
+    }
+    if (score > 300) {
+        reason = "a score above 300";
+        return false;
+    }
+    out.score = static_cast<int32_t>(score);
+    if (id.empty() || id.size() > 16 ||
+        !std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(c) != 0; })) {
+        reason = "\"id\" is not a 64-bit id";
+        return false;
+    }
+    out.id = std::stoull(std::string(id), nullptr, 16);
+    if (ended.size() < 10) {
+        reason = "\"ended\" is not a date";
+        return false;
+    }
+    out.ended = ended;
+    if (type != "one" && type != "two" && type != "computer") {
+        reason = "unknown game type";
+        return false;
+    }
+    out.type = type;
+    if (initials.size() != 3 || !std::all_of(initials.begin(), initials.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || c == '-';
+        })) {
+        reason = "\"initials\" are not three letters";
+        return false;
+    }
+    out.initials = initials;
+    if (r.object["computer"].get_bool().get(out.computer) != simdjson::SUCCESS) {
+        reason = "\"computer\" is missing or not true or false";
+        return false;
+    }
+    simdjson::dom::array balls;
+    if (r.object["balls"].get_array().get(balls) != simdjson::SUCCESS) {
+        reason = "\"balls\" are missing";
+        return false;
+    }
+    out.balls.clear();
+    for (simdjson::dom::element element : balls) {
+        if (out.balls.size() >= 21) {
+            reason = "more balls than one game holds";
+            return false;
+        }
+        out.balls.emplace_back();
+        if (!readBall(element, out.balls.back(), reason, keepPoints)) {
+            return false;
+        }
+    }
+    const std::optional<int32_t> total = scoreOfBalls(out.balls);
+    if (!total) {
+        reason = "the balls are not one whole game";
+        return false;
+    }
+    if (*total != out.score) {
+        reason = "the score does not match its balls";
+        return false;
+    }
+    return true;
+}
+
+bool isHeader(simdjson::dom::element doc, std::string& reason) {
+    simdjson::dom::object object;
+    std::string_view format;
+    int64_t version = 0;
+    if (doc.get_object().get(object) != simdjson::SUCCESS ||
+        object["format"].get_string().get(format) != simdjson::SUCCESS || format != FORMAT_NAME) {
+        reason = "not the header of a zandrel history";
+        return false;
+    }
+    if (object["version"].get_int64().get(version) != simdjson::SUCCESS ||
+        version != HISTORY_VERSION) {
+        reason = "unknown version";
+        return false;
+    }
+    return true;
+}
+
+// One line of the body as a worker read it: a game, or why not.
+struct LineRead {
+    int line; // within the worker's part, from 0
+    bool good;
+    HistoryGame game;
+    std::string reason;
+};
+
+bool blank(const char* line, size_t length) {
+    return std::all_of(line, line + length,
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+}
+
+// Reads the whole lines of data[from, to), each ended by a newline; lines
+// becomes their number.
+std::vector<LineRead> readLines(const char* data, size_t from, size_t to, int& lines,
+                                bool keepPoints) {
+    std::vector<LineRead> out;
+    simdjson::dom::parser parser;
+    int line = 0;
+    while (from < to) {
+        const char* end = static_cast<const char*>(std::memchr(data + from, '\n', to - from));
+        const size_t length = static_cast<size_t>(end - (data + from));
+        const char* text = data + from;
+        from += length + 1;
+        const int number = line++;
+        if (length == 0 || blank(text, length)) {
+            continue;
+        }
+        LineRead read{number, false, {}, {}};
+        simdjson::dom::element doc;
+        if (parser.parse(text, length, false).get(doc) != simdjson::SUCCESS) {
+            read.reason = "not valid JSON";
+        } else {
+            read.good = readGame(doc, read.game, read.reason, keepPoints);
+        }
+        out.push_back(std::move(read));
+    }
+    lines = line;
+    return out;
+}
+
+// Reads lines from a buffer that has simdjson's padding after its end. A long
+// history is read in parts on several threads, then put together in order.
+HistoryRead parsePadded(const char* data, size_t size, bool keepPoints) {
+    HistoryRead result{};
+    result.exists = true;
+    result.readable = true;
+    result.appendable = true;
+    const char* lastNewline =
+        size > 0 ? static_cast<const char*>(memrchr(data, '\n', size)) : nullptr;
+    const size_t whole = lastNewline ? static_cast<size_t>(lastNewline - data) + 1 : 0;
+    result.wholeBytes = whole;
+
+    // The header: the first line that is not blank.
+    size_t start = 0;
+    int lineNumber = 0;
+    bool headerSeen = false;
+    while (start < whole && !headerSeen) {
+        const char* end = static_cast<const char*>(std::memchr(data + start, '\n', whole - start));
+        const size_t length = static_cast<size_t>(end - (data + start));
+        const char* line = data + start;
+        start += length + 1;
+        ++lineNumber;
+        if (length == 0 || blank(line, length)) {
+            continue;
+        }
+        simdjson::dom::parser parser;
+        simdjson::dom::element doc;
+        std::string reason = "not valid JSON";
+        if (parser.parse(line, length, false).get(doc) != simdjson::SUCCESS ||
+            !isHeader(doc, reason)) {
+            result.problems.push_back("line " + std::to_string(lineNumber) + ": " + reason);
+            result.appendable = false;
+            return result;
+        }
+        headerSeen = true;
+    }
+
+    // The body in parts of whole lines, one a thread.
+    const size_t body = whole - start;
+#ifdef __EMSCRIPTEN__
+    const size_t parts = 1; // the browser build runs on one thread
+#else
+    const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = body < (1u << 20) ? 1 : std::min<size_t>(8, hardware);
+#endif
+    std::vector<size_t> bounds = {start};
+    for (size_t k = 1; k < parts; ++k) {
+        size_t at = std::max(bounds.back(), start + body * k / parts);
+        const char* end = at < whole
+                              ? static_cast<const char*>(std::memchr(data + at, '\n', whole - at))
+                              : nullptr;
+        bounds.push_back(end ? static_cast<size_t>(end - data) + 1 : whole);
+    }
+    bounds.push_back(whole);
+    std::vector<std::vector<LineRead>> reads(parts);
+    std::vector<int> lines(parts);
+    std::vector<std::thread> workers;
+    for (size_t k = 1; k < parts; ++k) {
+        workers.emplace_back(
+            [&, k] { reads[k] = readLines(data, bounds[k], bounds[k + 1], lines[k], keepPoints); });
+    }
+    reads[0] = readLines(data, bounds[0], bounds[1], lines[0], keepPoints);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+
+    std::unordered_set<uint64_t> seen;
+    int firstLine = lineNumber + 1;
+    for (size_t k = 0; k < parts; ++k) {
+        for (LineRead& read : reads[k]) {
+            const std::string at = "line " + std::to_string(firstLine + read.line) + ": ";
+            if (!read.good) {
+                result.problems.push_back(at + read.reason);
+            } else if (!seen.insert(read.game.id).second) {
+                result.problems.push_back(at + "a game already in the history");
+            } else {
+                result.games.push_back(std::move(read.game));
+            }
+        }
+        firstLine += static_cast<int>(std::count(data + bounds[k], data + bounds[k + 1], '\n'));
+    }
+    if (whole < size) {
+        // A crash cut the last line short: it is ignored and cut away on the next append.
+        const int torn = firstLine;
+        result.problems.push_back("line " + std::to_string(torn) + ": cut short, ignored");
+    }
+    return result;
+}
+
+// --- the figures of one game ------------------------------------------------------
+
+// Standard ten-frame scoring of the pins each ball knocked down, with zeros
+// for balls never thrown.
+int32_t scoreRolls(const std::vector<int32_t>& thrown) {
+    std::vector<int32_t> rolls = thrown;
+    rolls.insert(rolls.end(), 3, 0);
+    int32_t total = 0;
+    size_t i = 0;
+    for (int frame = 0; frame < 10; ++frame) {
+        if (rolls[i] == 10) {
+            total += 10 + rolls[i + 1] + rolls[i + 2];
+            i += 1;
+        } else if (rolls[i] + rolls[i + 1] == 10) {
+            total += 10 + rolls[i + 2];
+            i += 2;
+        } else {
+            total += rolls[i] + rolls[i + 1];
+            i += 2;
+        }
+    }
+    return total;
+}
+
+enum class Chance { Strike, Spare };
+
+// What each ball of a whole game was a chance at.
+std::vector<Chance> chancesOf(const std::vector<HistoryBall>& balls) {
+    std::vector<Chance> chances(balls.size(), Chance::Strike);
+    for (size_t i = 0; i < balls.size(); ++i) {
+        const HistoryBall& b = balls[i];
+        if (b.ball == 1) {
+            continue;
+        }
+        const HistoryBall& previous = balls[i - 1];
+        const bool previousStrike = chances[i - 1] == Chance::Strike && previous.down == ALL_PINS;
+        const bool previousSpare =
+            chances[i - 1] == Chance::Spare && previous.down == previous.standing;
+        if (b.frame < 10 || b.ball == 2) {
+            chances[i] = previousStrike ? Chance::Strike : Chance::Spare;
+        } else {
+            chances[i] = previousStrike || previousSpare ? Chance::Strike : Chance::Spare;
+        }
+    }
+    return chances;
+}
+
+void addLeave(BasicFigures& f, uint16_t leave, bool converted) {
+    LeaveCount& count = f.leaves[leave];
+    count.left += 1;
+    count.converted += converted ? 1 : 0;
+    if (isSplit(leave)) {
+        f.splits.left += 1;
+        f.splits.converted += converted ? 1 : 0;
+    }
+    if (pinCount(leave) == 1) {
+        LeaveCount& single = f.singlePins[std::countr_zero(leave)];
+        single.left += 1;
+        single.converted += converted ? 1 : 0;
+    }
+}
+
+// Adds one game's counts into f and returns the game's own counts.
+GameCounts addGame(const HistoryGame& entry, BasicFigures* f) {
+    GameCounts counts{};
+    const std::vector<HistoryBall>& balls = entry.balls;
+    const std::vector<Chance> chances = chancesOf(balls);
+    std::vector<int32_t> rolls;
+    std::vector<size_t> missedSingles; // balls that missed a single-pin leave
+    bool markInFrame[11] = {};
+    for (size_t i = 0; i < balls.size(); ++i) {
+        const HistoryBall& b = balls[i];
+        const int32_t n = pinCount(b.down);
+        rolls.push_back(n);
+        if (chances[i] == Chance::Strike) {
+            counts.strikes.chances += 1;
+            const bool strike = b.down == ALL_PINS;
+            counts.strikes.made += strike ? 1 : 0;
+            if (f) {
+                f->firstBallPins += n;
+                f->headPin.chances += 1;
+                f->headPin.made += (b.down & 1u) ? 1 : 0;
+            }
+            if (strike && (b.frame < 10 || b.ball == 1)) {
+                markInFrame[b.frame] = true;
+            }
+            const bool leaveFollows = !strike && i + 1 < balls.size() &&
+                                      chances[i + 1] == Chance::Spare &&
+                                      balls[i + 1].frame == b.frame;
+            if (leaveFollows) {
+                const uint16_t leave = static_cast<uint16_t>(b.standing & ~b.down);
+                const HistoryBall& next = balls[i + 1];
+                const bool converted = next.down == next.standing;
+                if (f) {
+                    addLeave(*f, leave, converted);
+                }
+                if (!converted && pinCount(leave) == 1) {
+                    missedSingles.push_back(i + 1);
+                }
+            }
+        } else {
+            counts.spares.chances += 1;
+            const bool converted = b.down == b.standing;
+            counts.spares.made += converted ? 1 : 0;
+            if (converted && (b.frame < 10 || b.ball == 2)) {
+                markInFrame[b.frame] = true;
+            }
+        }
+    }
+    for (int frame = 1; frame <= 10; ++frame) {
+        counts.openFrames += markInFrame[frame] ? 0 : 1;
+    }
+    // The same game with every missed single pin made, the later balls as thrown.
+    std::vector<int32_t> mended = rolls;
+    for (size_t i : missedSingles) {
+        mended[i] = pinCount(balls[i].standing);
+    }
+    counts.singlePinGain = scoreRolls(mended) - scoreRolls(rolls);
+    return counts;
+}
+
+void addMadeOf(MadeOf& into, const MadeOf& add) {
+    into.made += add.made;
+    into.chances += add.chances;
+}
+
+// --- writing the figures ----------------------------------------------------------
+
+ordered_json optionalNumber(const std::optional<int32_t>& value) {
+    return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+ordered_json ratio(int64_t over, int64_t under) {
+    return under == 0 ? ordered_json(nullptr)
+                      : ordered_json(static_cast<double>(over) / static_cast<double>(under));
+}
+
+ordered_json madeOfJson(const MadeOf& m) {
+    return ordered_json{{"made", m.made}, {"chances", m.chances}};
+}
+
+ordered_json leaveCountJson(const LeaveCount& c) {
+    return ordered_json{{"left", c.left}, {"converted", c.converted}};
+}
+
+std::vector<int> pinNumbers(uint16_t pins) {
+    std::vector<int> numbers;
+    for (int i = 0; i < PIN_COUNT; ++i) {
+        if (pins & (1u << i)) {
+            numbers.push_back(i + 1);
+        }
+    }
+    return numbers;
+}
+
+ordered_json basicJson(const BasicFigures& f) {
+    ordered_json j;
+    j["games"] = f.games;
+    j["average"] = ratio(f.totalScore, f.games);
+    j["high_game"] = optionalNumber(f.highGame);
+    j["low_game"] = optionalNumber(f.lowGame);
+    j["perfect_games"] = f.perfectGames;
+    j["best_series"] = optionalNumber(f.bestSeries);
+    j["strikes"] = madeOfJson(f.strikes);
+    j["spares"] = madeOfJson(f.spares);
+    j["head_pin"] = madeOfJson(f.headPin);
+    j["first_ball_average"] = ratio(f.firstBallPins, f.strikes.chances);
+    j["open_frames"] = f.openFrames;
+    j["clean_games"] = f.cleanGames;
+    j["scores"] = f.scores;
+
+    std::vector<std::pair<uint16_t, LeaveCount>> leaves(f.leaves.begin(), f.leaves.end());
+    std::stable_sort(leaves.begin(), leaves.end(), [](const auto& a, const auto& b) {
+        if (a.second.left != b.second.left) {
+            return a.second.left > b.second.left;
+        }
+        return pinNumbers(a.first) < pinNumbers(b.first);
+    });
+    ordered_json list = ordered_json::array();
+    for (const auto& [pins, count] : leaves) {
+        list.push_back({{"pins", pinNumbers(pins)},
+                        {"left", count.left},
+                        {"converted", count.converted},
+                        {"split", isSplit(pins)}});
+    }
+    j["leaves"] = list;
+    j["splits"] = leaveCountJson(f.splits);
+    ordered_json singles = ordered_json::object();
+    for (int i = 0; i < PIN_COUNT; ++i) {
+        singles[std::to_string(i + 1)] = leaveCountJson(f.singlePins[i]);
+    }
+    j["single_pins"] = singles;
+    j["single_pin_gain"] = ratio(f.singlePinGainPins, f.games);
+    j["per_game"] = {{"strikes", ratio(f.strikes.made, f.games)},
+                     {"spares", ratio(f.spares.made, f.games)},
+                     {"opens", ratio(f.openFrames, f.games)}};
+    return j;
+}
+
+} // namespace
+
+std::string historyHeaderLine() {
+    return ordered_json{{"format", FORMAT_NAME}, {"version", HISTORY_VERSION}}.dump();
+}
+
+std::string historyGameLine(const HistoryGame& g) {
+    ordered_json j;
+    j["id"] = idText(g.id);
+    j["ended"] = g.ended;
+    j["type"] = g.type;
+    j["seat"] = g.seat;
+    j["initials"] = g.initials;
+    j["computer"] = g.computer;
+    j["oil"] = g.oil;
+    j["throw_difficulty"] = g.throwDifficulty;
+    j["opponent_difficulty"] = g.opponentDifficulty;
+    j["score"] = g.score;
+    ordered_json balls = ordered_json::array();
+    for (const HistoryBall& b : g.balls) {
+        ordered_json points = ordered_json::array();
+        for (const StrokePoint& p : b.points) {
+            points.push_back({p.x, p.y});
+        }
+        balls.push_back({{"frame", b.frame},
+                         {"ball", b.ball},
+                         {"standing", pinArray(b.standing)},
+                         {"down", pinArray(b.down)},
+                         {"lateral", b.lateral},
+                         {"lateral_speed", b.lateralSpeed},
+                         {"hook", b.hook},
+                         {"points", points}});
+    }
+    j["balls"] = balls;
+    return j.dump();
+}
+
+bool parseHistoryGame(std::string_view line, HistoryGame& out, std::string& reason) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    if (parser.parse(line.data(), line.size()).get(doc) != simdjson::SUCCESS) {
+        reason = "not valid JSON";
+        return false;
+    }
+    return readGame(doc, out, reason, true);
+}
+
+bool parseHistoryBalls(std::string_view list, std::vector<HistoryBall>& out, std::string& reason) {
+    simdjson::dom::parser parser;
+    simdjson::dom::array balls;
+    if (parser.parse(list.data(), list.size()).get_array().get(balls) != simdjson::SUCCESS) {
+        reason = "not a list of balls";
+        return false;
+    }
+    out.clear();
+    for (simdjson::dom::element element : balls) {
+        out.emplace_back();
+        if (!readBall(element, out.back(), reason, true)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+HistoryRead parseHistory(std::string_view text, bool keepPoints) {
+    const simdjson::padded_string padded(text.data(), text.size());
+    return parsePadded(padded.data(), padded.size(), keepPoints);
+}
+
+HistoryRead readHistoryFile(const std::string& path, bool keepPoints) {
+    simdjson::padded_string text;
+    if (simdjson::padded_string::load(path).get(text) != simdjson::SUCCESS) {
+        struct stat info {};
+        HistoryRead missing{};
+        if (stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+            missing.readable = true;
+            missing.appendable = true;
+            return missing;
+        }
+        missing.exists = true;
+        missing.problems.push_back("cannot be read");
+        return missing;
+    }
+    return parsePadded(text.data(), text.size(), keepPoints);
+}
+
+namespace {
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+// Whether the mapped file already holds a line of this id, as this game writes it.
+bool holdsId(const char* data, size_t size, uint64_t id) {
+    const std::string needle = "{\"id\":\"" + idText(id) + "\"";
+    return memmem(data, size, needle.data(), needle.size()) != nullptr;
+}
+
+void syncDirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+bool appendHistoryGame(const std::string& path, const HistoryGame& entry, int& error) {
+    // Without blocking, so that a FIFO in the file's place cannot hold the game.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    const auto fail = [&](int why) {
+        error = why;
+        ::close(fd);
+        return false;
+    };
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return fail(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(-1); // not a regular file
+    }
+    const size_t size = static_cast<size_t>(info.st_size);
+    size_t whole = 0; // up to the end of the last whole line
+    bool known = false;
+    if (size > 0) {
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED) {
+            return fail(errno);
+        }
+        const char* data = static_cast<const char*>(map);
+        const char* lastNewline = static_cast<const char*>(memrchr(data, '\n', size));
+        whole = lastNewline ? static_cast<size_t>(lastNewline - data) + 1 : 0;
+        known = holdsId(data, whole, entry.id);
+        bool ours = true;
+        if (whole > 0) {
+            const char* firstEnd = static_cast<const char*>(std::memchr(data, '\n', whole));
+            std::string reason;
+            const simdjson::padded_string header(data, static_cast<size_t>(firstEnd - data));
+            simdjson::dom::parser parser;
+            simdjson::dom::element doc;
+            ours = parser.parse(header).get(doc) == simdjson::SUCCESS && isHeader(doc, reason);
+        }
+        ::munmap(map, size);
+        if (!ours) {
+            return fail(NOT_A_HISTORY);
+        }
+    }
+    if (known) {
+        ::close(fd);
+        return true;
+    }
+    if (whole < size && ::ftruncate(fd, static_cast<off_t>(whole)) != 0) {
+        return fail(errno);
+    }
+    std::string bytes = whole == 0 ? historyHeaderLine() + "\n" : std::string();
+    bytes += historyGameLine(entry);
+    bytes += '\n';
+    if (::lseek(fd, static_cast<off_t>(whole), SEEK_SET) < 0 || !writeAll(fd, bytes) ||
+        ::fsync(fd) != 0) {
+        return fail(errno);
+    }
+    if (::close(fd) != 0) {
+        error = errno;
+        return false;
+    }
+    if (size == 0) {
+        syncDirectoryOf(path);
+    }
+    return true;
+}
+
+std::optional<int32_t> scoreOfBalls(const std::vector<HistoryBall>& balls) {
+    size_t i = 0;
+    std::vector<int32_t> rolls;
+    // Takes the next ball if it is ball b of frame f thrown at the pins expected.
+    const auto take = [&](int32_t f, int32_t b, uint16_t standing) -> const HistoryBall* {
+        if (i >= balls.size() || balls[i].frame != f || balls[i].ball != b ||
+            balls[i].standing != standing) {
+            return nullptr;
+        }
+        rolls.push_back(pinCount(balls[i].down));
+        return &balls[i++];
+    };
+    const auto rest = [](const HistoryBall& b) {
+        const auto left = static_cast<uint16_t>(b.standing & ~b.down);
+        return left == 0 ? ALL_PINS : left; // a cleared rack is stood again
+    };
+    for (int32_t f = 1; f <= 10; ++f) {
+        const HistoryBall* first = take(f, 1, ALL_PINS);
+        if (!first) {
+            return std::nullopt;
+        }
+        const bool strike = first->down == ALL_PINS;
+        if (f < 10 && strike) {
+            continue;
+        }
+        const HistoryBall* second = take(f, 2, rest(*first));
+        if (!second) {
+            return std::nullopt;
+        }
+        if (f == 10 && (strike || second->down == second->standing)) {
+            if (!take(f, 3, rest(*second))) {
+                return std::nullopt;
+            }
+        }
+    }
+    if (i != balls.size()) {
+        return std::nullopt;
+    }
+    return scoreRolls(rolls);
+}
+
+bool isSplit(uint16_t leave) {
+    const auto standing = [leave](int pin) { return (leave & (1u << (pin - 1))) != 0; };
+    if (standing(1) || leave == 0) {
+        return false;
+    }
+    static const std::vector<std::vector<int>> ROWS = {{2, 3}, {4, 5, 6}, {7, 8, 9, 10}};
+    for (const std::vector<int>& row : ROWS) {
+        int firstStanding = -1;
+        for (size_t k = 0; k < row.size(); ++k) {
+            if (!standing(row[k])) {
+                continue;
+            }
+            if (firstStanding >= 0 && static_cast<int>(k) - firstStanding > 1) {
+                return true; // a gap between two standing pins of this row
+            }
+            firstStanding = static_cast<int>(k);
+        }
+    }
+    // Pin p down with both pins directly behind it standing.
+    static const int BEHIND[6][3] = {{1, 2, 3}, {2, 4, 5}, {3, 5, 6},
+                                     {4, 7, 8}, {5, 8, 9}, {6, 9, 10}};
+    for (const auto& [pin, left, right] : BEHIND) {
+        if (!standing(pin) && standing(left) && standing(right)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+GameCounts countGame(const HistoryGame& entry) {
+    return addGame(entry, nullptr);
+}
+
+std::vector<const HistoryGame*> chooseGames(const std::vector<HistoryGame>& games,
+                                            const HistoryFilter& filter) {
+    std::vector<const HistoryGame*> chosen;
+    for (const HistoryGame& g : games) {
+        if (g.computer == filter.computer &&
+            (filter.initials.empty() || g.initials == filter.initials)) {
+            chosen.push_back(&g);
+        }
+    }
+    return chosen;
+}
+
+BasicFigures basicFigures(const std::vector<const HistoryGame*>& games) {
+    BasicFigures f{};
+    std::map<std::string, std::vector<int32_t>> byPlayer;
+    for (const HistoryGame* g : games) {
+        f.games += 1;
+        f.totalScore += g->score;
+        f.highGame = std::max(f.highGame.value_or(g->score), g->score);
+        f.lowGame = std::min(f.lowGame.value_or(g->score), g->score);
+        f.perfectGames += g->score == 300 ? 1 : 0;
+        f.scores.push_back(g->score);
+        const GameCounts counts = addGame(*g, &f);
+        addMadeOf(f.strikes, counts.strikes);
+        addMadeOf(f.spares, counts.spares);
+        f.openFrames += counts.openFrames;
+        f.cleanGames += counts.openFrames == 0 ? 1 : 0;
+        f.singlePinGainPins += counts.singlePinGain;
+        byPlayer[g->initials].push_back(g->score);
+    }
+    for (const auto& [initials, scores] : byPlayer) {
+        for (size_t i = 2; i < scores.size(); ++i) {
+            const int32_t series = scores[i - 2] + scores[i - 1] + scores[i];
+            f.bestSeries = std::max(f.bestSeries.value_or(series), series);
+        }
+    }
+    return f;
+}
+
+Figures computeFigures(const std::vector<const HistoryGame*>& games) {
+    Figures figures;
+    figures.all = basicFigures(games);
+    for (int32_t oil = 1; oil <= 8; ++oil) {
+        std::vector<const HistoryGame*> onOil;
+        std::copy_if(games.begin(), games.end(), std::back_inserter(onOil),
+                     [oil](const HistoryGame* g) { return g->oil == oil; });
+        figures.byOil[oil] = basicFigures(onOil);
+    }
+    const auto last = [&games](size_t count) {
+        const size_t from = games.size() > count ? games.size() - count : 0;
+        return basicFigures(std::vector<const HistoryGame*>(
+            games.begin() + static_cast<std::ptrdiff_t>(from), games.end()));
+    };
+    figures.last10 = last(10);
+    figures.last50 = last(50);
+    std::map<std::string, std::vector<const HistoryGame*>> byPlayer;
+    for (const HistoryGame* g : games) {
+        byPlayer[g->initials].push_back(g);
+    }
+    for (const auto& [initials, own] : byPlayer) {
+        figures.players[initials] = basicFigures(own);
+    }
+    return figures;
+}
+
+std::string figuresJson(const Figures& figures) {
+    ordered_json j = basicJson(figures.all);
+    ordered_json oil = ordered_json::object();
+    for (const auto& [level, f] : figures.byOil) {
+        oil[std::to_string(level)] = basicJson(f);
+    }
+    j["by_oil"] = oil;
+    j["last_10"] = basicJson(figures.last10);
+    j["last_50"] = basicJson(figures.last50);
+    ordered_json players = ordered_json::object();
+    for (const auto& [initials, f] : figures.players) {
+        players[initials] = basicJson(f);
+    }
+    j["players"] = players;
+    return j.dump(2);
+}
+
+std::string pinList(uint16_t pins, char separator) {
+    std::string text;
+    for (int pin : pinNumbers(pins)) {
+        if (!text.empty()) {
+            text += separator;
+        }
+        text += std::to_string(pin);
+    }
+    return text;
+}

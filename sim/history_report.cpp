@@ -1,0 +1,346 @@
+#include "sim/history_report.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "resources/chart_library.h"
+
+namespace {
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+std::string fixed2(int64_t over, int64_t under) {
+    return under == 0 ? "-"
+                      : format("%.2f", static_cast<double>(over) / static_cast<double>(under));
+}
+
+std::string percent(int64_t over, int64_t under) {
+    return under == 0
+               ? "-"
+               : format("%.1f%%", 100.0 * static_cast<double>(over) / static_cast<double>(under));
+}
+
+std::string madeOf(const MadeOf& m) {
+    return std::to_string(m.made) + "/" + std::to_string(m.chances) + " " +
+           percent(m.made, m.chances);
+}
+
+std::string optional(const std::optional<int32_t>& value) {
+    return value ? std::to_string(*value) : "-";
+}
+
+std::string pad(const std::string& text, size_t width, bool right = true) {
+    if (text.size() >= width) {
+        return text;
+    }
+    const std::string space(width - text.size(), ' ');
+    return right ? space + text : text + space;
+}
+
+// A row of the table: a label and one value per column.
+std::string row(const std::string& label, const std::vector<std::string>& values) {
+    std::string line = pad(label, 22, false);
+    for (const std::string& v : values) {
+        line += pad(v, 18);
+    }
+    return line + "\n";
+}
+
+std::string leaveName(uint16_t pins) {
+    return pinList(pins, '-') + (isSplit(pins) ? " (split)" : "");
+}
+
+std::vector<std::pair<uint16_t, LeaveCount>> leavesByFrequency(const BasicFigures& f) {
+    std::vector<std::pair<uint16_t, LeaveCount>> leaves(f.leaves.begin(), f.leaves.end());
+    std::stable_sort(leaves.begin(), leaves.end(),
+                     [](const auto& a, const auto& b) { return a.second.left > b.second.left; });
+    return leaves;
+}
+
+std::string escapeHtml(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// JSON placed inside a script element: "</" may not appear in it.
+std::string scriptSafe(std::string json) {
+    for (size_t at = json.find("</"); at != std::string::npos; at = json.find("</", at)) {
+        json.replace(at, 2, "<\\/");
+    }
+    return json;
+}
+
+// The rack as the bowler sees it, each pin shaded by how often it was left.
+std::string rackPicture(const BasicFigures& f) {
+    static const int X[PIN_COUNT] = {3, 2, 4, 1, 3, 5, 0, 2, 4, 6};
+    static const int ROW[PIN_COUNT] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0};
+    int64_t left[PIN_COUNT] = {};
+    for (const auto& [pins, count] : f.leaves) {
+        for (int i = 0; i < PIN_COUNT; ++i) {
+            left[i] += (pins & (1u << i)) ? count.left : 0;
+        }
+    }
+    std::string svg = "<svg class=\"rack\" viewBox=\"0 0 280 200\" role=\"img\" "
+                      "aria-label=\"How often each pin was left standing\">\n";
+    for (int i = 0; i < PIN_COUNT; ++i) {
+        const double rate = f.strikes.chances == 0 ? 0.0
+                                                   : static_cast<double>(left[i]) /
+                                                         static_cast<double>(f.strikes.chances);
+        const int cx = 35 + X[i] * 35;
+        const int cy = 30 + ROW[i] * 45;
+        svg += "  <g><circle cx=\"" + std::to_string(cx) + "\" cy=\"" + std::to_string(cy) +
+               "\" r=\"19\" fill=\"rgb(200,30,40)\" fill-opacity=\"" +
+               format("%.3f", 0.08 + 0.92 * std::min(rate * 3.0, 1.0)) +
+               "\" stroke=\"#333\"/><text x=\"" + std::to_string(cx) + "\" y=\"" +
+               std::to_string(cy + 5) + "\" text-anchor=\"middle\">" + std::to_string(i + 1) +
+               "</text><title>pin " + std::to_string(i + 1) + ": left " + std::to_string(left[i]) +
+               " times, " + percent(left[i], f.strikes.chances) + " of first balls</title></g>\n";
+    }
+    return svg + "</svg>\n";
+}
+
+const char* const PAGE_STYLE = R"css(
+body { font-family: sans-serif; margin: 2em auto; max-width: 60em; color: #222; }
+h1 { font-size: 1.6em; } h2 { font-size: 1.2em; margin-top: 1.6em; }
+.cards { display: flex; flex-wrap: wrap; gap: 0.8em; }
+.card { border: 1px solid #ccc; border-radius: 6px; padding: 0.6em 1em; min-width: 8em; }
+.card b { display: block; font-size: 1.4em; }
+table { border-collapse: collapse; } td, th { padding: 0.2em 0.8em; border-bottom: 1px solid #ddd; }
+td.n, th.n { text-align: right; }
+.rack { width: 18em; } .rack text { font-size: 14px; }
+canvas { max-height: 22em; }
+)css";
+
+const char* const PAGE_SCRIPT = R"js(
+const data = JSON.parse(document.getElementById('zandrel-data').textContent);
+const labels = data.scores.map((_, i) => i + 1);
+function rolling(values, span) {
+  return values.map((_, i) => {
+    const part = values.slice(Math.max(0, i - span + 1), i + 1).filter(v => v !== null);
+    return part.length ? part.reduce((a, b) => a + b, 0) / part.length : null;
+  });
+}
+const running = data.scores.map((_, i) =>
+  data.scores.slice(0, i + 1).reduce((a, b) => a + b, 0) / (i + 1));
+new Chart(document.getElementById('scores'), {
+  type: 'line',
+  data: { labels, datasets: [
+    { label: 'Score', data: data.scores, borderColor: '#1f5fa8', showLine: false, pointRadius: 3 },
+    { label: 'Running average', data: running, borderColor: '#c8281e', pointRadius: 0 } ] },
+  options: { animation: false, scales: { y: { suggestedMin: 0, suggestedMax: 300 } } }
+});
+new Chart(document.getElementById('rates'), {
+  type: 'line',
+  data: { labels, datasets: [
+    { label: 'Strikes (10-game average)', data: rolling(data.strike_rates, 10), borderColor: '#c8281e', pointRadius: 0 },
+    { label: 'Spares (10-game average)', data: rolling(data.spare_rates, 10), borderColor: '#1f5fa8', pointRadius: 0 },
+    { label: 'Open frames (10-game average)', data: rolling(data.open_rates, 10), borderColor: '#777', pointRadius: 0 } ] },
+  options: { animation: false, scales: { y: { min: 0, max: 100, title: { display: true, text: '%' } } } }
+});
+)js";
+
+} // namespace
+
+std::string choiceName(const HistoryFilter& filter) {
+    if (!filter.initials.empty()) {
+        return filter.initials + (filter.computer ? "'s games as the computer bowler" : "'s games");
+    }
+    return filter.computer ? "the computer bowler's games" : "the players' games";
+}
+
+std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
+    const BasicFigures& all = figures.all;
+    if (all.games == 0) {
+        return "No games yet among " + choiceName(filter) +
+               ": every finished game is added to the history.\n";
+    }
+    std::string out = "Statistics of " + choiceName(filter) + "\n\n";
+    const BasicFigures* columns[] = {&all, &figures.last10, &figures.last50};
+    const auto each = [&columns](auto value) {
+        std::vector<std::string> values;
+        for (const BasicFigures* f : columns) {
+            values.push_back(value(*f));
+        }
+        return values;
+    };
+    out += row("", {"all games", "last 10", "last 50"});
+    out += row("Games", each([](const BasicFigures& f) { return std::to_string(f.games); }));
+    out +=
+        row("Average", each([](const BasicFigures& f) { return fixed2(f.totalScore, f.games); }));
+    out += row("High game", each([](const BasicFigures& f) { return optional(f.highGame); }));
+    out += row("Low game", each([](const BasicFigures& f) { return optional(f.lowGame); }));
+    out += row("Perfect games",
+               each([](const BasicFigures& f) { return std::to_string(f.perfectGames); }));
+    out +=
+        row("Best series of 3", each([](const BasicFigures& f) { return optional(f.bestSeries); }));
+    out += row("Strikes", each([](const BasicFigures& f) { return madeOf(f.strikes); }));
+    out += row("Spares", each([](const BasicFigures& f) { return madeOf(f.spares); }));
+    out += row("Head pin", each([](const BasicFigures& f) { return madeOf(f.headPin); }));
+    out +=
+        row("First-ball average",
+            each([](const BasicFigures& f) { return fixed2(f.firstBallPins, f.strikes.chances); }));
+    out += row("Strikes per game",
+               each([](const BasicFigures& f) { return fixed2(f.strikes.made, f.games); }));
+    out += row("Spares per game",
+               each([](const BasicFigures& f) { return fixed2(f.spares.made, f.games); }));
+    out += row("Open frames per game",
+               each([](const BasicFigures& f) { return fixed2(f.openFrames, f.games); }));
+    out += row("Clean games",
+               each([](const BasicFigures& f) { return std::to_string(f.cleanGames); }));
+    out += row("Splits", each([](const BasicFigures& f) {
+                   return std::to_string(f.splits.converted) + "/" + std::to_string(f.splits.left) +
+                          " " + percent(f.splits.converted, f.splits.left);
+               }));
+    out += "\nSingle pins: converting every missed one would have added " +
+           fixed2(all.singlePinGainPins, all.games) + " pins a game.\n";
+    std::string singles;
+    for (int i = 0; i < PIN_COUNT; ++i) {
+        const LeaveCount& c = all.singlePins[i];
+        if (c.left > 0) {
+            singles += "  pin " + std::to_string(i + 1) + ": " + std::to_string(c.converted) + "/" +
+                       std::to_string(c.left) + " " + percent(c.converted, c.left) + "\n";
+        }
+    }
+    out += singles;
+
+    out += "\nLeaves                        left   converted      rate\n";
+    size_t shown = 0;
+    for (const auto& [pins, count] : leavesByFrequency(all)) {
+        if (++shown > 15) {
+            out += "  ... " + std::to_string(all.leaves.size() - 15) + " more\n";
+            break;
+        }
+        out += "  " + pad(leaveName(pins), 26, false) + pad(std::to_string(count.left), 6) +
+               pad(std::to_string(count.converted), 12) +
+               pad(percent(count.converted, count.left), 10) + "\n";
+    }
+    out += "\nLane oil   games   average   strikes    spares\n";
+    for (const auto& [oil, f] : figures.byOil) {
+        if (f.games > 0) {
+            out += pad(std::to_string(oil), 8) + pad(std::to_string(f.games), 8) +
+                   pad(fixed2(f.totalScore, f.games), 10) +
+                   pad(percent(f.strikes.made, f.strikes.chances), 10) +
+                   pad(percent(f.spares.made, f.spares.chances), 10) + "\n";
+        }
+    }
+    if (figures.players.size() > 1) {
+        out += "\nPlayer     games   average      high    series\n";
+        for (const auto& [initials, f] : figures.players) {
+            out += pad(initials, 8) + pad(std::to_string(f.games), 8) +
+                   pad(fixed2(f.totalScore, f.games), 10) + pad(optional(f.highGame), 10) +
+                   pad(optional(f.bestSeries), 10) + "\n";
+        }
+    }
+    return out;
+}
+
+std::string ballsCsv(const std::vector<const HistoryGame*>& games) {
+    std::string out = "game,ended,seat,initials,frame,ball,standing,down,lateral,lateral_speed,"
+                      "hook,points\n";
+    for (const HistoryGame* g : games) {
+        char id[17];
+        std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(g->id));
+        for (const HistoryBall& b : g->balls) {
+            std::string points;
+            for (const StrokePoint& p : b.points) {
+                points +=
+                    (points.empty() ? "" : " ") + std::to_string(p.x) + ":" + std::to_string(p.y);
+            }
+            out += std::string(id) + "," + g->ended + "," + std::to_string(g->seat) + "," +
+                   g->initials + "," + std::to_string(b.frame) + "," + std::to_string(b.ball) +
+                   "," + pinList(b.standing, ' ') + "," + pinList(b.down, ' ') + "," +
+                   std::to_string(b.lateral) + "," + std::to_string(b.lateralSpeed) + "," +
+                   std::to_string(b.hook) + "," + points + "\n";
+        }
+    }
+    return out;
+}
+
+std::string statisticsPage(const std::vector<const HistoryGame*>& games, const Figures& figures,
+                           const HistoryFilter& filter) {
+    const BasicFigures& all = figures.all;
+    nlohmann::json data;
+    data["scores"] = all.scores;
+    nlohmann::json strikes = nlohmann::json::array();
+    nlohmann::json spares = nlohmann::json::array();
+    nlohmann::json opens = nlohmann::json::array();
+    for (const HistoryGame* g : games) {
+        const GameCounts c = countGame(*g);
+        const auto rate = [](const MadeOf& m) {
+            return m.chances == 0 ? nlohmann::json(nullptr)
+                                  : nlohmann::json(100.0 * static_cast<double>(m.made) /
+                                                   static_cast<double>(m.chances));
+        };
+        strikes.push_back(rate(c.strikes));
+        spares.push_back(rate(c.spares));
+        opens.push_back(10.0 * c.openFrames);
+    }
+    data["strike_rates"] = strikes;
+    data["spare_rates"] = spares;
+    data["open_rates"] = opens;
+
+    const std::string title = "Zandrel statistics: " + choiceName(filter);
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                       "<title>" +
+                       escapeHtml(title) + "</title>\n<style>" + PAGE_STYLE + "</style>\n";
+    page += "<script>\n";
+    page.append(chartLibrary, chartLibrarySize);
+    page += "\n</script>\n</head>\n<body>\n<h1>" + escapeHtml(title) + "</h1>\n";
+    if (all.games == 0) {
+        return page + "<p>No games yet: every finished game is added to the history.</p>\n"
+                      "</body>\n</html>\n";
+    }
+    const auto card = [](const std::string& label, const std::string& value) {
+        return "<div class=\"card\"><b>" + escapeHtml(value) + "</b>" + escapeHtml(label) +
+               "</div>\n";
+    };
+    page += "<div class=\"cards\">\n" + card("games", std::to_string(all.games)) +
+            card("average", fixed2(all.totalScore, all.games)) +
+            card("high game", optional(all.highGame)) +
+            card("best series", optional(all.bestSeries)) +
+            card("strikes", percent(all.strikes.made, all.strikes.chances)) +
+            card("spares", percent(all.spares.made, all.spares.chances)) +
+            card("first-ball average", fixed2(all.firstBallPins, all.strikes.chances)) +
+            card("open frames a game", fixed2(all.openFrames, all.games)) + "</div>\n";
+    page += "<h2>Scores</h2>\n<canvas id=\"scores\"></canvas>\n";
+    page += "<h2>Strikes, spares and open frames over time</h2>\n<canvas id=\"rates\"></canvas>\n";
+    page += "<h2>Pins left standing</h2>\n" + rackPicture(all);
+    page += "<h2>Single pins</h2>\n<p class=\"single\">Converting every missed single pin would "
+            "have added <b>" +
+            fixed2(all.singlePinGainPins, all.games) + "</b> pins a game.</p>\n";
+    page += "<h2>Leaves</h2>\n<table>\n<tr><th>leave</th><th class=\"n\">left</th>"
+            "<th class=\"n\">converted</th><th class=\"n\">rate</th></tr>\n";
+    for (const auto& [pins, count] : leavesByFrequency(all)) {
+        page += "<tr><td>" + escapeHtml(leaveName(pins)) + "</td><td class=\"n\">" +
+                std::to_string(count.left) + "</td><td class=\"n\">" +
+                std::to_string(count.converted) + "</td><td class=\"n\">" +
+                percent(count.converted, count.left) + "</td></tr>\n";
+    }
+    page += "</table>\n";
+    page += "<script type=\"application/json\" id=\"zandrel-data\">" + scriptSafe(data.dump()) +
+            "</script>\n<script>" + PAGE_SCRIPT + "</script>\n</body>\n</html>\n";
+    return page;
+}

@@ -1,0 +1,182 @@
+// Games played headless land in the history exactly once, whole, also when
+// they were played across several runs; the statistics command reads them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "headless_fixture.h"
+#include "sim/ball_log.h"
+#include "sim/history.h"
+
+namespace {
+
+// The one-player script cut where its frame 5 begins: the start with four
+// frames, and the rest of the game.
+std::pair<std::string, std::string> onePlayerInTwo() {
+    const std::string whole =
+        readAll(fs::path(ZANDREL_SOURCE_DIR) / "tests" / "scripts" / "one_player.txt");
+    const size_t cut = whole.find("# frame 5");
+    return {whole.substr(0, cut), whole.substr(cut)};
+}
+
+// A resumed run starts with the menu panel open: its menu button brings the
+// game back.
+const std::string BACK_TO_GAME = "tick 3\ntap 211 105   # the menu button\ntick 12\n";
+
+std::string wholeOnePlayer() {
+    const auto [first, rest] = onePlayerInTwo();
+    return first + rest;
+}
+
+nlohmann::json historyLines(const fs::path& file) {
+    nlohmann::json lines = nlohmann::json::array();
+    std::istringstream in(readAll(file));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(nlohmann::json::parse(line));
+    }
+    return lines;
+}
+
+// Runs the program itself, for the statistics command; returns its status.
+int runProgram(const std::string& arguments, const fs::path& out, const fs::path& err) {
+    const std::string command =
+        std::string(ZANDREL_PROGRAM) + " " + arguments + " >" + out.string() + " 2>" + err.string();
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class HistoryPlay : public HeadlessRun {};
+
+} // namespace
+
+TEST_F(HistoryPlay, AFinishedGameLandsOnceWithEveryBall) {
+    ASSERT_EQ(play(wholeOnePlayer(), {"--clock", "2026-03-14T09:26:53.589"}), 0);
+    const nlohmann::json lines = historyLines(file(HISTORY_FILE_NAME));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], (nlohmann::json{{"format", "zandrel-history"}, {"version", 1}}));
+    const nlohmann::json& g = lines[1];
+    EXPECT_EQ(g["type"], "one");
+    EXPECT_EQ(g["seat"], 1);
+    EXPECT_EQ(g["initials"], "ONE");
+    EXPECT_EQ(g["computer"], false);
+    EXPECT_EQ(g["oil"], 4);
+    EXPECT_EQ(g["ended"].get<std::string>().substr(0, 11), "2026-03-14T");
+    EXPECT_EQ(g["balls"].size(), 20u);
+    EXPECT_EQ(g["balls"][0]["points"].size(), 7u);
+    // The game's sheet says the same score as its balls.
+    HistoryGame parsed;
+    std::string reason;
+    ASSERT_TRUE(parseHistoryGame(g.dump(), parsed, reason)) << reason;
+    EXPECT_EQ(parsed.score, 80);
+    // The finished game is no longer in progress: no balls are kept for it.
+    EXPECT_FALSE(fs::exists(file(BALLS_FILE_NAME)));
+}
+
+TEST_F(HistoryPlay, WithoutADateTheHistorySaysTheYear2000) {
+    ASSERT_EQ(play(wholeOnePlayer()), 0);
+    const nlohmann::json lines = historyLines(file(HISTORY_FILE_NAME));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1]["ended"].get<std::string>().substr(0, 11), "2000-01-01T");
+}
+
+TEST_F(HistoryPlay, AGameResumedInALaterRunIsOneGame) {
+    ASSERT_EQ(play(wholeOnePlayer()), 0);
+    const nlohmann::json whole = historyLines(file(HISTORY_FILE_NAME)).at(1);
+    fs::remove(file(HISTORY_FILE_NAME));
+    fs::remove(file("zdsave0.dat"));
+    fs::remove(file("zdhs0.dat"));
+    fs::remove(file(BALLS_FILE_NAME));
+
+    const auto [first, rest] = onePlayerInTwo();
+    ASSERT_EQ(play(first), 0);
+    EXPECT_FALSE(fs::exists(file(HISTORY_FILE_NAME)));
+    EXPECT_EQ(nlohmann::json::parse(readAll(file(BALLS_FILE_NAME)))["seats"][0]["balls"].size(),
+              8u);
+    ASSERT_EQ(play(BACK_TO_GAME + rest), 0);
+    const nlohmann::json lines = historyLines(file(HISTORY_FILE_NAME));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1]["id"], whole["id"]);
+    EXPECT_EQ(lines[1]["balls"], whole["balls"]);
+    EXPECT_EQ(lines[1]["score"], 80);
+}
+
+TEST_F(HistoryPlay, BallsThatDisagreeWithTheSavedMatchLeaveTheGameOut) {
+    const auto [first, rest] = onePlayerInTwo();
+    ASSERT_EQ(play(first), 0);
+    nlohmann::json balls = nlohmann::json::parse(readAll(file(BALLS_FILE_NAME)));
+    balls["seats"][0]["balls"].erase(7);
+    std::ofstream(file(BALLS_FILE_NAME)) << balls.dump();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(play(BACK_TO_GAME + rest), 0);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("do not match the saved match"), std::string::npos) << told;
+    EXPECT_FALSE(fs::exists(file(HISTORY_FILE_NAME)));
+}
+
+TEST_F(HistoryPlay, AMatchSavedWithoutBallsIsPlayedOnAsBefore) {
+    // A folder from before the history: the match resumes, nothing is told,
+    // and the game it finishes is not in the history, its first balls unknown.
+    const auto [first, rest] = onePlayerInTwo();
+    ASSERT_EQ(play(first), 0);
+    fs::remove(file(BALLS_FILE_NAME));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(play(BACK_TO_GAME + rest), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(fs::exists(file(HISTORY_FILE_NAME)));
+    EXPECT_FALSE(fs::exists(file(BALLS_FILE_NAME)));
+}
+
+TEST_F(HistoryPlay, AHistoryThatCannotBeWrittenIsToldAndThePlayGoesOn) {
+    fs::create_directory(file(HISTORY_FILE_NAME));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play(wholeOnePlayer()), 1);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("could not save zdhistory.jsonl"), std::string::npos) << told;
+    // The game went on to its end: its score reached the high-score table.
+    EXPECT_EQ(fs::file_size(file("zdhs0.dat")), sizeof(HighScoreTable));
+    EXPECT_NE(readAll(file("trace.txt")).find("close"), std::string::npos);
+}
+
+TEST_F(HistoryPlay, TheStatisticsCommandReadsWhatWasPlayed) {
+    const fs::path out = file("out.txt");
+    const fs::path err = file("err.txt");
+    const std::string folder = " --data-dir " + dir.string();
+    EXPECT_EQ(runProgram("--stats" + folder, out, err), 0);
+    EXPECT_NE(readAll(out).find("No games yet"), std::string::npos);
+    EXPECT_EQ(runProgram("--json" + folder, out, err), 0);
+    EXPECT_EQ(nlohmann::json::parse(readAll(out))["games"], 0);
+
+    ASSERT_EQ(play(wholeOnePlayer()), 0);
+    // A damaged line is named and skipped; the figures come from the rest.
+    std::ofstream(file(HISTORY_FILE_NAME), std::ios::app) << "{\"id\": oops\n";
+    EXPECT_EQ(runProgram("--json" + folder, out, err), 0);
+    const nlohmann::json figures = nlohmann::json::parse(readAll(out));
+    EXPECT_EQ(figures["games"], 1);
+    EXPECT_EQ(figures["scores"], (nlohmann::json{80}));
+    EXPECT_EQ(figures["players"]["ONE"]["games"], 1);
+    EXPECT_NE(readAll(err).find("line 3: not valid JSON"), std::string::npos) << readAll(err);
+
+    EXPECT_EQ(runProgram("--stats --player TWO" + folder, out, err), 0);
+    EXPECT_NE(readAll(out).find("No games yet"), std::string::npos);
+    EXPECT_EQ(runProgram("--json --computer" + folder, out, err), 0);
+    EXPECT_EQ(nlohmann::json::parse(readAll(out))["games"], 0);
+
+    const fs::path csv = file("balls.csv");
+    const fs::path html = file("page.html");
+    EXPECT_EQ(runProgram("--csv " + csv.string() + " --html " + html.string() + folder, out, err),
+              0);
+    const std::string rows = readAll(csv);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 21); // a header and 20 balls
+    EXPECT_EQ(rows.substr(0, rows.find('\n')),
+              "game,ended,seat,initials,frame,ball,standing,down,lateral,lateral_speed,hook,"
+              "points");
+    const std::string page = readAll(html);
+    EXPECT_NE(page.find("Chart.js v"), std::string::npos); // the library is inside it
+    EXPECT_EQ(page.find("src=\"http"), std::string::npos);
+    EXPECT_NE(page.find("\"scores\":[80]"), std::string::npos);
+
+    EXPECT_EQ(runProgram("--stats --player A1" + folder, out, err), 2);
+    EXPECT_EQ(runProgram("--html" + folder, out, err), 2);
+    EXPECT_EQ(runProgram("--csv /nonexistent-folder/x.csv" + folder, out, err), 1);
+}

@@ -1,0 +1,416 @@
+// The history's figures on hand-made games, its lines, and its file: bad lines
+// skipped, a torn last line, a game appended once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "history_fixture.h"
+#include "sim/history.h"
+#include "sim/scoring.h"
+#include "sim_fixture.h"
+
+using namespace history_fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+const uint16_t X = ALL_PINS;
+const uint16_t NONE = 0;
+// An open frame of 3 and 4 that leaves the head pin standing, so never a split.
+const uint16_t THREE = 0x1c0; // pins 7 8 9
+const uint16_t FOUR = 0x238;  // pins 4 5 6 10
+
+BasicFigures figuresOf(const std::vector<HistoryGame>& games) {
+    std::vector<const HistoryGame*> chosen;
+    for (const HistoryGame& g : games) {
+        chosen.push_back(&g);
+    }
+    return basicFigures(chosen);
+}
+
+nlohmann::json jsonOf(const std::vector<HistoryGame>& games) {
+    return nlohmann::json::parse(figuresJson(computeFigures(chooseGames(games, {}))));
+}
+
+// A nine leaving pin 10, then the 10: a spare every frame, and 9 on the bonus.
+std::vector<uint16_t> allSpares() {
+    const uint16_t nine = allBut(X, pins("10"));
+    return join(repeat({nine, pins("10")}, 10), {nine});
+}
+
+} // namespace
+
+TEST(HistoryFigures, PerfectGame) {
+    const HistoryGame perfect = makeGame(repeat({X}, 12));
+    EXPECT_EQ(perfect.score, 300);
+    const BasicFigures f = figuresOf({perfect});
+    EXPECT_EQ(f.perfectGames, 1);
+    EXPECT_EQ(f.strikes.made, 12);
+    EXPECT_EQ(f.strikes.chances, 12);
+    EXPECT_EQ(f.spares.chances, 0);
+    EXPECT_EQ(f.headPin.made, 12);
+    EXPECT_EQ(f.firstBallPins, 120);
+    EXPECT_EQ(f.openFrames, 0);
+    EXPECT_EQ(f.cleanGames, 1);
+    EXPECT_TRUE(f.leaves.empty());
+}
+
+TEST(HistoryFigures, AllSpareGame) {
+    const HistoryGame spares = makeGame(allSpares());
+    EXPECT_EQ(spares.score, 190);
+    const BasicFigures f = figuresOf({spares});
+    // Ten first balls and the bonus ball after the tenth frame's spare.
+    EXPECT_EQ(f.strikes.chances, 11);
+    EXPECT_EQ(f.strikes.made, 0);
+    EXPECT_EQ(f.spares.made, 10);
+    EXPECT_EQ(f.spares.chances, 10);
+    EXPECT_EQ(f.firstBallPins, 99);
+    EXPECT_EQ(f.openFrames, 0);
+    EXPECT_EQ(f.cleanGames, 1);
+    ASSERT_EQ(f.leaves.size(), 1u);
+    EXPECT_EQ(f.leaves.at(pins("10")).left, 10);
+    EXPECT_EQ(f.leaves.at(pins("10")).converted, 10);
+    EXPECT_EQ(f.singlePins[9].left, 10);
+    EXPECT_EQ(f.singlePins[9].converted, 10);
+    EXPECT_EQ(f.singlePinGainPins, 0);
+}
+
+TEST(HistoryFigures, GameOfOpens) {
+    const HistoryGame opens = makeGame(repeat({THREE, FOUR}, 10));
+    EXPECT_EQ(opens.score, 70);
+    const BasicFigures f = figuresOf({opens});
+    EXPECT_EQ(f.openFrames, 10);
+    EXPECT_EQ(f.cleanGames, 0);
+    EXPECT_EQ(f.strikes.chances, 10);
+    EXPECT_EQ(f.spares.chances, 10);
+    EXPECT_EQ(f.spares.made, 0);
+    // The leave 1-6, 10 is never a single pin: nothing to gain from single pins.
+    EXPECT_EQ(f.leaves.at(pins("1 2 3 4 5 6 10")).left, 10);
+    EXPECT_EQ(f.singlePinGainPins, 0);
+}
+
+TEST(HistoryFigures, TenAfterAGutterIsASpare) {
+    // Frame 1: 0 then all ten; frame 10 too; the rest 3 and 4.
+    const auto downs = join(join({NONE, X}, repeat({THREE, FOUR}, 8)), {NONE, X, first(5)});
+    const HistoryGame g = makeGame(downs);
+    EXPECT_EQ(g.score, 10 + 3 + 8 * 7 + 10 + 5);
+    const BasicFigures f = figuresOf({g});
+    EXPECT_EQ(f.strikes.made, 0);
+    EXPECT_EQ(f.strikes.chances, 11);
+    EXPECT_EQ(f.spares.made, 2);
+    EXPECT_EQ(f.headPin.made, 1); // the bonus ball
+    EXPECT_EQ(f.leaves.at(X).left, 2);
+    EXPECT_EQ(f.leaves.at(X).converted, 2);
+    EXPECT_EQ(f.openFrames, 8);
+}
+
+TEST(HistoryFigures, SplitConvertedAndMissedSinglePin) {
+    // Frame 1 leaves 7-10 and converts it; frame 2 leaves pin 10 and misses;
+    // the rest are 3 and 4, the tenth frame 9 and a missed pin 10 as well.
+    const uint16_t nine = allBut(X, pins("10"));
+    const auto downs =
+        join(join({allBut(X, pins("7 10")), pins("7 10"), nine, NONE}, repeat({THREE, FOUR}, 7)),
+             {nine, NONE});
+    const HistoryGame g = makeGame(downs);
+    EXPECT_EQ(g.score, 10 + 9 + 9 + 7 * 7 + 9);
+    const BasicFigures f = figuresOf({g});
+    EXPECT_EQ(f.splits.left, 1);
+    EXPECT_EQ(f.splits.converted, 1);
+    EXPECT_EQ(f.singlePins[9].left, 2);
+    EXPECT_EQ(f.singlePins[9].converted, 0);
+    // Made, frame 2 becomes a spare before a 3 (+1 +3), and the tenth frame a
+    // spare whose bonus ball was never thrown (+1).
+    EXPECT_EQ(f.singlePinGainPins, 5);
+    const nlohmann::json j = jsonOf({g});
+    EXPECT_DOUBLE_EQ(j["single_pin_gain"].get<double>(), 5.0);
+    EXPECT_EQ(j["splits"], (nlohmann::json{{"left", 1}, {"converted", 1}}));
+    EXPECT_EQ(j["single_pins"]["10"], (nlohmann::json{{"left", 2}, {"converted", 0}}));
+}
+
+TEST(HistoryFigures, TenthFrameChances) {
+    // Strike, then 8 leaving 9-10 and the bonus ball at those two, missed.
+    const auto tenth = std::vector<uint16_t>{X, allBut(X, pins("9 10")), NONE};
+    const HistoryGame g = makeGame(join(repeat({THREE, FOUR}, 9), tenth));
+    EXPECT_EQ(g.score, 63 + 18);
+    const BasicFigures f = figuresOf({g});
+    EXPECT_EQ(f.strikes.chances, 11); // nine first balls, the strike, the 8 after it
+    EXPECT_EQ(f.strikes.made, 1);
+    EXPECT_EQ(f.spares.chances, 10); // nine second balls and the bonus ball
+    EXPECT_EQ(f.leaves.at(pins("9 10")).left, 1);
+    EXPECT_EQ(f.openFrames, 9); // the tenth frame has its strike
+}
+
+TEST(HistoryFigures, SplitRule) {
+    const struct {
+        const char* leave;
+        bool split;
+    } cases[] = {
+        {"7 10", true},    {"7 9", true},     {"4 6", true},    {"5 6", true},
+        {"4 7 10", true},  {"1 7 10", false}, {"10", false},    {"2 4 5 8", false},
+        {"3 6 10", false}, {"2 7", false},    {"6 7 10", true}, {"4 5", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isSplit(pins(c.leave)), c.split) << c.leave;
+    }
+}
+
+TEST(HistoryFigures, ScoresSeriesAndPlayers) {
+    std::vector<HistoryGame> games;
+    int32_t oil = 1;
+    for (int n : {3, 9, 1, 5, 6}) {
+        // n pins and a gutter each frame
+        games.push_back(makeGame(repeat({first(n), NONE}, 10), "ABC", oil++));
+    }
+    games.push_back(makeGame(repeat({X}, 12), "DEF", 8));
+    const nlohmann::json j = jsonOf(games);
+    EXPECT_EQ(j["games"], 6);
+    EXPECT_EQ(j["scores"], (nlohmann::json{30, 90, 10, 50, 60, 300}));
+    EXPECT_DOUBLE_EQ(j["average"].get<double>(), 540.0 / 6);
+    EXPECT_EQ(j["high_game"], 300);
+    EXPECT_EQ(j["low_game"], 10);
+    // ABC's best three in a row are 10 + 50 + 60 or 90 + 10 + 50: 150; DEF has one game.
+    EXPECT_EQ(j["best_series"], 150);
+    EXPECT_EQ(j["players"]["DEF"]["best_series"], nullptr);
+    EXPECT_EQ(j["players"]["ABC"]["games"], 5);
+    EXPECT_EQ(j["by_oil"]["8"]["games"], 1);
+    EXPECT_EQ(j["by_oil"]["4"]["scores"], (nlohmann::json{50}));
+    EXPECT_EQ(j["by_oil"]["7"]["games"], 0);
+    EXPECT_EQ(j["last_10"]["games"], 6);
+    EXPECT_DOUBLE_EQ(j["per_game"]["strikes"].get<double>(), 2.0);
+    EXPECT_DOUBLE_EQ(j["first_ball_average"].get<double>(), (24.0 * 10 + 120) / 62);
+}
+
+TEST(HistoryFigures, LastGamesAndFilters) {
+    std::vector<HistoryGame> games;
+    for (int i = 0; i < 60; ++i) {
+        games.push_back(makeGame(repeat({first(i % 10), NONE}, 10), i % 2 ? "ONE" : "TWO"));
+    }
+    games[5].computer = true;
+    const Figures f = computeFigures(chooseGames(games, {}));
+    EXPECT_EQ(f.all.games, 59);
+    EXPECT_EQ(f.last10.games, 10);
+    EXPECT_EQ(f.last10.scores.front(), 50 * 10 % 100); // game 50 knocks 0 each frame
+    EXPECT_EQ(f.last50.games, 50);
+    EXPECT_EQ(chooseGames(games, {true, ""}).size(), 1u);
+    EXPECT_EQ(chooseGames(games, {false, "ONE"}).size(), 29u); // game 5 is the computer's
+}
+
+TEST(HistoryFigures, NoGamesGiveZerosAndNulls) {
+    const nlohmann::json j = jsonOf({});
+    EXPECT_EQ(j["games"], 0);
+    EXPECT_EQ(j["average"], nullptr);
+    EXPECT_EQ(j["high_game"], nullptr);
+    EXPECT_EQ(j["best_series"], nullptr);
+    EXPECT_EQ(j["strikes"], (nlohmann::json{{"made", 0}, {"chances", 0}}));
+    EXPECT_TRUE(j["scores"].empty());
+    EXPECT_TRUE(j["leaves"].empty());
+    EXPECT_TRUE(j["players"].empty());
+    EXPECT_EQ(j["by_oil"].size(), 8u);
+    EXPECT_EQ(j["by_oil"]["8"]["games"], 0);
+    EXPECT_EQ(j["last_50"]["games"], 0);
+}
+
+TEST(HistoryFigures, LeavesMostFrequentFirst) {
+    const uint16_t nine = allBut(X, pins("10"));
+    const auto downs =
+        join(join(repeat({nine, NONE}, 3), repeat({allBut(X, pins("7")), pins("7")}, 1)),
+             repeat({allBut(X, pins("4 7")), pins("4 7")}, 6));
+    const nlohmann::json leaves = jsonOf({makeGame(downs)})["leaves"];
+    ASSERT_EQ(leaves.size(), 3u);
+    EXPECT_EQ(leaves[0]["pins"], (nlohmann::json{4, 7}));
+    EXPECT_EQ(leaves[0]["left"], 6);
+    EXPECT_EQ(leaves[0]["converted"], 6);
+    EXPECT_EQ(leaves[1]["pins"], (nlohmann::json{10}));
+    EXPECT_EQ(leaves[1]["converted"], 0);
+    EXPECT_EQ(leaves[2]["pins"], (nlohmann::json{7}));
+    EXPECT_EQ(leaves[0]["split"], false);
+}
+
+// The sheet's own scoring and the history's agree on every game.
+TEST(HistoryFigures, ScoreMatchesTheSheetOnRandomGames) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        startMatch();
+        std::vector<uint16_t> downs;
+        ScoreSheet& sheet = game.match.sheets[0];
+        while (!sheet.finished) {
+            // Knock a random part of the standing pins, often all of them.
+            const uint16_t standing = standingNext(downs);
+            const auto down =
+                static_cast<uint16_t>(random() % 3 == 0 ? standing : random() & standing);
+            downs.push_back(down);
+            recordBall(std::popcount(down));
+            if (game.match.awaitingContinue) {
+                continueAfterRoll();
+            }
+        }
+        const std::vector<HistoryBall> b = balls(downs);
+        EXPECT_EQ(scoreOfBalls(b), std::optional<int32_t>(sheet.totals[9])) << "round " << round;
+    }
+}
+
+// --- the lines and the file ---------------------------------------------------------
+
+namespace {
+
+class HistoryFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zandrel-history-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        path = (dir / HISTORY_FILE_NAME).string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string contents() const {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void write(const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
+    bool append(const HistoryGame& g) const {
+        int error = 0;
+        const bool good = appendHistoryGame(path, g, error);
+        EXPECT_TRUE(good) << error;
+        return good;
+    }
+
+    fs::path dir;
+    std::string path;
+};
+
+// A game line with one field replaced by raw JSON text.
+std::string lineWith(const HistoryGame& g, const std::string& key, const std::string& value) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(historyGameLine(g));
+    j[key] = nlohmann::ordered_json::parse(value);
+    return j.dump();
+}
+
+} // namespace
+
+TEST_F(HistoryFile, LineKeepsEveryBallAndStroke) {
+    HistoryGame g = makeGame(allSpares());
+    g.balls[3].points = {{10, 150}, {12, 140}, {15, 120}};
+    g.balls[3].lateralSpeed = -77;
+    g.balls[3].hook = 12;
+    const std::string line = historyGameLine(g);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    HistoryGame back;
+    std::string reason;
+    ASSERT_TRUE(parseHistoryGame(line, back, reason)) << reason;
+    EXPECT_EQ(back.id, g.id);
+    EXPECT_EQ(back.score, 190);
+    ASSERT_EQ(back.balls.size(), g.balls.size());
+    EXPECT_EQ(back.balls[3].standing, g.balls[3].standing);
+    EXPECT_EQ(back.balls[3].down, g.balls[3].down);
+    EXPECT_EQ(back.balls[3].lateralSpeed, -77);
+    EXPECT_EQ(back.balls[3].hook, 12);
+    ASSERT_EQ(back.balls[3].points.size(), 3u);
+    EXPECT_EQ(back.balls[3].points[2].y, 120);
+    // Pins are written as standard pin numbers.
+    const auto j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["balls"][1]["standing"], (nlohmann::json{10}));
+    EXPECT_EQ(j["balls"][1]["down"], (nlohmann::json{10}));
+    EXPECT_EQ(j["balls"][0]["frame"], 1);
+    EXPECT_EQ(j["balls"][20]["ball"], 3);
+}
+
+TEST_F(HistoryFile, BadLinesAreSkippedByNumber) {
+    const HistoryGame good = makeGame(repeat({X}, 12));
+    HistoryGame other = makeGame(allSpares());
+    std::string tooHigh = historyGameLine(other);
+    tooHigh.replace(tooHigh.find("\"score\":190"), 11, "\"score\":301");
+    std::string pinEleven = historyGameLine(other);
+    pinEleven.replace(pinEleven.find("\"down\":[10]"), 11, "\"down\":[11]");
+    std::string notStanding = historyGameLine(other);
+    notStanding.replace(notStanding.find("\"down\":[10]"), 11, "\"down\":[9]");
+    const std::string lines[] = {
+        "{\"id\": \"1\", this is not json",       // 2
+        lineWith(other, "version", "2"),          // 3
+        tooHigh,                                  // 4
+        lineWith(other, "score", "189"),          // 5
+        pinEleven,                                // 6
+        notStanding,                              // 7
+        lineWith(good, "future_field", "[1, 2]"), // 8: kept, the field ignored
+        historyGameLine(good),                    // 9: the same id again
+    };
+    std::string text = historyHeaderLine() + "\n";
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    write(text);
+    const HistoryRead read = readHistoryFile(path);
+    ASSERT_EQ(read.games.size(), 1u);
+    EXPECT_EQ(read.games[0].score, 300);
+    ASSERT_EQ(read.problems.size(), 7u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(read.problems[i].rfind("line " + std::to_string(i + 2) + ": ", 0), 0u)
+            << read.problems[i];
+    }
+    EXPECT_EQ(read.problems[6].rfind("line 9: ", 0), 0u);
+    EXPECT_NE(read.problems[2].find("300"), std::string::npos);
+    EXPECT_NE(read.problems[3].find("match"), std::string::npos);
+    // Reading never rewrites the file.
+    EXPECT_EQ(contents(), text);
+}
+
+TEST_F(HistoryFile, AppendsOnceWithItsHeader) {
+    EXPECT_TRUE(readHistoryFile(path).readable);
+    EXPECT_FALSE(readHistoryFile(path).exists);
+    const HistoryGame a = makeGame(repeat({X}, 12));
+    const HistoryGame b = makeGame(allSpares());
+    ASSERT_TRUE(append(a));
+    ASSERT_TRUE(append(b));
+    ASSERT_TRUE(append(a)); // already there: nothing is added
+    const std::string text = contents();
+    EXPECT_EQ(text,
+              historyHeaderLine() + "\n" + historyGameLine(a) + "\n" + historyGameLine(b) + "\n");
+    const HistoryRead read = readHistoryFile(path);
+    EXPECT_TRUE(read.problems.empty());
+    ASSERT_EQ(read.games.size(), 2u);
+    EXPECT_EQ(read.games[1].id, b.id);
+}
+
+TEST_F(HistoryFile, TornLastLineIsIgnoredThenCutAway) {
+    const HistoryGame a = makeGame(repeat({X}, 12));
+    const HistoryGame b = makeGame(allSpares());
+    const std::string whole = historyHeaderLine() + "\n" + historyGameLine(a) + "\n";
+    const std::string torn = historyGameLine(b).substr(0, 40);
+    write(whole + torn);
+    const HistoryRead read = readHistoryFile(path);
+    ASSERT_EQ(read.games.size(), 1u);
+    EXPECT_EQ(read.wholeBytes, whole.size());
+    ASSERT_TRUE(append(b));
+    EXPECT_EQ(contents(), whole + historyGameLine(b) + "\n");
+    // A header torn before its newline leaves nothing: the file starts again.
+    write(historyHeaderLine().substr(0, 10));
+    ASSERT_TRUE(append(a));
+    EXPECT_EQ(contents(), historyHeaderLine() + "\n" + historyGameLine(a) + "\n");
+}
+
+TEST_F(HistoryFile, ForeignFilesAreNeitherReadNorAddedTo) {
+    const HistoryGame a = makeGame(repeat({X}, 12));
+    for (const std::string& text : {std::string("{\"format\":\"zandrel-history\",\"version\":9}\n"),
+                                    std::string("hello\n") + historyGameLine(a) + "\n"}) {
+        write(text);
+        const HistoryRead read = readHistoryFile(path);
+        EXPECT_TRUE(read.games.empty());
+        EXPECT_EQ(read.problems.size(), 1u);
+        EXPECT_EQ(read.problems.at(0).rfind("line 1: ", 0), 0u);
+        int error = 0;
+        EXPECT_FALSE(appendHistoryGame(path, a, error));
+        EXPECT_EQ(error, NOT_A_HISTORY);
+        EXPECT_EQ(contents(), text);
+    }
+    // A folder in the history's place cannot be written.
+    fs::remove(path);
+    fs::create_directory(path);
+    int error = 0;
+    EXPECT_FALSE(appendHistoryGame(path, a, error));
+    EXPECT_NE(error, 0);
+}
