@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/tick_schedule.h"
 #include "ports/sdl/sdl_dialog.h"
 #include "ports/sdl/sdl_stroke_trail.h"
-#include "ports/sdl/sdl_timer.h"
 
 namespace sdlwindow {
 

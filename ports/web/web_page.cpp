@@ -7,7 +7,6 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +15,7 @@
 #include "platform/frame_checksum.h"
 #include "platform/platform.h"
 #include "platform/sound_effects.h"
+#include "platform/tick_schedule.h"
 #include "platform/tones.h"
 #include "shell/session.h"
 #include "shell/shell.h"
@@ -115,12 +115,9 @@ struct RunningDialog {
 struct PageRun {
     uint16_t pixels[SCREEN_W * SCREEN_H];
     bool closeRequested;
-    bool timerRunning;
-    double period; // ms
-    double due;    // performance.now() of the next expiry
-    bool expiryWaiting;
+    TickSchedule timer; // in microseconds of performance.now()
     bool paused;
-    double pausedAt;
+    uint64_t pausedAt;
     RunningDialog* dialog;
 };
 
@@ -130,17 +127,17 @@ double now() {
     return emscripten_get_now();
 }
 
+// The tick schedule's clock: performance.now() in whole microseconds.
+uint64_t microseconds() {
+    return static_cast<uint64_t>(now() * 1000.0);
+}
+
 // --- the binding --------------------------------------------------------------
 
 void pageSetTickTimer(int32_t periodMs) {
-    const double time = now();
-    // An expiry that fell due while the game was busy (a tone) is still delivered.
-    if (run.timerRunning && time >= run.due) {
-        run.expiryWaiting = true;
-    }
-    run.period = std::max(periodMs, 1);
-    run.due = time + run.period;
-    run.timerRunning = true;
+    // An expiry that fell due while the game was busy (a tone) before the
+    // restart is dropped: a pause lasts its whole period.
+    restartSchedule(run.timer, microseconds(), static_cast<uint64_t>(std::max(periodMs, 1)) * 1000);
 }
 
 void pagePostClose() {
@@ -244,12 +241,13 @@ void setPaused(bool paused) {
     if (paused == run.paused || run.dialog != nullptr) {
         return;
     }
-    const double time = now();
     if (paused) {
-        run.pausedAt = time;
-    } else {
-        // The schedule goes on from where it stopped.
-        run.due += time - run.pausedAt;
+        run.pausedAt = microseconds();
+    } else if (run.timer.running) {
+        // The schedule goes on from where it stood: each later expiry moves on
+        // by the time spent paused, and one that was due when the pause began
+        // is still delivered.
+        run.timer.due += microseconds() - run.pausedAt;
     }
     run.paused = paused;
 }
@@ -322,22 +320,20 @@ void pumpOnce() {
     if (run.closeRequested) {
         return;
     }
-    const double time = now();
-    if (!run.paused && run.timerRunning && time >= run.due) {
-        run.expiryWaiting = true;
-        run.due += (std::floor((time - run.due) / run.period) + 1) * run.period;
-    }
-    if (!run.paused && run.expiryWaiting) {
-        run.expiryWaiting = false;
-        onTickTimer();
-        return;
+    const uint64_t time = microseconds();
+    if (!run.paused) {
+        catchUp(run.timer, time);
+        if (takeWaiting(run.timer)) {
+            onTickTimer();
+            return;
+        }
     }
     if (handled) {
         return;
     }
     double wait = 100;
-    if (!run.paused && run.timerRunning) {
-        wait = std::max(run.due - time, 0.0);
+    if (!run.paused && run.timer.running) {
+        wait = run.timer.due > time ? static_cast<double>(run.timer.due - time) / 1000.0 : 0.0;
     }
     pageWait(wait);
 }

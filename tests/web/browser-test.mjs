@@ -1,12 +1,13 @@
 // The page in a real headless Chromium: strokes with touch and with the mouse,
 // the ball rolling and the score strip changing, a dialog answered, a reload
-// that resumes the match, a second tab refused and then taking over, and the
-// page playing offline; at a phone's size and a desktop's, with no console errors.
+// that resumes the match, a second tab refused and then taking over, the page
+// playing offline, and the Stats view of the stored history; at a phone's size
+// and a desktop's, with no console errors.
 // usage: node browser-test.mjs PAGE_DIR   (CHROMIUM names the browser, default /usr/bin/chromium)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -168,6 +169,32 @@ async function throwBall(page, p) {
   assert.notDeepEqual(await scoreStrip(page), before, 'the score strip shows the ball');
 }
 
+// The Stats view's frame and the figures its cards show, as "label: value".
+async function statsCards(page) {
+  await page.waitForFunction(() => window.zandrelProbe.view === 'stats', { timeout: 5000 });
+  const frame = await (await page.$('#stats-frame')).contentFrame();
+  await frame.waitForSelector('h1', { timeout: 5000 });
+  return {
+    frame,
+    text: await frame.$eval('body', (b) => b.innerText),
+    cards: await frame.$$eval('.card', (cards) => Object.fromEntries(cards.map((c) =>
+      [c.lastChild.textContent, c.querySelector('b').textContent]))),
+  };
+}
+
+// The history the page keeps in its storage, as text: an entry of its own, one
+// character a byte (a page before it kept it with the other files).
+const storedHistory = (page) => page.evaluate(() => {
+  const history = localStorage.getItem('zandrel.history');
+  if (history !== null) {
+    return history;
+  }
+  const saves = JSON.parse(localStorage.getItem('zandrel.saves') || '{}');
+  return saves['zdhistory.jsonl'] ? atob(saves['zdhistory.jsonl']) : '';
+});
+
+const GOLDEN_HISTORY = join(here, '../golden/one_player/zdhistory.jsonl');
+
 const PHONE = { width: 360, height: 640, isMobile: true, hasTouch: true, deviceScaleFactor: 1 };
 const DESKTOP = { width: 1280, height: 800, deviceScaleFactor: 1 };
 
@@ -319,6 +346,34 @@ test('saves the browser refuses are reported in the page', async () => {
   });
 });
 
+test('a history grown past the storage keeps its old copy, is reported, and the match is still saved', async () => {
+  const history = readFileSync(GOLDEN_HISTORY, 'latin1');
+  await withBrowser(async ({ browser, url, watch }) => {
+    const page = await open(browser, watch, url, DESKTOP);
+    await page.evaluate((text) => localStorage.setItem('zandrel.history', text), history);
+    await page.reload();
+    await playing(page);
+    const p = await startOnePlayerGame(page, false);
+    await throwBall(page, p);
+    const scored = await scoreStrip(page);
+    // Games enough to pass the browser's 5 million characters (about 1,400 of these).
+    await page.evaluate((text) => {
+      const game = text.slice(text.indexOf('\n') + 1);
+      Module.FS.writeFile('/saves/zdhistory.jsonl', text + game.repeat(1400));
+    }, history);
+    await page.keyboard.press('Enter'); // ends the game, which saves
+    await page.waitForFunction(() => window.zandrelProbe.state === 'over', { timeout: 10000 });
+    assert.match(await page.$eval('#storage-note', (n) => n.hidden ? '' : n.textContent),
+      /history of games could not be saved/);
+    assert.equal(await storedHistory(page), history, 'the old copy is kept');
+
+    await page.reload();
+    await playing(page);
+    await frames(page, 20);
+    assert.deepEqual(await scoreStrip(page), scored, 'the match was saved all the same');
+  });
+});
+
 test('the page installs its offline copy and plays without a network', async () => {
   await withBrowser(async ({ browser, url, watch }) => {
     const page = await open(browser, watch, url, PHONE);
@@ -345,3 +400,91 @@ test('the page installs its offline copy and plays without a network', async () 
     await frames(page, 5);
   });
 });
+
+test('the Stats view shows the stored history, no games yet without one, and holds the game', async () => {
+  // A history the native runner wrote for tests/scripts/one_player.txt: one game of 80.
+  const history = readFileSync(GOLDEN_HISTORY, 'latin1');
+  await withBrowser(async ({ browser, url, watch }) => {
+    const page = await open(browser, watch, url, DESKTOP);
+    await page.keyboard.press('s');
+    const empty = await statsCards(page);
+    assert.match(empty.text, /No games yet/);
+    const held = (await probe(page)).frames;
+    await new Promise((done) => setTimeout(done, 400));
+    assert.equal((await probe(page)).frames, held, 'the game is held while Stats is shown');
+    assert.equal(await page.$eval('#game-view', (v) => v.hidden), true);
+    await page.click('#stats-button'); // back to the game, which goes on
+    assert.equal((await probe(page)).view, 'game');
+    await frames(page, 3);
+    assert.equal((await probe(page)).paused, false);
+
+    // The game ended, the history in the storage is read as it is now.
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.zandrelProbe.state === 'over', { timeout: 10000 });
+    await page.evaluate((text) => {
+      const saves = JSON.parse(localStorage.getItem('zandrel.saves'));
+      saves['zdhistory.jsonl'] = btoa(text);
+      localStorage.setItem('zandrel.saves', JSON.stringify(saves));
+    }, history);
+    await page.click('#stats-button');
+    const one = await statsCards(page);
+    assert.equal(one.cards.games, '1');
+    assert.equal(one.cards['high game'], '80');
+    assert.equal(one.cards.average, '80.00');
+    assert.ok(await one.frame.evaluate(() => Chart.getChart('scores') !== undefined),
+      'the scores are charted');
+    await page.keyboard.press('Escape');
+    assert.equal((await probe(page)).view, 'game');
+
+    // A game played on that history leaves it as it was.
+    const [x, y] = await at(page, 120, 160);
+    await page.mouse.click(x, y);
+    await playing(page);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.zandrelProbe.state === 'over', { timeout: 10000 });
+    assert.equal(await storedHistory(page), history);
+  });
+});
+
+// A whole game in the page takes about a minute of ticks: run with
+// ZANDREL_WHOLE_GAME=1. CI reads a stored history instead (above).
+test('a game finished in the page lands in the history once and in the Stats view',
+  { skip: process.env.ZANDREL_WHOLE_GAME !== '1' && 'set ZANDREL_WHOLE_GAME=1' }, async () => {
+    await withBrowser(async ({ browser, url, watch }) => {
+      const page = await open(browser, watch, url, DESKTOP);
+      const p = await startOnePlayerGame(page, false);
+      // As tests/scripts/one_player.txt plays it: up to three strokes a frame
+      // (one thrown while the continue picture waits does nothing), then continue.
+      for (let frame = 1; frame <= 10; ++frame) {
+        for (let ball = 0; ball < 3; ++ball) {
+          await p.stroke(STROKE);
+          await frames(page, 40);
+        }
+        await p.tap(120, 146);
+        await frames(page, 24);
+      }
+      await p.tap(120, 146); // closes the card
+      await frames(page, 12);
+      await page.keyboard.press('Enter'); // ends the game, which saves
+      await page.waitForFunction(() => window.zandrelProbe.state === 'over', { timeout: 10000 });
+      const games = (text) => text.split('\n').filter((line) => line.startsWith('{"id"'));
+      const once = games(await storedHistory(page));
+      assert.equal(once.length, 1, 'the finished game is in the history');
+      const { score } = JSON.parse(once[0]);
+
+      // Played on and ended again, and after a reload: still once.
+      const [x, y] = await at(page, 120, 160);
+      await page.mouse.click(x, y);
+      await playing(page);
+      await frames(page, 20);
+      await page.reload();
+      await playing(page);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => window.zandrelProbe.state === 'over', { timeout: 10000 });
+      assert.deepEqual(games(await storedHistory(page)), once);
+      await page.keyboard.press('s');
+      const stats = await statsCards(page);
+      assert.equal(stats.cards.games, '1');
+      assert.equal(stats.cards['high game'], String(score));
+    });
+  });

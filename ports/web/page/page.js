@@ -1,6 +1,6 @@
 // The page around the game: the scaled screen, the pen (touch, stylus or
 // mouse), the keys, the sound, the dialogs, the saved files in the browser's
-// storage, the one tab that plays, and pause and mute. The game itself
+// storage, the one tab that plays, pause and mute, and the Stats view. The game itself
 // (zandrel.js) runs one whole game per webPlay call and talks to this file
 // through zandrelPage.
 'use strict';
@@ -10,6 +10,8 @@
   const SCREEN_H = 320;
   const SAVES_FOLDER = '/saves';
   const SAVES_KEY = 'zandrel.saves';
+  const HISTORY_FILE = 'zdhistory.jsonl';
+  const HISTORY_KEY = 'zandrel.history';
   const LOCK_NAME = 'zandrel.saves';
   const SAMPLE_RATE = 11025;
   const TONE_ATTACK = 0.004;
@@ -33,6 +35,10 @@
   const pauseButton = document.getElementById('pause-button');
   const muteButton = document.getElementById('mute-button');
   const storageNote = document.getElementById('storage-note');
+  const gameView = document.getElementById('game-view');
+  const statsView = document.getElementById('stats-view');
+  const statsFrame = document.getElementById('stats-frame');
+  const statsButton = document.getElementById('stats-button');
 
   // What tests may read: the page's state and the last frame's checksum.
   const probe = {
@@ -46,6 +52,7 @@
     muted: false,
     savedAt: 0,
     saveError: null,
+    view: 'game', // game, stats
   };
   window.zandrelProbe = probe;
 
@@ -264,11 +271,25 @@
 
   document.addEventListener('keydown', (event) => {
     resumeAudio();
-    if (event.repeat || probe.state !== 'playing') {
+    if (event.repeat) {
       return;
     }
     const key = event.key;
     const control = event.ctrlKey || event.metaKey;
+    if (!control && (key === 's' || key === 'S')) {
+      showView(probe.view === 'stats' ? 'game' : 'stats');
+      return;
+    }
+    if (probe.view === 'stats') {
+      // The game's keys wait for the game's view; Esc goes back to it.
+      if (key === 'Escape') {
+        showView('game');
+      }
+      return;
+    }
+    if (probe.state !== 'playing') {
+      return;
+    }
     if (key === 'Enter') {
       event.preventDefault();
       push([ENTER, 0, 0, 0]);
@@ -286,6 +307,8 @@
   });
 
   pauseButton.addEventListener('click', () => setPaused(!probe.paused));
+  statsButton.addEventListener('click', () =>
+    showView(probe.view === 'stats' ? 'game' : 'stats'));
   muteButton.addEventListener('click', () => setMuted(!probe.muted));
 
   // --- sound ------------------------------------------------------------------------------
@@ -545,12 +568,20 @@
 
   // --- the saved files -----------------------------------------------------------------------
 
-  function reportStorage(error) {
-    probe.saveError = error ? String(error.message || error) : null;
-    storageNote.hidden = !error;
-    storageNote.textContent = error
-      ? 'Your game could not be saved in this browser (' + probe.saveError + ').'
-      : '';
+  // A failed write of the game's files, or of the history alone.
+  function reportStorage(error, historyError = null) {
+    const failed = error || historyError;
+    probe.saveError = failed ? String(failed.message || failed) : null;
+    storageNote.hidden = !failed;
+    if (error) {
+      storageNote.textContent = 'Your game could not be saved in this browser (' +
+        probe.saveError + ').';
+    } else if (historyError) {
+      storageNote.textContent = 'Your history of games could not be saved in this browser (' +
+        probe.saveError + '); the game itself is saved.';
+    } else {
+      storageNote.textContent = '';
+    }
   }
 
   function readStorage() {
@@ -561,6 +592,34 @@
       reportStorage(error);
       return {};
     }
+  }
+
+  // The history is an entry of its own, one character a byte: it grows with
+  // every game and is the first to outgrow the storage, which must not keep
+  // the game's own files from being saved.
+  function readHistoryEntry() {
+    try {
+      return window.localStorage.getItem(HISTORY_KEY);
+    } catch (error) {
+      reportStorage(error);
+      return null;
+    }
+  }
+
+  function fromByteString(text) {
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) {
+      bytes[i] = text.charCodeAt(i) & 0xff;
+    }
+    return bytes;
+  }
+
+  function toByteString(bytes) {
+    const parts = [];
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+    }
+    return parts.join('');
   }
 
   function fromBase64(text) {
@@ -604,25 +663,93 @@
         }
       }
     }
+    // A page before this one kept the history with the other files (read above).
+    const history = readHistoryEntry();
+    if (history !== null) {
+      FS.writeFile(SAVES_FOLDER + '/' + HISTORY_FILE, fromByteString(history));
+    }
   }
 
-  // All the files go in one storage entry, so that a write either replaces the
-  // whole set or, when it fails, leaves the old set as it was.
+  // The game's files go in one storage entry, so that a write either replaces
+  // the whole set or, when it fails, leaves the old set as it was. The history
+  // goes first, in its own entry: a game already in it is never added again,
+  // so a set that fails after it is played on without a second line. A
+  // history the storage refuses keeps its old copy and the set is still saved.
   function persist() {
     const FS = Module.FS;
     const saves = {};
+    let historyError = null;
     for (const name of FS.readdir(SAVES_FOLDER)) {
       const path = SAVES_FOLDER + '/' + name;
-      if (name !== '.' && name !== '..' && FS.isFile(FS.stat(path).mode)) {
+      if (name === '.' || name === '..' || !FS.isFile(FS.stat(path).mode)) {
+        continue;
+      }
+      if (name !== HISTORY_FILE) {
         saves[name] = toBase64(FS.readFile(path));
+        continue;
+      }
+      try {
+        window.localStorage.setItem(HISTORY_KEY, toByteString(FS.readFile(path)));
+      } catch (error) {
+        historyError = error;
+        const old = readStorage()[HISTORY_FILE];
+        if (old !== undefined) {
+          saves[HISTORY_FILE] = old; // an earlier page's copy, kept as it was
+        }
       }
     }
     try {
       window.localStorage.setItem(SAVES_KEY, JSON.stringify(saves));
       probe.savedAt = Date.now();
-      reportStorage(null);
+      reportStorage(null, historyError);
     } catch (error) {
-      reportStorage(error);
+      reportStorage(error, historyError);
+    }
+  }
+
+  // --- the Stats view ---------------------------------------------------------------------------
+
+  // The statistics page of the history as this tab knows it: the game's own
+  // folder while its game runs, else the storage as it is now (another tab may
+  // have played). Opening it pauses the game, as P does, and going back lets
+  // the game go on, unless the player had paused it before.
+  let pausedForStats = false;
+
+  function showView(view) {
+    if (!runtimeReady || view === probe.view) {
+      return;
+    }
+    if (view === 'stats') {
+      if (probe.state !== 'playing' && probe.state !== 'ending' && probe.state !== 'starting') {
+        loadSaves();
+      }
+      // Called straight, not through ccall, which would wait for the game's
+      // own suspended call to finish.
+      statsFrame.srcdoc = Module.UTF8ToString(Module._webStatisticsPage());
+      // A stroke being drawn is lifted where it is, before the game pauses.
+      if (activePointer !== null) {
+        activePointer = null;
+        penEvent(PEN_UP, lastPen || [0, 0]);
+      }
+      pausedForStats = probe.state === 'playing' && probe.dialog === null && !probe.paused;
+      if (pausedForStats) {
+        setPaused(true);
+      }
+    } else {
+      statsFrame.srcdoc = '';
+      if (pausedForStats) {
+        setPaused(false);
+      }
+      pausedForStats = false;
+    }
+    probe.view = view;
+    gameView.hidden = view !== 'game';
+    statsView.hidden = view !== 'stats';
+    statsButton.textContent = view === 'stats' ? 'Back to the game' : 'Stats';
+    statsButton.title = view === 'stats' ? 'Back to the game (S or Esc)' : 'Your statistics (S)';
+    pauseButton.disabled = view === 'stats';
+    if (view === 'game') {
+      layout();
     }
   }
 
@@ -728,6 +855,7 @@
   window.Module = {
     onRuntimeInitialized() {
       runtimeReady = true;
+      statsButton.disabled = false;
       play();
     },
     printErr(text) {

@@ -1,5 +1,6 @@
-// The window's tick timer on a fixed schedule, in performance-counter counts:
-// however long the game was busy, at most one expiry waits.
+// The tick timer on a fixed schedule, in counts of the binding's own clock (the
+// window's performance counter, the page's microseconds): however long the game
+// was busy, at most one expiry waits.
 #pragma once
 
 #include <cstdint>

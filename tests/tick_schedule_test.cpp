@@ -1,14 +1,14 @@
-// The window's tick schedule, in counts of any clock.
+// The tick schedule the window and the page keep, in counts of any clock.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "ports/sdl/sdl_timer.h"
+#include "platform/tick_schedule.h"
 
 namespace {
 
-TEST(WindowTimer, ARestartDropsAWaitingExpiry) {
+TEST(TickSchedule, ARestartDropsAWaitingExpiry) {
     const struct {
         uint64_t blockBefore; // a tone in the tick, before the restart
         uint64_t period;      // the restarted timer's period
@@ -29,7 +29,7 @@ TEST(WindowTimer, ARestartDropsAWaitingExpiry) {
     }
 }
 
-TEST(WindowTimer, OneExpiryWaitsHoweverLongTheGameWasBusyAndTheScheduleGoesOn) {
+TEST(TickSchedule, OneExpiryWaitsHoweverLongTheGameWasBusyAndTheScheduleGoesOn) {
     TickSchedule s;
     EXPECT_FALSE((catchUp(s, 1000), takeWaiting(s))) << "no timer, no expiry";
     restartSchedule(s, 0, 50);

@@ -1,4 +1,4 @@
-#include "ports/sdl/sdl_timer.h"
+#include "platform/tick_schedule.h"
 
 void restartSchedule(TickSchedule& s, uint64_t now, uint64_t period) {
     s.waiting = false;
