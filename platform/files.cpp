@@ -21,6 +21,7 @@ namespace {
 
 FileStepHook stepHook = nullptr;
 int lockFd = -1;
+uint32_t savedCount = 0; // saves that reached the disk in this run
 std::string lockPath;
 std::vector<std::string> failures;
 
@@ -238,7 +239,9 @@ long readWholeFile(const char* path, void* data, size_t size) {
     return failed ? -1 : static_cast<long>(done);
 }
 
-bool writeWholeFile(const char* path, const void* data, size_t size, int* error) {
+// writeWholeFile without counting the save, for the set's journal, which is
+// one step of its set's save.
+static bool replaceWholeFile(const char* path, const void* data, size_t size, int* error) {
     if (!replaceable(path, error)) {
         return false;
     }
@@ -251,6 +254,14 @@ bool writeWholeFile(const char* path, const void* data, size_t size, int* error)
         return false;
     }
     return syncDirectoryOf(path, error);
+}
+
+bool writeWholeFile(const char* path, const void* data, size_t size, int* error) {
+    if (!replaceWholeFile(path, data, size, error)) {
+        return false;
+    }
+    noteFileSaved();
+    return true;
 }
 
 bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath, int* error,
@@ -293,7 +304,7 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
     // 2. The journal: from here on the set is saved.
     // A journal or a directory that fails is told as the set's first file: that
     // is what the player did not get saved.
-    if (!writeWholeFile(journalPath, journal, used, error)) {
+    if (!replaceWholeFile(journalPath, journal, used, error)) {
         removeTemporaries(count);
         *failedPath = files[0].path;
         return false;
@@ -320,6 +331,7 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
     if (injected(FileStep::Remove, journalPath) == 0) {
         ::unlink(journalPath);
     }
+    noteFileSaved();
     return true;
 }
 
@@ -483,6 +495,14 @@ void reportFailedSave(const std::string& path, int error) {
     failures.push_back("could not save " + path.substr(split) + " in " + directory + ": " +
                        fileErrorText(error));
     std::fprintf(stderr, "zandrel: %s\n", failures.back().c_str());
+}
+
+uint32_t filesSavedCount() {
+    return savedCount;
+}
+
+void noteFileSaved() {
+    ++savedCount;
 }
 
 int failedSaveCount() {

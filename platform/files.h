@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,14 @@ std::string programDirectoryOf(std::string_view programPath);
 
 // The directory of the running program, or "./" when it cannot be found.
 std::string runningProgramDirectory();
+
+// How many saves have reached the disk in this run: every whole file, every
+// set and every history line. A binding that keeps the data folder elsewhere as
+// well (the page copies it into the browser's storage) copies it again when the
+// count moves, so that a save never waits for the page to be closed.
+uint32_t filesSavedCount();
+// Counts a save made by a writer of its own (the history's append).
+void noteFileSaved();
 
 // Failed saves, each told once on standard error as
 // "zandrel: could not save NAME in DIRECTORY: REASON" and counted, so that the

@@ -1,4 +1,5 @@
 #include "sim/history.h"
+#include "platform/files.h"
 #include "sim/json_reading.h"
 
 #include <fcntl.h>
@@ -901,6 +902,7 @@ bool appendHistoryGame(const std::string& path, const HistoryGame& entry, int& e
     if (size == 0) {
         syncDirectoryOf(path);
     }
+    noteFileSaved();
     return true;
 }
 

@@ -364,9 +364,11 @@ TEST_F(HistoryFile, AppendsOnceWithItsHeader) {
     EXPECT_FALSE(readHistoryFile(path).exists);
     const HistoryGame a = makeGame(repeat({X}, 12));
     const HistoryGame b = makeGame(allSpares());
+    const uint32_t saved = filesSavedCount();
     ASSERT_TRUE(append(a));
     ASSERT_TRUE(append(b));
-    ASSERT_TRUE(append(a)); // already there: nothing is added
+    EXPECT_EQ(filesSavedCount(), saved + 2); // each line reached the disk
+    ASSERT_TRUE(append(a));                  // already there: nothing is added
     const std::string text = contents();
     EXPECT_EQ(text,
               historyHeaderLine() + "\n" + historyGameLine(a) + "\n" + historyGameLine(b) + "\n");

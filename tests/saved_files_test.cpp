@@ -182,6 +182,28 @@ TEST_F(SavedFiles, FailedWriteReportsFalseAndKeepsTheOldFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
+// A binding that keeps the folder elsewhere (the page copies it into the
+// browser's storage) learns from this count that a save reached the disk.
+TEST_F(SavedFiles, EverySaveThatReachesTheDiskMovesTheSavedCount) {
+    defaultSettings();
+    resetMatchRecord();
+    resetHighScoreTable();
+    const uint32_t start = filesSavedCount();
+    ASSERT_TRUE(saveSettings());
+    EXPECT_EQ(filesSavedCount(), start + 1);
+    ASSERT_TRUE(saveGameFiles());
+    EXPECT_EQ(filesSavedCount(), start + 2);
+
+    // Failed saves leave it where it was.
+    std::filesystem::remove(file("zdsave0.dat"));
+    std::filesystem::create_directory(file("zdsave0.dat"));
+    EXPECT_FALSE(saveGameFiles());
+    data_dir::current() = dir.string() + "/missing/";
+    findProgramDirectory();
+    EXPECT_FALSE(saveSettings());
+    EXPECT_EQ(filesSavedCount(), start + 2);
+}
+
 TEST_F(SavedFiles, WritesThatCannotReachTheirNameFail) {
     resetMatchRecord();
     resetHighScoreTable();

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "data/game_data.h"
+#include "platform/files.h"
 #include "platform/frame_checksum.h"
 #include "platform/platform.h"
 #include "platform/sound_effects.h"
@@ -119,6 +120,7 @@ struct PageRun {
     bool paused;
     uint64_t pausedAt;
     RunningDialog* dialog;
+    uint32_t savesCopied; // filesSavedCount() when the folder last went to storage
 };
 
 PageRun run;
@@ -308,6 +310,12 @@ void handleEvent(const int32_t (&e)[4]) {
 // One pass: every waiting event, then a due timer expiry; otherwise waits for
 // the next event or the moment the timer falls due. At most one expiry waits.
 void pumpOnce() {
+    // A save made while playing (the end of a match, a finished game's history
+    // line) goes to the browser's storage at once, not only when the page goes.
+    if (filesSavedCount() != run.savesCopied) {
+        run.savesCopied = filesSavedCount();
+        pagePersist();
+    }
     int32_t e[4];
     bool handled = false;
     while (!run.closeRequested && pageTakeEvent(e) != 0) {

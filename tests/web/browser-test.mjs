@@ -465,9 +465,11 @@ test('a game finished in the page lands in the history once and in the Stats vie
       }
       await p.tap(120, 146); // closes the card
       await frames(page, 12);
+      const games = (text) => text.split('\n').filter((line) => line.startsWith('{"id"'));
+      // Stored as soon as the last ball was scored, while the page still plays.
+      assert.equal(games(await storedHistory(page)).length, 1, 'stored before the page goes');
       await page.keyboard.press('Enter'); // ends the game, which saves
       await page.waitForFunction(() => window.zandrelProbe.state === 'over', { timeout: 10000 });
-      const games = (text) => text.split('\n').filter((line) => line.startsWith('{"id"'));
       const once = games(await storedHistory(page));
       assert.equal(once.length, 1, 'the finished game is in the history');
       const { score } = JSON.parse(once[0]);
