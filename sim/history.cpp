@@ -773,7 +773,9 @@ HistoryRead parseHistory(std::string_view text, bool keepPoints) {
 }
 
 HistoryRead readHistoryFile(const std::string& path, bool keepPoints) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe in the history's place would hold the open until
+    // something wrote to it. Only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
             HistoryRead missing{};
@@ -784,7 +786,7 @@ HistoryRead readHistoryFile(const std::string& path, bool keepPoints) {
         return unreadable();
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return unreadable();
     }

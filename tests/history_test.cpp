@@ -8,8 +8,10 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sys/stat.h>
 
 #include "history_fixture.h"
+#include "platform/files.h"
 #include "sim/history.h"
 #include "sim/scoring.h"
 #include "sim_fixture.h"
@@ -415,6 +417,14 @@ TEST_F(HistoryFile, ForeignFilesAreNeitherReadNorAddedTo) {
     int error = 0;
     EXPECT_FALSE(appendHistoryGame(path, a, error));
     EXPECT_NE(error, 0);
+    EXPECT_EQ(readHistoryFile(path).problems, std::vector<std::string>{"cannot be read"});
+    // Nor is a pipe read: opening one would wait for a writer that never comes.
+    fs::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const HistoryRead pipe = readHistoryFile(path);
+    EXPECT_TRUE(pipe.games.empty());
+    EXPECT_FALSE(pipe.appendable);
+    EXPECT_EQ(pipe.problems, std::vector<std::string>{"cannot be read"});
 }
 
 // A history of several megabytes is read in parts and through a buffer smaller
