@@ -14,6 +14,12 @@ void catchUp(TickSchedule& s, uint64_t now) {
     }
 }
 
+void resumeSchedule(TickSchedule& s, uint64_t pausedFor) {
+    if (s.running) {
+        s.due += pausedFor;
+    }
+}
+
 bool takeWaiting(TickSchedule& s) {
     const bool was = s.waiting;
     s.waiting = false;

@@ -19,5 +19,9 @@ void restartSchedule(TickSchedule& s, uint64_t now, uint64_t period);
 // Notes an expiry that fell due by now (one waits, however many passed); the
 // schedule goes on from where it was.
 void catchUp(TickSchedule& s, uint64_t now);
+// Goes on after a pause of pausedFor counts from where the schedule stood: each
+// later expiry moves on by the time spent paused, and one that was due when the
+// pause began is still delivered.
+void resumeSchedule(TickSchedule& s, uint64_t pausedFor);
 // Takes the waiting expiry, if there is one.
 bool takeWaiting(TickSchedule& s);

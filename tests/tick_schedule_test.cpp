@@ -42,4 +42,20 @@ TEST(TickSchedule, OneExpiryWaitsHoweverLongTheGameWasBusyAndTheScheduleGoesOn) 
     EXPECT_TRUE(takeWaiting(s));
 }
 
+TEST(TickSchedule, APauseMovesTheScheduleOnAndKeepsAnExpiryDueWhenItBegan) {
+    TickSchedule s;
+    resumeSchedule(s, 500);
+    EXPECT_FALSE(s.running) << "a pause starts no timer";
+    restartSchedule(s, 0, 50);
+    // Paused at 60, after the expiry due at 50 and before the loop took it;
+    // resumed at 560.
+    resumeSchedule(s, 500);
+    catchUp(s, 560);
+    EXPECT_TRUE(takeWaiting(s)) << "the expiry due when the pause began";
+    catchUp(s, 599);
+    EXPECT_FALSE(takeWaiting(s));
+    catchUp(s, 600); // 100 + 500
+    EXPECT_TRUE(takeWaiting(s));
+}
+
 } // namespace

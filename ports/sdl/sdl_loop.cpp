@@ -138,11 +138,8 @@ void setPaused(bool paused) {
     state.pauseTapDown = false;
     if (paused) {
         state.pausedAt = now();
-    } else if (state.timer.running) {
-        // The schedule goes on from where it stood: each later expiry moves on
-        // by the time spent paused, and one that was due when the pause began
-        // is still delivered.
-        state.timer.due += now() - state.pausedAt;
+    } else {
+        resumeSchedule(state.timer, now() - state.pausedAt);
     }
     sdlAudioPause(paused);
     state.overlayDirty = true;

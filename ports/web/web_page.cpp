@@ -245,11 +245,8 @@ void setPaused(bool paused) {
     }
     if (paused) {
         run.pausedAt = microseconds();
-    } else if (run.timer.running) {
-        // The schedule goes on from where it stood: each later expiry moves on
-        // by the time spent paused, and one that was due when the pause began
-        // is still delivered.
-        run.timer.due += microseconds() - run.pausedAt;
+    } else {
+        resumeSchedule(run.timer, microseconds() - run.pausedAt);
     }
     run.paused = paused;
 }
