@@ -202,6 +202,17 @@ async function canvasSize(page) {
   return page.$eval('#game', (c) => [c.getBoundingClientRect().width, c.getBoundingClientRect().height]);
 }
 
+// P holds the game (no frames, the notice says so) and P lets it go on.
+async function pauseAndGoOn(page) {
+  await page.keyboard.press('p');
+  const held = (await probe(page)).frames;
+  await new Promise((done) => setTimeout(done, 400));
+  assert.equal((await probe(page)).frames, held, 'no frames while paused');
+  assert.match(await page.$eval('#notice', (n) => n.textContent), /Paused/);
+  await page.keyboard.press('p');
+  await frames(page, 3);
+}
+
 // --- the tests ----------------------------------------------------------------------------
 
 test('at a phone size, a stroke with a finger throws and a tap answers Quick Help', async () => {
@@ -263,14 +274,7 @@ test('at a desktop size, a mouse stroke throws, Enter answers About, a reload an
     await frames(page, 3);
     assert.ok((await probe(page)).frames > ticking);
 
-    // P holds the game and P lets it go on.
-    await page.keyboard.press('p');
-    const held = (await probe(page)).frames;
-    await new Promise((done) => setTimeout(done, 400));
-    assert.equal((await probe(page)).frames, held, 'no frames while paused');
-    assert.match(await page.$eval('#notice', (n) => n.textContent), /Paused/);
-    await page.keyboard.press('p');
-    await frames(page, 3);
+    await pauseAndGoOn(page);
 
     await page.reload();
     await playing(page);
@@ -386,14 +390,7 @@ test('the page installs its offline copy and plays without a network', async () 
     assert.match(caches[0], /^zandrel-[0-9a-f]{16}$/);
 
     await page.setOfflineMode(true);
-    // P holds the game and P lets it go on.
-    await page.keyboard.press('p');
-    const held = (await probe(page)).frames;
-    await new Promise((done) => setTimeout(done, 400));
-    assert.equal((await probe(page)).frames, held, 'no frames while paused');
-    assert.match(await page.$eval('#notice', (n) => n.textContent), /Paused/);
-    await page.keyboard.press('p');
-    await frames(page, 3);
+    await pauseAndGoOn(page);
 
     await page.reload();
     await playing(page);
