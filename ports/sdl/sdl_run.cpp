@@ -30,7 +30,7 @@ const char* const HELP_TEXT =
     "                   factor last used, or the largest that fits the desktop)\n"
     "  --fullscreen     start fullscreen, this time only\n"
     "  --windowed       start in a window, this time only\n"
-    "  --data-dir DIR   keep the saved match, high scores and settings in DIR\n"
+    "  --data-dir DIR   keep the saved match, high scores, settings and history in DIR\n"
     "  --record FILE    write the session as a headless script to FILE and the\n"
     "                   saved files as they were at start-up to FILE.d/\n"
     "  --trace FILE     write a trace of timer restarts, frames and input to FILE\n"
