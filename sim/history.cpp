@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <unordered_set>
@@ -106,8 +108,9 @@ bool readPins(simdjson::dom::element element, uint16_t& out) {
     return true;
 }
 
-bool readBall(simdjson::dom::element element, HistoryBall& ball, std::string& reason,
-              bool keepPoints) {
+// Flattened: the accessors it calls for every pen point are then inlined.
+[[gnu::flatten]] bool readBall(simdjson::dom::element element, HistoryBall& ball,
+                               std::string& reason, bool keepPoints) {
     LineReader r;
     if (element.get_object().get(r.object) != simdjson::SUCCESS) {
         reason = "a ball is not an object";
@@ -283,64 +286,148 @@ bool blank(const char* line, size_t length) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
-// Reads the whole lines of data[from, to), each ended by a newline; lines
-// becomes their number.
-std::vector<LineRead> readLines(const char* data, size_t from, size_t to, int& lines,
-                                bool keepPoints) {
+// Where the lines come from: copies up to count bytes at offset into out and
+// gives how many, or -1 when they cannot be read. Called from several threads.
+using ReadAt = std::function<long(char* out, size_t count, size_t offset)>;
+
+constexpr size_t CHUNK = 1u << 20;   // read a part through a buffer this size
+constexpr size_t WINDOW = 64u << 10; // looking for one newline
+
+// The offset just after the first newline in [from, to), or nullopt without
+// one; failed when the bytes could not be read.
+std::optional<size_t> afterNewline(const ReadAt& readAt, size_t from, size_t to, bool& failed) {
+    std::vector<char> window(WINDOW);
+    while (from < to) {
+        const long got = readAt(window.data(), std::min(WINDOW, to - from), from);
+        if (got <= 0) {
+            failed = true;
+            return std::nullopt;
+        }
+        const auto n = static_cast<size_t>(got);
+        if (const void* end = std::memchr(window.data(), '\n', n)) {
+            return from + static_cast<size_t>(static_cast<const char*>(end) - window.data()) + 1;
+        }
+        from += n;
+    }
+    return std::nullopt;
+}
+
+// The offset just after the last newline of the first size bytes, 0 without one.
+size_t afterLastNewline(const ReadAt& readAt, size_t size, bool& failed) {
+    std::vector<char> window(WINDOW);
+    size_t to = size;
+    while (to > 0) {
+        const size_t from = to > WINDOW ? to - WINDOW : 0;
+        size_t held = 0;
+        while (held < to - from) {
+            const long got = readAt(window.data() + held, to - from - held, from + held);
+            if (got <= 0) {
+                failed = true;
+                return 0;
+            }
+            held += static_cast<size_t>(got);
+        }
+        if (const void* end = memrchr(window.data(), '\n', held)) {
+            return from + static_cast<size_t>(static_cast<const char*>(end) - window.data()) + 1;
+        }
+        to = from;
+    }
+    return 0;
+}
+
+// Reads the whole lines of [from, to), each ended by a newline, through one
+// buffer that keeps simdjson's padding after its bytes; lines becomes their
+// number.
+std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, int& lines,
+                                bool& failed, bool keepPoints) {
     std::vector<LineRead> out;
     simdjson::dom::parser parser;
+    std::vector<char> buffer(std::min(CHUNK, to - from) + simdjson::SIMDJSON_PADDING);
+    size_t held = 0; // bytes of the buffer not yet taken, from its start
     int line = 0;
-    while (from < to) {
-        const char* end = static_cast<const char*>(std::memchr(data + from, '\n', to - from));
-        const size_t length = static_cast<size_t>(end - (data + from));
-        const char* text = data + from;
-        from += length + 1;
-        const int number = line++;
-        if (length == 0 || blank(text, length)) {
-            continue;
+    while (true) {
+        size_t taken = 0;
+        while (const char* end = static_cast<const char*>(
+                   std::memchr(buffer.data() + taken, '\n', held - taken))) {
+            const char* text = buffer.data() + taken;
+            const size_t length = static_cast<size_t>(end - text);
+            taken += length + 1;
+            const int number = line++;
+            if (length == 0 || blank(text, length)) {
+                continue;
+            }
+            LineRead read{number, false, {}, {}};
+            simdjson::dom::element doc;
+            if (parser.parse(text, length, false).get(doc) != simdjson::SUCCESS) {
+                read.reason = "not valid JSON";
+            } else {
+                read.good = readGame(doc, read.game, read.reason, keepPoints);
+            }
+            out.push_back(std::move(read));
         }
-        LineRead read{number, false, {}, {}};
-        simdjson::dom::element doc;
-        if (parser.parse(text, length, false).get(doc) != simdjson::SUCCESS) {
-            read.reason = "not valid JSON";
-        } else {
-            read.good = readGame(doc, read.game, read.reason, keepPoints);
+        std::memmove(buffer.data(), buffer.data() + taken, held - taken);
+        held -= taken;
+        if (from >= to) {
+            break;
         }
-        out.push_back(std::move(read));
+        const size_t room = buffer.size() - simdjson::SIMDJSON_PADDING;
+        if (held == room) { // one line longer than the buffer
+            buffer.resize(2 * room + simdjson::SIMDJSON_PADDING);
+        }
+        const size_t want = std::min(buffer.size() - simdjson::SIMDJSON_PADDING - held, to - from);
+        const long got = readAt(buffer.data() + held, want, from);
+        if (got <= 0) {
+            failed = true;
+            break;
+        }
+        held += static_cast<size_t>(got);
+        from += static_cast<size_t>(got);
     }
     lines = line;
     return out;
 }
 
-// Reads lines from a buffer that has simdjson's padding after its end. A long
-// history is read in parts on several threads, then put together in order.
-HistoryRead parsePadded(const char* data, size_t size, bool keepPoints) {
+HistoryRead unreadable() {
+    HistoryRead result{};
+    result.exists = true;
+    result.problems.push_back("cannot be read");
+    return result;
+}
+
+// Reads a history of size bytes. A long history is read in parts on several
+// threads, then put together in order.
+HistoryRead readHistory(const ReadAt& readAt, size_t size, bool keepPoints) {
     HistoryRead result{};
     result.exists = true;
     result.readable = true;
     result.appendable = true;
-    const char* lastNewline =
-        size > 0 ? static_cast<const char*>(memrchr(data, '\n', size)) : nullptr;
-    const size_t whole = lastNewline ? static_cast<size_t>(lastNewline - data) + 1 : 0;
+    bool failed = false;
+    const size_t whole = afterLastNewline(readAt, size, failed);
     result.wholeBytes = whole;
 
     // The header: the first line that is not blank.
     size_t start = 0;
     int lineNumber = 0;
     bool headerSeen = false;
-    while (start < whole && !headerSeen) {
-        const char* end = static_cast<const char*>(std::memchr(data + start, '\n', whole - start));
-        const size_t length = static_cast<size_t>(end - (data + start));
-        const char* line = data + start;
-        start += length + 1;
+    std::vector<char> line;
+    while (start < whole && !headerSeen && !failed) {
+        const size_t end = afterNewline(readAt, start, whole, failed).value_or(whole);
+        const size_t length = end - start - 1;
+        line.assign(length + simdjson::SIMDJSON_PADDING, 0);
+        for (size_t held = 0; held < length && !failed;) {
+            const long got = readAt(line.data() + held, length - held, start + held);
+            failed = got <= 0;
+            held += failed ? 0 : static_cast<size_t>(got);
+        }
+        start = end;
         ++lineNumber;
-        if (length == 0 || blank(line, length)) {
+        if (failed || length == 0 || blank(line.data(), length)) {
             continue;
         }
         simdjson::dom::parser parser;
         simdjson::dom::element doc;
         std::string reason = "not valid JSON";
-        if (parser.parse(line, length, false).get(doc) != simdjson::SUCCESS ||
+        if (parser.parse(line.data(), length, false).get(doc) != simdjson::SUCCESS ||
             !isHeader(doc, reason)) {
             result.problems.push_back("line " + std::to_string(lineNumber) + ": " + reason);
             result.appendable = false;
@@ -358,24 +445,30 @@ HistoryRead parsePadded(const char* data, size_t size, bool keepPoints) {
     const size_t parts = body < (1u << 20) ? 1 : std::min<size_t>(8, hardware);
 #endif
     std::vector<size_t> bounds = {start};
-    for (size_t k = 1; k < parts; ++k) {
-        size_t at = std::max(bounds.back(), start + body * k / parts);
-        const char* end = at < whole
-                              ? static_cast<const char*>(std::memchr(data + at, '\n', whole - at))
-                              : nullptr;
-        bounds.push_back(end ? static_cast<size_t>(end - data) + 1 : whole);
+    for (size_t k = 1; k < parts && !failed; ++k) {
+        const size_t at = std::max(bounds.back(), start + body * k / parts);
+        bounds.push_back(afterNewline(readAt, at, whole, failed).value_or(whole));
     }
     bounds.push_back(whole);
+    if (failed) {
+        return unreadable();
+    }
     std::vector<std::vector<LineRead>> reads(parts);
     std::vector<int> lines(parts);
+    std::unique_ptr<bool[]> partFailed(new bool[parts]());
     std::vector<std::thread> workers;
     for (size_t k = 1; k < parts; ++k) {
-        workers.emplace_back(
-            [&, k] { reads[k] = readLines(data, bounds[k], bounds[k + 1], lines[k], keepPoints); });
+        workers.emplace_back([&, k] {
+            reads[k] =
+                readLines(readAt, bounds[k], bounds[k + 1], lines[k], partFailed[k], keepPoints);
+        });
     }
-    reads[0] = readLines(data, bounds[0], bounds[1], lines[0], keepPoints);
+    reads[0] = readLines(readAt, bounds[0], bounds[1], lines[0], partFailed[0], keepPoints);
     for (std::thread& worker : workers) {
         worker.join();
+    }
+    if (std::any_of(partFailed.get(), partFailed.get() + parts, [](bool f) { return f; })) {
+        return unreadable();
     }
 
     std::unordered_set<uint64_t> seen;
@@ -391,7 +484,7 @@ HistoryRead parsePadded(const char* data, size_t size, bool keepPoints) {
                 result.games.push_back(std::move(read.game));
             }
         }
-        firstLine += static_cast<int>(std::count(data + bounds[k], data + bounds[k + 1], '\n'));
+        firstLine += lines[k];
     }
     if (whole < size) {
         // A crash cut the last line short: it is ignored and cut away on the next append.
@@ -448,23 +541,28 @@ std::vector<Chance> chancesOf(const std::vector<HistoryBall>& balls) {
     return chances;
 }
 
-void addLeave(BasicFigures& f, uint16_t leave, bool converted) {
-    LeaveCount& count = f.leaves[leave];
-    count.left += 1;
-    count.converted += converted ? 1 : 0;
-    if (isSplit(leave)) {
-        f.splits.left += 1;
-        f.splits.converted += converted ? 1 : 0;
-    }
-    if (pinCount(leave) == 1) {
-        LeaveCount& single = f.singlePins[std::countr_zero(leave)];
-        single.left += 1;
-        single.converted += converted ? 1 : 0;
-    }
+// Whether each of the 1024 pin sets is a split, worked out once.
+const std::vector<bool>& splitTable() {
+    static const std::vector<bool> table = [] {
+        std::vector<bool> splits(1u << PIN_COUNT);
+        for (uint32_t leave = 0; leave < splits.size(); ++leave) {
+            splits[leave] = isSplit(static_cast<uint16_t>(leave));
+        }
+        return splits;
+    }();
+    return table;
 }
 
-// Adds one game's counts into f and returns the game's own counts.
-GameCounts addGame(const HistoryGame& entry, BasicFigures* f) {
+// What one game adds to the figures of every choice of games it is in.
+struct GameFigures {
+    GameCounts counts;
+    int64_t firstBallPins;
+    MadeOf headPin;
+    std::vector<std::pair<uint16_t, bool>> leaves; // each leave and whether it was converted
+};
+
+// One game's own counts; with f, also what it adds to the figures.
+GameCounts addGame(const HistoryGame& entry, GameFigures* f) {
     GameCounts counts{};
     const std::vector<HistoryBall>& balls = entry.balls;
     const std::vector<Chance> chances = chancesOf(balls);
@@ -495,7 +593,7 @@ GameCounts addGame(const HistoryGame& entry, BasicFigures* f) {
                 const HistoryBall& next = balls[i + 1];
                 const bool converted = next.down == next.standing;
                 if (f) {
-                    addLeave(*f, leave, converted);
+                    f->leaves.emplace_back(leave, converted);
                 }
                 if (!converted && pinCount(leave) == 1) {
                     missedSingles.push_back(i + 1);
@@ -665,25 +763,41 @@ bool parseHistoryBalls(std::string_view list, std::vector<HistoryBall>& out, std
 }
 
 HistoryRead parseHistory(std::string_view text, bool keepPoints) {
-    const simdjson::padded_string padded(text.data(), text.size());
-    return parsePadded(padded.data(), padded.size(), keepPoints);
+    const ReadAt fromText = [text](char* out, size_t count, size_t offset) -> long {
+        const size_t n = std::min(count, text.size() - std::min(offset, text.size()));
+        std::memcpy(out, text.data() + offset, n);
+        return static_cast<long>(n);
+    };
+    return readHistory(fromText, text.size(), keepPoints);
 }
 
 HistoryRead readHistoryFile(const std::string& path, bool keepPoints) {
-    simdjson::padded_string text;
-    if (simdjson::padded_string::load(path).get(text) != simdjson::SUCCESS) {
-        struct stat info {};
-        HistoryRead missing{};
-        if (stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            HistoryRead missing{};
             missing.readable = true;
             missing.appendable = true;
             return missing;
         }
-        missing.exists = true;
-        missing.problems.push_back("cannot be read");
-        return missing;
+        return unreadable();
     }
-    return parsePadded(text.data(), text.size(), keepPoints);
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return unreadable();
+    }
+    const ReadAt fromFile = [fd](char* out, size_t count, size_t offset) -> long {
+        while (true) {
+            const ssize_t got = ::pread(fd, out, count, static_cast<off_t>(offset));
+            if (got >= 0 || errno != EINTR) {
+                return static_cast<long>(got);
+            }
+        }
+    };
+    HistoryRead read = readHistory(fromFile, static_cast<size_t>(info.st_size), keepPoints);
+    ::close(fd);
+    return read;
 }
 
 namespace {
@@ -876,55 +990,128 @@ std::vector<const HistoryGame*> chooseGames(const std::vector<HistoryGame>& game
     return chosen;
 }
 
-BasicFigures basicFigures(const std::vector<const HistoryGame*>& games) {
+namespace {
+
+// The figures of one choice of games as they are added up, game by game.
+struct Tally {
     BasicFigures f{};
-    std::map<std::string, std::vector<int32_t>> byPlayer;
-    for (const HistoryGame* g : games) {
-        f.games += 1;
-        f.totalScore += g->score;
-        f.highGame = std::max(f.highGame.value_or(g->score), g->score);
-        f.lowGame = std::min(f.lowGame.value_or(g->score), g->score);
-        f.perfectGames += g->score == 300 ? 1 : 0;
-        f.scores.push_back(g->score);
-        const GameCounts counts = addGame(*g, &f);
-        addMadeOf(f.strikes, counts.strikes);
-        addMadeOf(f.spares, counts.spares);
-        f.openFrames += counts.openFrames;
-        f.cleanGames += counts.openFrames == 0 ? 1 : 0;
-        f.singlePinGainPins += counts.singlePinGain;
-        byPlayer[g->initials].push_back(g->score);
+    // Per player, the last two scores and how many games, for the best series.
+    struct Run {
+        int32_t before;
+        int32_t last;
+        int64_t games;
+    };
+    std::map<std::string, Run> runs;
+    // Every leave as its pins, with CONVERTED when the spare was made; counted at the end.
+    static constexpr uint16_t CONVERTED = 1u << PIN_COUNT;
+    std::vector<uint16_t> leaves;
+
+    BasicFigures finish() {
+        std::vector<LeaveCount> counts(1u << PIN_COUNT);
+        for (uint16_t leave : leaves) {
+            LeaveCount& count = counts[leave & ALL_PINS];
+            count.left += 1;
+            count.converted += (leave & CONVERTED) ? 1 : 0;
+        }
+        const std::vector<bool>& splits = splitTable();
+        for (uint16_t leave = 0; leave < counts.size(); ++leave) {
+            const LeaveCount& count = counts[leave];
+            if (count.left == 0) {
+                continue;
+            }
+            f.leaves.emplace_hint(f.leaves.end(), leave, count);
+            if (splits[leave]) {
+                f.splits.left += count.left;
+                f.splits.converted += count.converted;
+            }
+            if (pinCount(leave) == 1) {
+                LeaveCount& single = f.singlePins[std::countr_zero(leave)];
+                single.left += count.left;
+                single.converted += count.converted;
+            }
+        }
+        return std::move(f);
     }
-    for (const auto& [initials, scores] : byPlayer) {
-        for (size_t i = 2; i < scores.size(); ++i) {
-            const int32_t series = scores[i - 2] + scores[i - 1] + scores[i];
+
+    void add(const HistoryGame& g, const GameFigures& own) {
+        f.games += 1;
+        f.totalScore += g.score;
+        f.highGame = std::max(f.highGame.value_or(g.score), g.score);
+        f.lowGame = std::min(f.lowGame.value_or(g.score), g.score);
+        f.perfectGames += g.score == 300 ? 1 : 0;
+        f.scores.push_back(g.score);
+        f.firstBallPins += own.firstBallPins;
+        addMadeOf(f.headPin, own.headPin);
+        for (const auto& [leave, converted] : own.leaves) {
+            leaves.push_back(
+                static_cast<uint16_t>((leave & ALL_PINS) | (converted ? CONVERTED : 0)));
+        }
+        addMadeOf(f.strikes, own.counts.strikes);
+        addMadeOf(f.spares, own.counts.spares);
+        f.openFrames += own.counts.openFrames;
+        f.cleanGames += own.counts.openFrames == 0 ? 1 : 0;
+        f.singlePinGainPins += own.counts.singlePinGain;
+        Run& run = runs.try_emplace(g.initials, Run{0, 0, 0}).first->second;
+        if (run.games >= 2) {
+            const int32_t series = run.before + run.last + g.score;
             f.bestSeries = std::max(f.bestSeries.value_or(series), series);
         }
+        run.before = run.last;
+        run.last = g.score;
+        run.games += 1;
     }
-    return f;
+};
+
+GameFigures figuresOfGame(const HistoryGame& g) {
+    GameFigures figures{};
+    figures.counts = addGame(g, &figures);
+    return figures;
 }
 
-Figures computeFigures(const std::vector<const HistoryGame*>& games) {
-    Figures figures;
-    figures.all = basicFigures(games);
-    for (int32_t oil = 1; oil <= 8; ++oil) {
-        std::vector<const HistoryGame*> onOil;
-        std::copy_if(games.begin(), games.end(), std::back_inserter(onOil),
-                     [oil](const HistoryGame* g) { return g->oil == oil; });
-        figures.byOil[oil] = basicFigures(onOil);
-    }
-    const auto last = [&games](size_t count) {
-        const size_t from = games.size() > count ? games.size() - count : 0;
-        return basicFigures(std::vector<const HistoryGame*>(
-            games.begin() + static_cast<std::ptrdiff_t>(from), games.end()));
-    };
-    figures.last10 = last(10);
-    figures.last50 = last(50);
-    std::map<std::string, std::vector<const HistoryGame*>> byPlayer;
+} // namespace
+
+BasicFigures basicFigures(const std::vector<const HistoryGame*>& games) {
+    Tally tally;
+    tally.f.scores.reserve(games.size());
     for (const HistoryGame* g : games) {
-        byPlayer[g->initials].push_back(g);
+        tally.add(*g, figuresOfGame(*g));
     }
-    for (const auto& [initials, own] : byPlayer) {
-        figures.players[initials] = basicFigures(own);
+    return tally.finish();
+}
+
+// Each game is worked out once and added to every choice it belongs to.
+Figures computeFigures(const std::vector<const HistoryGame*>& games) {
+    Tally all;
+    all.f.scores.reserve(games.size());
+    Tally byOil[8];
+    Tally last10;
+    Tally last50;
+    std::map<std::string, Tally> players;
+    const size_t count = games.size();
+    for (size_t i = 0; i < count; ++i) {
+        const HistoryGame& g = *games[i];
+        const GameFigures own = figuresOfGame(g);
+        all.add(g, own);
+        if (g.oil >= 1 && g.oil <= 8) {
+            byOil[g.oil - 1].add(g, own);
+        }
+        if (i + 10 >= count) {
+            last10.add(g, own);
+        }
+        if (i + 50 >= count) {
+            last50.add(g, own);
+        }
+        players[g.initials].add(g, own);
+    }
+    Figures figures;
+    figures.all = all.finish();
+    for (int32_t oil = 1; oil <= 8; ++oil) {
+        figures.byOil[oil] = byOil[oil - 1].finish();
+    }
+    figures.last10 = last10.finish();
+    figures.last50 = last50.finish();
+    for (auto& [initials, tally] : players) {
+        figures.players[initials] = tally.finish();
     }
     return figures;
 }

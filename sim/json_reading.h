@@ -8,6 +8,7 @@
 #include <simdjson.h>
 #else
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,9 @@
 #include <string_view>
 
 namespace simdjson {
+
+// The bytes a parse may read past a text's end.
+constexpr size_t SIMDJSON_PADDING = 64;
 
 enum error_code { SUCCESS = 0, INCORRECT_TYPE, NO_SUCH_FIELD, TAPE_ERROR, IO_ERROR };
 

@@ -414,3 +414,48 @@ TEST_F(HistoryFile, ForeignFilesAreNeitherReadNorAddedTo) {
     EXPECT_FALSE(appendHistoryGame(path, a, error));
     EXPECT_NE(error, 0);
 }
+
+// A history of several megabytes is read in parts and through a buffer smaller
+// than the file: every line keeps its number, whichever part or refill it falls
+// in, and a line longer than the buffer is read whole.
+TEST_F(HistoryFile, LongHistoryKeepsEveryLineAndItsNumber) {
+    std::string text = historyHeaderLine() + "\n";
+    int line = 1;
+    std::vector<uint64_t> kept;
+    std::vector<int> badLines;
+    const auto add = [&](const std::string& body) {
+        text += body + "\n";
+        line += 1;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 97 == 13) {
+            add("{\"id\": broken");
+            badLines.push_back(line);
+        } else if (i % 131 == 7) {
+            add(i % 2 ? "" : " \t");
+        } else {
+            const HistoryGame g = makeGame(i % 2 ? repeat({X}, 12) : allSpares());
+            kept.push_back(g.id);
+            // One game carries a field longer than the buffer a part is read through.
+            add(i == 1500 ? lineWith(g, "future_field", "\"" + std::string(3u << 20, 'x') + "\"")
+                          : historyGameLine(g));
+        }
+    }
+    const std::string torn = "{\"id\":\"ff";
+    text += torn;
+    write(text);
+    ASSERT_GT(text.size(), 8u << 20);
+    for (const HistoryRead& read : {readHistoryFile(path, false), parseHistory(text, false)}) {
+        ASSERT_EQ(read.games.size(), kept.size());
+        for (size_t i = 0; i < kept.size(); ++i) {
+            ASSERT_EQ(read.games[i].id, kept[i]) << i;
+        }
+        ASSERT_EQ(read.problems.size(), badLines.size() + 1);
+        for (size_t i = 0; i < badLines.size(); ++i) {
+            EXPECT_EQ(read.problems[i], "line " + std::to_string(badLines[i]) + ": not valid JSON");
+        }
+        EXPECT_EQ(read.problems.back(),
+                  "line " + std::to_string(line + 1) + ": cut short, ignored");
+        EXPECT_EQ(read.wholeBytes, text.size() - torn.size());
+    }
+}
