@@ -404,7 +404,8 @@ TEST_F(GameWindow, TitleScaleAndPenMappingAtTwoScales) {
         focus(window);
         xdotool("key ctrl+a");
         ASSERT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "dialog 103"); }));
-        std::this_thread::sleep_for(200ms);
+        // The box is on the screen once its caption bar is.
+        ASSERT_TRUE(waitFor([&] { return colourAt(window, 1, 1) == CAPTION_BLUE; }));
         expectAboutBoxAt(0, 0, scale, [&](int x, int y) { return colourAt(window, x, y); });
         // Its OK button, at the right end of the caption bar.
         tap(window, 219 * scale, 13 * scale);
