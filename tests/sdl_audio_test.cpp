@@ -1,5 +1,6 @@
 // The SDL audio output on SDL's "disk" driver, which writes the mixed output
 // to a file at the pace of a real device, so these run without a sound card.
+#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -92,6 +93,19 @@ class SdlAudio : public ::testing::Test {
     }
 
     static void waitMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    // Waits until the mixer has played every voice out: a loaded machine may
+    // run the output late, but it still plays all of it. True when it has.
+    static bool waitUntilPlayedOut() {
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (Mix_Playing(-1) != 0) {
+            if (Clock::now() > end) {
+                return false;
+            }
+            waitMs(10);
+        }
+        return true;
+    }
 };
 
 // Frames within 1% of a level: the resampler leaves a slight ripple on a steady one.
@@ -142,7 +156,7 @@ TEST_F(SdlAudio, OverlappingVoicesSumAndCompleteOnTheGameThread) {
     SoundEffect& effect = *soundEffectById(135);
     ASSERT_NE(play(effect), nullptr);
     ASSERT_NE(play(effect), nullptr);
-    waitMs(400);
+    ASSERT_TRUE(waitUntilPlayedOut());
     // Both have played, but their clean-up waits for the game thread.
     EXPECT_EQ(liveVoiceCount(), 2);
     sdlAudioPump();
@@ -150,13 +164,13 @@ TEST_F(SdlAudio, OverlappingVoicesSumAndCompleteOnTheGameThread) {
 
     game.settings.volume = 4; // 0x5000: 40 of 128
     ASSERT_NE(play(effect), nullptr);
-    waitMs(400);
+    ASSERT_TRUE(waitUntilPlayedOut());
     sdlAudioPump();
 
     game.settings.volume = 8;
     sdlAudioSetDeviceVolume(streamVolume(2)); // the whole output at 8 of 128
     ASSERT_NE(play(effect), nullptr);
-    waitMs(400);
+    ASSERT_TRUE(waitUntilPlayedOut());
     sdlAudioPump();
     EXPECT_EQ(liveVoiceCount(), 0);
 
@@ -234,7 +248,7 @@ TEST_F(SdlAudio, MuteSilencesAndPauseHoldsWithoutChangingTheLevels) {
     EXPECT_TRUE(sdlAudioMuted());
     ASSERT_NE(play(effect), nullptr);
     playTone(1200);
-    waitMs(400);
+    ASSERT_TRUE(waitUntilPlayedOut());
     sdlAudioPump();
     EXPECT_EQ(liveVoiceCount(), 0); // a muted voice still plays out and completes
     sdlAudioSetMuted(false);
@@ -246,7 +260,7 @@ TEST_F(SdlAudio, MuteSilencesAndPauseHoldsWithoutChangingTheLevels) {
     sdlAudioPump();
     EXPECT_EQ(liveVoiceCount(), 1);
     sdlAudioPause(false);
-    waitMs(400);
+    ASSERT_TRUE(waitUntilPlayedOut());
     sdlAudioPump();
     EXPECT_EQ(liveVoiceCount(), 0);
 

@@ -216,6 +216,7 @@ bool createWindow(int32_t scale, bool fullscreen) {
     loadIcon();
     // After the renderer, which may have replaced the window.
     paintWhiteWhenMapped(state.window);
+    ignoreErrorsAboutVanishedWindows(state.window);
     return true;
 }
 

@@ -98,6 +98,11 @@ void showLoading();
 // Has the display paint the window white the moment it is mapped, before the
 // first present reaches it (sdl_x11.cpp).
 void paintWhiteWhenMapped(SDL_Window* window);
+// Lets the game go on when the display refuses a request about a window that
+// is not the game's own and no longer exists: a window manager's frame, which
+// it destroys when the window is hidden or leaves fullscreen, asked about in
+// that moment. Any other refusal ends the game as before (sdl_x11.cpp).
+void ignoreErrorsAboutVanishedWindows(SDL_Window* window);
 void toggleFullscreen();
 // Notes the window's whole factor after a resize, unless fullscreen.
 void noteWindowedScale();

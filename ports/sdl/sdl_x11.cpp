@@ -20,4 +20,32 @@ void paintWhiteWhenMapped(SDL_Window* window) {
                          WhitePixel(display, DefaultScreen(display)));
 }
 
+namespace {
+
+XErrorHandler earlierHandler = nullptr;
+::Window ownWindow = 0;
+
+// A refusal about another program's window that is gone changes nothing the
+// game shows or keeps; SDL's own handling of the rest is kept.
+int onRefusal(::Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow && error->resourceid != ownWindow) {
+        return 0;
+    }
+    return earlierHandler ? earlierHandler(display, error) : 0;
+}
+
+} // namespace
+
+void ignoreErrorsAboutVanishedWindows(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    ownWindow = info.info.x11.window;
+    if (earlierHandler == nullptr) {
+        earlierHandler = XSetErrorHandler(onRefusal);
+    }
+}
+
 } // namespace sdlwindow
