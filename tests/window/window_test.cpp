@@ -30,8 +30,11 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "data/game_data.h"
 #include "platform/files.h"
+#include "sim/history.h"
 
 extern char** environ;
 
@@ -1217,6 +1220,236 @@ TEST_F(ManagedWindow, FullscreenByF11AndAltEnterRememberedForTheNextStart) {
     const std::string remembered((std::istreambuf_iterator<char>(in)),
                                  std::istreambuf_iterator<char>());
     EXPECT_NE(remembered.find("fullscreen=1\n"), std::string::npos) << remembered;
+}
+
+} // namespace
+
+namespace {
+
+// The history of finished games and the statistics page, as the window plays
+// and shows them. The data folders are prepared by the headless runner.
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string testScript(const char* name) {
+    return readText(fs::path(ZANDREL_SOURCE_DIR) / "tests" / "scripts" / name);
+}
+
+// Plays a script headless on a data folder; its exit status.
+int playHeadless(const fs::path& folder, const std::string& script, const fs::path& data,
+                 const std::string& clock) {
+    const fs::path file = folder / "headless.txt";
+    std::ofstream(file) << script;
+    const std::string command = std::string(ZANDREL_PROGRAM) + " --headless --script " +
+                                file.string() + " --data-dir " + data.string() + " --clock " +
+                                clock + " 2>>" + (folder / "headless-stderr.txt").string();
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The lines of the history, once the last of them is whole.
+std::vector<std::string> historyLines(const fs::path& data) {
+    const std::string text = readText(data / HISTORY_FILE_NAME);
+    if (!text.empty() && text.back() != '\n') {
+        return {};
+    }
+    return readLines(data / HISTORY_FILE_NAME);
+}
+
+// The picture has come to rest after an event: the frames since it end in a
+// run of equal frames unlike the one before the event (which the event changed).
+bool settledAfter(const std::vector<std::string>& events, const std::string& event) {
+    const auto at = std::find(events.rbegin(), events.rend(), event);
+    if (at == events.rend()) {
+        return false;
+    }
+    const auto before = std::find_if(
+        at, events.rend(), [](const std::string& e) { return e.rfind("frame ", 0) == 0; });
+    const std::vector<std::string> after =
+        framesOf(std::vector<std::string>(at.base(), events.end()));
+    constexpr size_t STILL = 6;
+    if (after.size() < STILL || (before != events.rend() && after.back() == *before)) {
+        return false;
+    }
+    return std::all_of(after.end() - STILL, after.end(),
+                       [&](const std::string& f) { return f == after.back(); });
+}
+
+// Puts a folder first on the PATH the game is started with, for one scope.
+class PathFirst {
+  public:
+    explicit PathFirst(const fs::path& folder) : saved(getenv("PATH") ? getenv("PATH") : "") {
+        setenv("PATH", (folder.string() + ":" + saved).c_str(), 1);
+    }
+    ~PathFirst() { setenv("PATH", saved.c_str(), 1); }
+    PathFirst(const PathFirst&) = delete;
+    PathFirst& operator=(const PathFirst&) = delete;
+
+  private:
+    std::string saved;
+};
+
+// A game begun headless, left in its tenth frame with Enter and finished in
+// the window, enters the history once, whole: the balls of both runs.
+TEST_F(GameWindow, AGameFinishedInTheWindowEntersTheHistoryOnceWithEveryBall) {
+    // The one-player match up to the tenth frame's first ball, then Enter.
+    const std::string whole = testScript("one_player.txt");
+    const size_t tenth = whole.find("# frame 10");
+    ASSERT_NE(tenth, std::string::npos);
+    std::istringstream rest(whole.substr(tenth));
+    std::string comment;
+    std::string stroke;
+    std::string ticks;
+    std::getline(rest, comment);
+    std::getline(rest, stroke);
+    std::getline(rest, ticks);
+    ASSERT_EQ(stroke.rfind("stroke ", 0), 0u) << stroke;
+    ASSERT_EQ(playHeadless(folder, whole.substr(0, tenth) + stroke + "\n" + ticks + "\nkey enter\n",
+                           data(), "2026-03-14T09:00:00.000"),
+              0)
+        << readText(folder / "headless-stderr.txt");
+    ASSERT_FALSE(fs::exists(data() / HISTORY_FILE_NAME));
+    const nlohmann::json kept = nlohmann::json::parse(readText(data() / "zdballs0.json"));
+    ASSERT_EQ(kept["seats"].size(), 1u);
+    const nlohmann::json& seat = kept["seats"][0];
+    ASSERT_EQ(seat["balls"].size(), 19u);
+    ASSERT_EQ(seat["balls"].back()["frame"], 10);
+
+    {
+        pid_t pid = 0;
+        const ::Window window = startGame({"--scale", "1"}, pid);
+        ASSERT_NE(window, 0u);
+        focus(window);
+        // The resumed match waits behind the menu panel: its menu button brings it back.
+        tap(window, 211, 105);
+        ASSERT_TRUE(waitFor([&] { return settledAfter(traceEvents(trace()), "up 211 105"); }))
+            << "the panel did not slide away";
+        // The tenth frame's second ball, thrown as the script throws every ball.
+        std::istringstream points(stroke.substr(7));
+        std::vector<std::pair<int, int>> path;
+        for (int x = 0, y = 0; points >> x >> y;) {
+            path.emplace_back(x, y);
+        }
+        std::string draw = moveTo(window, path[0].first, path[0].second) + "mousedown 1 ";
+        for (size_t i = 1; i < path.size(); ++i) {
+            draw += "sleep 0.02 " + moveTo(window, path[i].first, path[i].second);
+        }
+        xdotool(draw + "mouseup 1");
+        EXPECT_TRUE(waitFor([&] { return historyLines(data()).size() >= 2; }, 10000ms))
+            << "no game entered the history";
+        closeButton(window);
+        EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+    }
+
+    const std::vector<std::string> lines = historyLines(data());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(lines[0]),
+              (nlohmann::json{{"format", "zandrel-history"}, {"version", 1}}));
+    const nlohmann::json game = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(game["type"], "one");
+    EXPECT_EQ(game["id"], seat["id"]);
+    const nlohmann::json& balls = game["balls"];
+    ASSERT_EQ(balls.size(), 20u);
+    // The first run's balls as it kept them, then the window's.
+    for (size_t i = 0; i < 19; ++i) {
+        EXPECT_EQ(balls[i], seat["balls"][i]) << "ball " << i + 1;
+    }
+    // The window's ball is its stroke, the script's but for the script's move
+    // to where the pen went down, which the window never hands on.
+    nlohmann::json points = balls[17]["points"];
+    points.erase(0);
+    EXPECT_EQ(balls[19]["points"], points);
+    // It was thrown at the pins the tenth frame's first ball left.
+    nlohmann::json left = nlohmann::json::array();
+    for (const nlohmann::json& pin : balls[18]["standing"]) {
+        if (std::find(balls[18]["down"].begin(), balls[18]["down"].end(), pin) ==
+            balls[18]["down"].end()) {
+            left.push_back(pin);
+        }
+    }
+    EXPECT_EQ(balls[19]["standing"], left);
+    // Two balls a frame, 1 to 10, none of them a strike or a spare: the score
+    // is the pins they knocked down.
+    int pins = 0;
+    for (size_t i = 0; i < balls.size(); ++i) {
+        EXPECT_EQ(balls[i]["frame"], static_cast<int>(i / 2 + 1)) << "ball " << i + 1;
+        EXPECT_EQ(balls[i]["ball"], static_cast<int>(i % 2 + 1)) << "ball " << i + 1;
+        const size_t down = balls[i]["down"].size();
+        if (i % 2 == 1) {
+            EXPECT_LT(balls[i - 1]["down"].size() + down, 10u) << "frame " << i / 2 + 1;
+        }
+        pins += static_cast<int>(down);
+    }
+    EXPECT_EQ(game["score"], pins);
+    // The reader takes the line as it is.
+    HistoryGame parsed;
+    std::string reason;
+    EXPECT_TRUE(parseHistoryGame(lines[1], parsed, reason)) << reason;
+
+    // The next start finds the game finished: nothing more enters the history.
+    fs::remove(trace());
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "1"}, pid);
+    ASSERT_NE(window, 0u);
+    closeButton(window);
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+    EXPECT_EQ(historyLines(data()), lines);
+}
+
+// S writes the page of the history beside the saved files before the system
+// is asked to open it (here a stand-in noting what it was given), and the game
+// goes on as it was.
+TEST_F(GameWindow, TheSKeyShowsTheHistoryPlayedAndTheGameGoesOn) {
+    // Two whole one-player games, at two times of day, so with two ids.
+    const std::string script = testScript("one_player.txt");
+    for (const char* clock : {"2026-03-14T09:00:00.000", "2026-03-14T10:00:00.000"}) {
+        ASSERT_EQ(playHeadless(folder, script, data(), clock), 0)
+            << readText(folder / "headless-stderr.txt");
+        for (const char* name : {"zdsave0.dat", "zdhs0.dat", "zdballs0.json"}) {
+            fs::remove(data() / name);
+        }
+    }
+    ASSERT_EQ(historyLines(data()).size(), 3u);
+
+    const fs::path bin = folder / "bin";
+    fs::create_directories(bin);
+    const fs::path opened = folder / "opened.txt";
+    // Notes its arguments, and whether the page was already written, in one move.
+    const std::string note = opened.string() + ".part";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\n"
+                                    << "printf '%s\\n' \"$@\" > " << note << "\n"
+                                    << "[ -s \"${1#file://}\" ] && echo written >> " << note << "\n"
+                                    << "mv " << note << " " << opened.string() << "\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    pid_t pid = 0;
+    ::Window window = 0;
+    {
+        const PathFirst stub(bin);
+        window = startGame({"--scale", "1"}, pid);
+    }
+    ASSERT_NE(window, 0u);
+    focus(window);
+    xdotool("key s");
+    const fs::path page = data() / "zdstats.html";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(opened); })) << "nothing was opened";
+    EXPECT_EQ(readLines(opened), (std::vector<std::string>{"file://" + page.string(), "written"}));
+    const std::string html = readText(page);
+    EXPECT_NE(html.find("<b>2</b>games"), std::string::npos);
+    EXPECT_NE(html.find("\"scores\":[80,80]"), std::string::npos);
+
+    // The game goes on: its ticks keep coming, and a tap reaches it.
+    const size_t lines = readLines(trace()).size();
+    EXPECT_TRUE(waitFor([&] { return readLines(trace()).size() > lines + 5; }));
+    tap(window, 120, 300);
+    EXPECT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "up 120 300"); }));
+    EXPECT_TRUE(running(pid));
+    EXPECT_FALSE(contains(traceEvents(trace()), "close"));
+    focus(window);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
 }
 
 } // namespace
