@@ -940,15 +940,17 @@ uint64_t wakeUps(pid_t pid) {
 // fastest. A ratio, so that a loaded machine slows both sides alike; and the
 // best of three stretches, since a loaded machine can only add to what the
 // game is charged, never take from it. At the fastest the game still composes
-// a hundred frames a second, which by itself takes about one percent, so the
-// bound there is looser. A sanitizer build runs the game's own code several
-// times slower while this thread spins as fast as ever: the share there
-// would measure the sanitizer, not the game.
+// a hundred frames a second, which by itself takes one to three percent (the
+// more, the more other work shares the machine's memory), so the bound there
+// is looser; a loop that never slept would still take the whole core. A
+// sanitizer build runs the game's own code several times slower while this
+// thread spins as fast as ever: the share there would measure the sanitizer,
+// not the game.
 TEST_F(GameWindow, StandingStillCostsAlmostNothing) {
 #ifdef ZANDREL_SANITIZED
     GTEST_SKIP() << "the sanitizer, not the game, sets the share of a core in this build";
 #endif
-    for (const auto& [speed, bound] : {std::pair{5, 0.02}, {8, 0.03}}) {
+    for (const auto& [speed, bound] : {std::pair{5, 0.02}, {8, 0.05}}) {
         SCOPED_TRACE("speed " + std::to_string(speed));
         const int period = 90 - 10 * speed;
         resetGameData();
