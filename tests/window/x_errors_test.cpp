@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "ports/sdl/sdl_window.h"
 
@@ -44,6 +45,12 @@ void refusedAbout(const std::function<::Window(::Display*, ::Window)>& target) {
 
 TEST(DisplayRefusals, AVanishedFrameIsNoReasonToEndTheGameItsOwnWindowIs) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The threadsafe style starts each child afresh with this environment. In a
+    // sanitizer build the X and D-Bus libraries keep a few blocks to the end of
+    // the process, which would turn its exit into an abort.
+    const char* const sanitizer = getenv("ASAN_OPTIONS");
+    const std::string kept = sanitizer ? sanitizer : "";
+    setenv("ASAN_OPTIONS", (kept.empty() ? "" : kept + ":").append("detect_leaks=0").c_str(), 1);
     // A frame such as a window manager makes, already destroyed.
     EXPECT_EXIT(refusedAbout([](::Display* display, ::Window) {
                     const ::Window frame = XCreateSimpleWindow(display, DefaultRootWindow(display),
@@ -58,6 +65,11 @@ TEST(DisplayRefusals, AVanishedFrameIsNoReasonToEndTheGameItsOwnWindowIs) {
                     return own;
                 }),
                 ::testing::ExitedWithCode(1), "BadWindow");
+    if (sanitizer) {
+        setenv("ASAN_OPTIONS", kept.c_str(), 1);
+    } else {
+        unsetenv("ASAN_OPTIONS");
+    }
 }
 
 } // namespace
