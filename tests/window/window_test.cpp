@@ -46,6 +46,11 @@ namespace {
 constexpr uint32_t CAPTION_BLUE = 0x0A246A; // the dialogs' caption bar
 constexpr uint32_t BLACK = 0x000000;
 
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::vector<std::string> readLines(const fs::path& file) {
     std::vector<std::string> lines;
     std::ifstream in(file);
@@ -134,10 +139,7 @@ class GameWindow : public ::testing::Test {
     fs::path trace() const { return folder / "trace.txt"; }
     fs::path config() const { return folder / "config"; }
     fs::path windowSettings() const { return config() / "zandrel" / "window.conf"; }
-    std::string output(const char* name) const {
-        std::ifstream in(folder / name);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string output(const char* name) const { return readText(folder / name); }
 
     // Starts the program with the test's own runtime directory (so that the
     // single-instance rule sees only this test's games).
@@ -462,8 +464,7 @@ TEST_F(GameWindow, AFolderAnotherGameHoldsIsLeftAlone) {
     const int status = exitStatus(second, 5000ms);
     releaseDataFolder();
     EXPECT_EQ(status, 1);
-    std::ifstream log(folder / "stderr.txt");
-    const std::string told((std::istreambuf_iterator<char>(log)), {});
+    const std::string told = output("stderr.txt");
     EXPECT_NE(told.find("another game is using the data folder"), std::string::npos) << told;
     EXPECT_TRUE(fs::is_empty(data()));
     EXPECT_FALSE(fs::exists(trace()));
@@ -514,8 +515,7 @@ TEST_F(GameWindow, AFailedSaveAtTheEndIsShownAndEndsWithStatusOne) {
         xdotool("key Return");
     }
     EXPECT_EQ(exitStatus(pid, 5000ms), 1);
-    std::ifstream log(folder / "stderr.txt");
-    const std::string told((std::istreambuf_iterator<char>(log)), {});
+    const std::string told = output("stderr.txt");
     EXPECT_NE(told.find("zandrel: could not save zdsave0.dat in " + data().string() +
                         ": Not a regular file"),
               std::string::npos)
@@ -597,8 +597,7 @@ TEST_F(GameWindow, TheSKeyOpensTheStatisticsPage) {
     std::string url;
     std::getline(in, url);
     EXPECT_EQ(url, "file://" + page.string());
-    std::ifstream html(page);
-    const std::string text((std::istreambuf_iterator<char>(html)), {});
+    const std::string text = readText(page);
     EXPECT_NE(text.find("No games yet"), std::string::npos);
     EXPECT_NE(text.find("Chart.js"), std::string::npos);
     focus(window);
@@ -789,9 +788,7 @@ TEST_F(GameWindow, TheScaleIsRememberedAndADamagedSettingsFileIgnored) {
         closeButton(window);
         ASSERT_EQ(exitStatus(pid, 8000ms), 0);
     }
-    std::ifstream in(windowSettings());
-    const std::string remembered((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
+    const std::string remembered = readText(windowSettings());
     EXPECT_NE(remembered.find("scale=2\n"), std::string::npos) << remembered;
     EXPECT_NE(remembered.find("fullscreen=0\n"), std::string::npos) << remembered;
     for (const auto& [arguments, width] :
@@ -1124,9 +1121,7 @@ TEST(CommandLine, HelpAndErrors) {
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.status);
-        std::ifstream in(output);
-        const std::string text((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
+        const std::string text = readText(output);
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
     }
     fs::remove_all(folder);
@@ -1218,9 +1213,7 @@ TEST_F(ManagedWindow, FullscreenByF11AndAltEnterRememberedForTheNextStart) {
         ASSERT_EQ(exitStatus(pid, 8000ms), 0);
     }
     // --windowed was for one start only; --fullscreen is too.
-    std::ifstream in(windowSettings());
-    const std::string remembered((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
+    const std::string remembered = readText(windowSettings());
     EXPECT_NE(remembered.find("fullscreen=1\n"), std::string::npos) << remembered;
 }
 
@@ -1230,11 +1223,6 @@ namespace {
 
 // The history of finished games and the statistics page, as the window plays
 // and shows them. The data folders are prepared by the headless runner.
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string testScript(const char* name) {
     return readText(fs::path(ZANDREL_SOURCE_DIR) / "tests" / "scripts" / name);
