@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/frame_checksum.h"
+#include "platform/system_clock.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_instance.h"
 #include "ports/sdl/sdl_record.h"
@@ -163,21 +163,9 @@ void windowPostClose() {
 }
 
 TimeOfDay windowTimeOfDay() {
-    timespec clock{};
-    clock_gettime(CLOCK_REALTIME, &clock);
-    tm utc{};
-    gmtime_r(&clock.tv_sec, &utc);
-    const TimeOfDay time{utc.tm_hour, utc.tm_min, utc.tm_sec,
-                         static_cast<int32_t>(clock.tv_nsec / 1000000)};
+    const TimeOfDay time = systemTimeOfDay();
     recordClock(time);
     return time;
-}
-
-CalendarDate windowCalendarDate() {
-    const time_t seconds = time(nullptr);
-    tm utc{};
-    gmtime_r(&seconds, &utc);
-    return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday};
 }
 
 const PlatformBinding windowBinding = {
@@ -198,7 +186,7 @@ const PlatformBinding windowBinding = {
     sdlAudioStartVoice,
     sdlAudioPlayTone,
     sdlAudioSetDeviceVolume,
-    windowCalendarDate,
+    systemCalendarDate,
     nullptr, // game ids from the system's random device
 };
 

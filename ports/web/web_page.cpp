@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 
 #include "data/game_data.h"
 #include "platform/files.h"
 #include "platform/frame_checksum.h"
 #include "platform/platform.h"
 #include "platform/sound_effects.h"
+#include "platform/system_clock.h"
 #include "platform/tick_schedule.h"
 #include "platform/tones.h"
 #include "shell/session.h"
@@ -163,14 +163,6 @@ void pageEndDraw() {
     pagePresent(run.pixels, frameChecksum());
 }
 
-TimeOfDay pageTimeOfDay() {
-    timespec clock{};
-    clock_gettime(CLOCK_REALTIME, &clock);
-    tm utc{};
-    gmtime_r(&clock.tv_sec, &utc);
-    return {utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int32_t>(clock.tv_nsec / 1000000)};
-}
-
 const char* pageDataDirectory() {
     return SAVES_FOLDER;
 }
@@ -220,7 +212,7 @@ const PlatformBinding pageBinding = {
     .displayProperties = pageDisplayProperties,
     .beginDraw = pageBeginDraw,
     .endDraw = pageEndDraw,
-    .timeOfDay = pageTimeOfDay,
+    .timeOfDay = systemTimeOfDay,
     .dataDirectory = pageDataDirectory,
     .sleep = pageSleep,
     .runDialog = pageRunDialog,
@@ -228,6 +220,7 @@ const PlatformBinding pageBinding = {
     .audioStartVoice = audioStartVoice,
     .audioPlayTone = audioPlayTone,
     .audioSetDeviceVolume = audioSetDeviceVolume,
+    .calendarDate = systemCalendarDate,
 };
 
 // --- the event loop -----------------------------------------------------------

@@ -469,7 +469,9 @@ test('a game finished in the page lands in the history once and in the Stats vie
       await page.waitForFunction(() => window.zandrelProbe.state === 'over', { timeout: 10000 });
       const once = games(await storedHistory(page));
       assert.equal(once.length, 1, 'the finished game is in the history');
-      const { score } = JSON.parse(once[0]);
+      const { score, ended } = JSON.parse(once[0]);
+      // Dated by the browser's own clock, as the window dates its games.
+      assert.equal(ended.slice(0, 10), new Date().toISOString().slice(0, 10));
 
       // Played on and ended again, and after a reload: still once.
       const [x, y] = await at(page, 120, 160);
