@@ -62,8 +62,10 @@ void directoryOf(const char* path, Path& out) {
     out.text[length] = '\0';
 }
 
-// Writes all of size bytes, riding out short writes and interruptions.
-bool writeAll(int fd, const unsigned char* bytes, size_t size) {
+} // namespace
+
+bool writeAll(int fd, const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(fd, bytes, size);
         if (n < 0) {
@@ -82,7 +84,6 @@ bool writeAll(int fd, const unsigned char* bytes, size_t size) {
     return true;
 }
 
-// Makes the renames in the directory of path durable.
 bool syncDirectoryOf(const char* path, int* error) {
     Path directory;
     directoryOf(path, directory);
@@ -100,6 +101,8 @@ bool syncDirectoryOf(const char* path, int* error) {
     ::close(fd);
     return ok || fail(err, error);
 }
+
+namespace {
 
 // A name that something else than a regular file holds is never replaced.
 bool replaceable(const char* path, int* error) {
@@ -157,7 +160,7 @@ bool writeTemporary(const char* path, const void* data, size_t size, Path& tempo
         return fail(EEXIST, error);
     }
     int err = injected(FileStep::Write, temporary.text);
-    if (err == 0 && !writeAll(fd, static_cast<const unsigned char*>(data), size)) {
+    if (err == 0 && !writeAll(fd, data, size)) {
         err = errno;
     }
     if (err == 0) {

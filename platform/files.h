@@ -27,6 +27,13 @@ long readWholeFile(const char* path, void* data, size_t size);
 // never replaced.
 bool writeWholeFile(const char* path, const void* data, size_t size, int* error = nullptr);
 
+// Writes all of size bytes to fd, riding out short writes and interruptions;
+// false, with errno saying why, when the system refuses.
+bool writeAll(int fd, const void* data, size_t size);
+// Makes the names just made or replaced in path's directory durable; false
+// (error, when given, says why) when the directory cannot be synced.
+bool syncDirectoryOf(const char* path, int* error = nullptr);
+
 // One file of a set that is saved together.
 struct FileWrite {
     const char* path;

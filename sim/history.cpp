@@ -805,35 +805,10 @@ HistoryRead readHistoryFile(const std::string& path, bool keepPoints) {
 
 namespace {
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
 // Whether the mapped file already holds a line of this id, as this game writes it.
 bool holdsId(const char* data, size_t size, uint64_t id) {
     const std::string needle = "{\"id\":\"" + idText(id) + "\"";
     return memmem(data, size, needle.data(), needle.size()) != nullptr;
-}
-
-void syncDirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -893,8 +868,8 @@ bool appendHistoryGame(const std::string& path, const HistoryGame& entry, int& e
     std::string bytes = whole == 0 ? historyHeaderLine() + "\n" : std::string();
     bytes += historyGameLine(entry);
     bytes += '\n';
-    if (::lseek(fd, static_cast<off_t>(whole), SEEK_SET) < 0 || !writeAll(fd, bytes) ||
-        ::fsync(fd) != 0) {
+    if (::lseek(fd, static_cast<off_t>(whole), SEEK_SET) < 0 ||
+        !writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
         return fail(errno);
     }
     if (::close(fd) != 0) {
@@ -902,7 +877,7 @@ bool appendHistoryGame(const std::string& path, const HistoryGame& entry, int& e
         return false;
     }
     if (size == 0) {
-        syncDirectoryOf(path);
+        syncDirectoryOf(path.c_str());
     }
     noteFileSaved();
     return true;
