@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "data/game_data.h"
 #include "platform/files.h"
@@ -51,6 +52,8 @@ EM_JS(void, pageHold, (double ms), {
 
 EM_JS(void, pagePresent, (const uint16_t* pixels, uint32_t crc),
       { zandrelPage.present(HEAPU16.subarray(pixels >> 1, (pixels >> 1) + 240 * 320), crc >>> 0); });
+
+EM_JS(void, pagePresentSame, (), { zandrelPage.presentSame(); });
 
 EM_JS(void, pageShowDialog,
       (int32_t id, const char* caption, const char* text, const int32_t* numbers, int fullScreen), {
@@ -115,6 +118,8 @@ struct RunningDialog {
 
 struct PageRun {
     uint16_t pixels[SCREEN_W * SCREEN_H];
+    uint16_t shown[SCREEN_W * SCREEN_H]; // the frame on the canvas
+    bool shownValid;
     bool closeRequested;
     TickSchedule timer; // in microseconds of performance.now()
     bool paused;
@@ -160,6 +165,14 @@ uint16_t* pageBeginDraw() {
 }
 
 void pageEndDraw() {
+    // As in the window, a frame like the one on the canvas is not drawn again:
+    // a still picture costs a comparison.
+    if (run.shownValid && std::memcmp(run.shown, run.pixels, sizeof run.shown) == 0) {
+        pagePresentSame();
+        return;
+    }
+    std::memcpy(run.shown, run.pixels, sizeof run.shown);
+    run.shownValid = true;
     pagePresent(run.pixels, frameChecksum());
 }
 

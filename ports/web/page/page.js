@@ -104,8 +104,13 @@
       rgba[o + 3] = 255;
     }
     gameContext.putImageData(frame, 0, 0);
-    probe.frames += 1;
     probe.lastFrameChecksum = checksum.toString(16).padStart(8, '0');
+    presentSame();
+  }
+
+  // A frame the same as the one on the canvas: counted, not drawn again.
+  function presentSame() {
+    probe.frames += 1;
     if (probe.state === 'playing' && notice.dataset.kind === 'loading') {
       hideNotice();
     }
@@ -841,6 +846,7 @@
     takeEvent: () => queue.shift(),
     wait,
     present,
+    presentSame,
     showDialog,
     hideDialog,
     audioDevices,
