@@ -252,19 +252,3 @@ struct GameData {
 
 // The one game-data area of the program.
 extern GameData game;
-
-// Put the whole area back to its program-start state.
-void resetGameData();
-
-void resetScoreSheet(ScoreSheet& sheet);
-void resetMatchRecord();
-void resetHighScoreEntry(HighScoreEntry& entry);
-void resetHighScoreTable();
-void defaultSettings();
-void resetRack();
-
-// The program's one random source: the classic C run-time generator, so that
-// a given seed plays the same game everywhere.
-void seedRandom();
-int32_t randomNumber();
-void seedRandomWith(uint32_t seed);

@@ -4,6 +4,7 @@
 #include "platform/sound_effects.h"
 #include "platform/surface.h"
 #include "shell/shell.h"
+#include "sim/game_reset.h"
 
 void openGame(const PlatformBinding& binding) {
     resetGameData();

@@ -119,7 +119,7 @@ void dispatchTap() {
     const int32_t x = game.stroke.penX;
     const int32_t y = game.stroke.penY;
     if (takeTap(x, y)) {
-        playTone(CLICK_TONE);
+        playTone(CLICK_TONE, game.settings.volume);
     } else if (!s.menuOpen && game.match.awaitingThrow && !game.flags.ballRolling) {
         throwOrReject();
     }

@@ -4,7 +4,9 @@
 #include "platform/sound_effects.h"
 #include "sim/ball.h"
 #include "sim/ball_log.h"
+#include "sim/game_reset.h"
 #include "sim/pins.h"
+#include "sim/random.h"
 #include "sim/saved_files.h"
 #include "sim/upcalls.h"
 
@@ -68,7 +70,7 @@ void loadGameData() {
 }
 
 void applySettings() {
-    applyVolumeToDevices();
+    applyVolumeToDevices(game.settings.volume);
     setTickPeriod();
     applyLaneOil();
     // Acts only while no match is in progress.

@@ -4,6 +4,8 @@
 #include <initializer_list>
 
 #include "platform/sound_effects.h"
+#include "sim/game_reset.h"
+#include "sim/random.h"
 #include "sim/upcalls.h"
 
 namespace {
@@ -236,7 +238,7 @@ int32_t resolvePins() {
         return 0;
     }
 
-    playSoundEffect(fallSound(n));
+    playSoundEffect(fallSound(n), game.settings.volume);
     for (int32_t i = 0; i < PIN_COUNT; ++i) {
         game.flyingPins[i].dx = pinSideSpeed(r - PIN_COLUMN[i]);
     }

@@ -1,6 +1,7 @@
 #include "sim/scoring.h"
 
 #include "sim/ball.h"
+#include "sim/game_reset.h"
 #include "sim/saved_files.h"
 #include "sim/upcalls.h"
 

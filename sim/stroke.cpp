@@ -174,7 +174,7 @@ void launchThrow() {
     projectBall();
     noteLaunch();
     game.flags.ballRolling = true;
-    playSoundEffect(ROLLING_BALL_SOUND);
+    playSoundEffect(ROLLING_BALL_SOUND, game.settings.volume);
 }
 
 void throwOrReject() {
@@ -197,5 +197,5 @@ void throwOrReject() {
         }
         shell.rejectedStrokes = 0;
     }
-    playTone(REJECT_TONE);
+    playTone(REJECT_TONE, game.settings.volume);
 }

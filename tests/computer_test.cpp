@@ -6,6 +6,7 @@
 #include "data/game_data.h"
 #include "sim/computer.h"
 #include "sim/pins.h"
+#include "sim/random.h"
 #include "sim_fixture.h"
 
 namespace {

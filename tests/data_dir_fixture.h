@@ -15,6 +15,7 @@
 
 #include "data/game_data.h"
 #include "platform/platform.h"
+#include "sim/game_reset.h"
 #include "sim/saved_files.h"
 
 namespace data_dir {

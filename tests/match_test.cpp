@@ -6,6 +6,7 @@
 
 #include "data/game_data.h"
 #include "data_dir_fixture.h"
+#include "sim/game_reset.h"
 #include "sim/match.h"
 #include "sim/saved_files.h"
 

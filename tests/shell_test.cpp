@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/surface.h"
 #include "shell/shell.h"
+#include "sim/game_reset.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "data/game_data.h"
 #include "sim/ball.h"
+#include "sim/game_reset.h"
 
 // A fresh area with a match in progress, the panel closed and the ball ready.
 inline void startMatch(int32_t players = 1, bool vsComputer = false) {

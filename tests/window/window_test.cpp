@@ -35,6 +35,7 @@
 #include "data/game_data.h"
 #include "platform/files.h"
 #include "record/history.h"
+#include "sim/game_reset.h"
 
 extern char** environ;
 
