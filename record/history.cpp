@@ -1,6 +1,7 @@
 #include "record/history.h"
 #include "platform/files.h"
 #include "record/json_reading.h"
+#include "sim/game_score.h"
 
 #include <algorithm>
 #include <bit>
@@ -582,26 +583,9 @@ HistoryRead readHistory(const ReadAt& readAt, size_t size, bool keepPoints) {
 
 // --- the figures of one game ------------------------------------------------------
 
-// Standard ten-frame scoring of the pins each ball knocked down, with zeros
-// for balls never thrown.
-int32_t scoreRolls(const std::vector<int32_t>& thrown) {
-    std::vector<int32_t> rolls = thrown;
-    rolls.insert(rolls.end(), 3, 0);
-    int32_t total = 0;
-    size_t i = 0;
-    for (int frame = 0; frame < 10; ++frame) {
-        if (rolls[i] == 10) {
-            total += 10 + rolls[i + 1] + rolls[i + 2];
-            i += 1;
-        } else if (rolls[i] + rolls[i + 1] == 10) {
-            total += 10 + rolls[i + 2];
-            i += 2;
-        } else {
-            total += rolls[i] + rolls[i + 1];
-            i += 2;
-        }
-    }
-    return total;
+// The score of a whole game's pins, ball by ball.
+int32_t scoreRolls(const std::vector<int32_t>& rolls) {
+    return gameScore(rolls.data(), static_cast<int32_t>(rolls.size()));
 }
 
 enum class Chance { Strike, Spare };
@@ -934,7 +918,7 @@ std::optional<int32_t> scoreOfBalls(const std::vector<HistoryBall>& balls) {
         if (!first) {
             return std::nullopt;
         }
-        const bool strike = first->down == ALL_PINS;
+        const bool strike = isStrike(pinCount(first->down));
         if (f < 10 && strike) {
             continue;
         }

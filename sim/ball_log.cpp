@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "sim/game_score.h"
 #include "sim/upcalls.h"
 
 namespace {
@@ -225,7 +226,7 @@ bool ballLogMatchesSheet(const BallLog& log, const ScoreSheet& sheet) {
     for (int32_t i = 0; i < log.ballCount; ++i) {
         const LoggedBall& b = log.balls[i];
         const int32_t n = std::popcount(static_cast<uint32_t>(b.down));
-        marks += b.frame < 10 && b.ball == 1 && n == 10 ? 2 : 1;
+        marks += b.frame < 10 && b.ball == 1 && isStrike(n) ? 2 : 1;
         framePins[b.ball == 3 ? 10 : b.frame - 1] += n;
     }
     if (sheet.finished || marks != sheet.marksShown) {
