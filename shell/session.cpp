@@ -1,4 +1,4 @@
-#include "shell/session.h"
+#include "shell/game_api.h"
 
 #include "data/game_data.h"
 #include "platform/sound_effects.h"

@@ -1,8 +1,11 @@
 // The shell's logic: the tick, the timer decisions, start-up and shutdown, and
-// the routing of keys, focus loss and commands. The platform binding calls these.
+// the routing of keys, focus loss and commands; what a binding calls of them is
+// in shell/game_api.h.
 #pragma once
 
 #include <cstdint>
+
+#include "shell/game_api.h" // the handlers a binding calls
 
 constexpr int32_t FIRST_TICK_PERIOD = 40;
 constexpr int32_t COMPUTER_DELAY = 1500;
@@ -10,7 +13,6 @@ constexpr int32_t FINAL_WAIT = 3000;
 
 void startUp();
 void shutDown();
-void onTickTimer();
 void gameTick();
 void setTickPeriod();
 // The normal tick period of the current animation speed (kept inside 1..8).
@@ -18,7 +20,3 @@ int32_t tickPeriod();
 
 // The window was created: the first tick period.
 void onWindowCreated();
-void onEnterKey();
-void onFocusLost();
-void onQuitCommand();
-void onAboutCommand();

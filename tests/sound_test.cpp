@@ -329,6 +329,7 @@ TEST_F(Sound, HeadlessVoicesEndAtTheNextPump) {
     binding.audioDeviceCount = headlessAudioDeviceCount;
     binding.audioStartVoice = headlessAudioStartVoice;
     binding.audioPlayTone = headlessAudioPlayTone;
+    selectPlatformBinding(&binding);
     playSoundEffect(132, game.settings.volume);
     playSoundEffect(132, game.settings.volume);
     EXPECT_EQ(liveVoiceCount(), 2);

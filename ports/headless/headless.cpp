@@ -21,10 +21,7 @@
 #include "ports/headless/script.h"
 #include "ports/headless/shot.h"
 #include "ports/headless/trace.h"
-#include "shell/session.h"
-#include "shell/shell.h"
-#include "sim/saved_files.h"
-#include "sim/stroke.h"
+#include "shell/game_api.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "ports/sdl/sdl_instance.h"
 #include "ports/sdl/sdl_record.h"
 #include "ports/sdl/sdl_window.h"
-#include "shell/shell.h"
+#include "shell/game_api.h"
 
 namespace sdlwindow {
 
@@ -169,25 +169,25 @@ TimeOfDay windowTimeOfDay() {
 }
 
 const PlatformBinding windowBinding = {
-    windowSetTickTimer,
-    windowPostClose,
-    windowOpen,
-    windowNothing,
-    windowOpen,
-    windowNothing,
-    windowDisplayProperties,
-    windowBeginDraw,
-    windowEndDraw,
-    windowTimeOfDay,
-    windowDataDirectory,
-    windowSleep,
-    windowRunDialog,
-    sdlAudioDeviceCount,
-    sdlAudioStartVoice,
-    sdlAudioPlayTone,
-    sdlAudioSetDeviceVolume,
-    systemCalendarDate,
-    nullptr, // game ids from the system's random device
+    .setTickTimer = windowSetTickTimer,
+    .postClose = windowPostClose,
+    .openDisplay = windowOpen,
+    .closeDisplay = windowNothing,
+    .openInput = windowOpen,
+    .closeInput = windowNothing,
+    .displayProperties = windowDisplayProperties,
+    .beginDraw = windowBeginDraw,
+    .endDraw = windowEndDraw,
+    .timeOfDay = windowTimeOfDay,
+    .dataDirectory = windowDataDirectory,
+    .sleep = windowSleep,
+    .runDialog = windowRunDialog,
+    .audioDeviceCount = sdlAudioDeviceCount,
+    .audioStartVoice = sdlAudioStartVoice,
+    .audioPlayTone = sdlAudioPlayTone,
+    .audioSetDeviceVolume = sdlAudioSetDeviceVolume,
+    .calendarDate = systemCalendarDate,
+    .newGameId = nullptr, // game ids from the system's random device
 };
 
 // One pass of the event loop: every waiting event, then a due timer expiry;

@@ -16,7 +16,7 @@
 #include "ports/sdl/sdl_text.h"
 #include "ports/sdl/sdl_window.h"
 #include "ports/sdl/sdl_window_settings.h"
-#include "shell/session.h"
+#include "shell/game_api.h"
 
 using namespace sdlwindow;
 

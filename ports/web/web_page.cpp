@@ -19,10 +19,7 @@
 #include "platform/system_clock.h"
 #include "platform/tick_schedule.h"
 #include "platform/tones.h"
-#include "shell/session.h"
-#include "shell/shell.h"
-#include "sim/saved_files.h"
-#include "sim/stroke.h"
+#include "shell/game_api.h"
 
 // The page's side. Each call is a thin step into zandrelPage (page.js). The
 // bodies are JavaScript, which the C++ formatter would not leave as they are.
@@ -400,7 +397,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webPlay() {
 // state the game is, since the page may not run again. The game itself ends
 // when it next takes its events.
 extern "C" EMSCRIPTEN_KEEPALIVE void webSaveNow() {
-    if (currentPlatformBinding() != &pageBinding || game.match.gameReady == 0) {
+    if (!platformBindingSelected(&pageBinding) || game.match.gameReady == 0) {
         return;
     }
     saveGameFiles();

@@ -1,0 +1,48 @@
+// What a platform binding may call of the game: open and close, the pen, the
+// keys, the focus and the timer, what it saves at once when told to, and the
+// statistics page. With data/ and the platform's headers (the binding table,
+// the effect-done call, the frame event, the files), this is all a binding
+// under ports/ includes; .ci/check-layers holds it to that.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+// --- open and close (shell/session.cpp) ----------------------------------------
+// Opens the game on the binding: a fresh game-data area, the binding chosen,
+// the surfaces and the sound effects made, the first tick period, then
+// start-up (the saved files read, the first frame drawn).
+void openGame(const PlatformBinding& binding);
+// Shutdown (the files saved), then the voices' last completions where the
+// binding delivers them itself (finishVoices; null when it has none), then the
+// sound effects and the surfaces freed and the binding let go.
+void closeGame(void (*finishVoices)());
+
+// --- the pen, in screen pixels (sim/stroke.cpp) --------------------------------
+void penDown(int32_t x, int32_t y);
+void penMove(int32_t x, int32_t y);
+void penUp(int32_t x, int32_t y);
+// Whether a stroke may throw now: a match in progress, the ball ready and not
+// the computer's turn.
+bool strokeThrowable();
+
+// --- the timer, the keys, the focus and the commands (shell/shell.cpp) --------
+void onTickTimer();
+void onEnterKey();
+void onFocusLost();
+void onQuitCommand();
+void onAboutCommand();
+
+// --- saving at once (sim/saved_files.cpp) ---------------------------------------
+// The match and the high-score table as one crash-safe set, and the settings;
+// a failure is reported on standard error.
+bool saveGameFiles();
+bool saveSettings();
+
+// --- the statistics page (shell/game_api.cpp) -----------------------------------
+// The self-contained page of the players' games in the history of a data
+// folder (ending with a path separator); each line of the history that cannot
+// be read is told on standard error.
+std::string statisticsPageOfFolder(const std::string& folder);
