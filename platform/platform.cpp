@@ -6,7 +6,7 @@
 namespace {
 
 // Before a binding is selected (and in unit tests that select none) the
-// platform is a quiet 240 x 320 RGB565 device with no frame buffer and no audio.
+// platform is a quiet device with the packed display, no frame buffer and no audio.
 void noTimer(int32_t) {}
 void noClose() {}
 bool yes() {
@@ -14,7 +14,7 @@ bool yes() {
 }
 void nothing() {}
 DisplayProperties packedDisplay() {
-    return {240, 320, 2, 480, 16, kfDirect565};
+    return PACKED_DISPLAY;
 }
 uint16_t* noFrameBuffer() {
     return nullptr;

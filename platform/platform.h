@@ -1,5 +1,7 @@
 // What the game asks of its platform. One binding serves a run: the SDL2
-// window or the headless runner; it fills a PlatformBinding and selects it
+// window (ports/sdl/), the headless runner (ports/headless/, also the runner for
+// Node.js) or the page (ports/web/); the statistics command (ports/stats/) runs
+// no game and needs none. A binding fills a PlatformBinding and selects it
 // before start-up. The game calls only the free functions below.
 #pragma once
 
@@ -16,6 +18,13 @@ struct DisplayProperties {
 };
 constexpr uint32_t kfDirect565 = 0x80;
 constexpr uint32_t kfDirect555 = 0x40;
+
+// The handheld's display, the picture every binding shows.
+constexpr int32_t DISPLAY_WIDTH = 240;
+constexpr int32_t DISPLAY_HEIGHT = 320;
+// That display as a packed RGB565 frame buffer, rows top first.
+constexpr DisplayProperties PACKED_DISPLAY = {
+    DISPLAY_WIDTH, DISPLAY_HEIGHT, 2, DISPLAY_WIDTH * 2, 16, kfDirect565};
 
 // UTC time of day.
 struct TimeOfDay {

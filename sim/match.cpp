@@ -78,7 +78,7 @@ void applySettings() {
 }
 
 void applyLaneOil() {
-    game.match.hookStart = game.settings.laneOil * 10 + 150;
+    game.match.hookStart = hookStartForOil(game.settings.laneOil);
 }
 
 void startNewGame(int type) {

@@ -107,7 +107,7 @@ class Lifecycle : public DataDirTest {
     // The match record as it stands after loading: the lane oil of the
     // settings in force decides the hook.
     static MatchRecord afterLoad(MatchRecord m, const Settings& settings) {
-        m.hookStart = settings.laneOil * 10 + 150;
+        m.hookStart = hookStartForOil(settings.laneOil);
         m.gameReady = 1;
         return m;
     }

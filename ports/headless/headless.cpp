@@ -28,9 +28,10 @@ namespace {
 constexpr int32_t NOON = 12 * 60 * 60 * 1000;
 constexpr int64_t DAY = 24 * 60 * 60 * 1000;
 
-constexpr DisplayProperties PACKED = {240, 320, 2, 480, 16, kfDirect565};
+constexpr DisplayProperties PACKED = PACKED_DISPLAY;
 // A frame buffer stored turned by a quarter: columns run down the memory.
-constexpr DisplayProperties ROTATED = {240, 320, -640, 2, 16, kfDirect565};
+constexpr DisplayProperties ROTATED = {DISPLAY_WIDTH, DISPLAY_HEIGHT, -DISPLAY_HEIGHT * 2, 2, 16,
+                                       kfDirect565};
 
 const char* const USAGE =
     "usage: zandrel --headless [--script FILE] [--trace FILE] [--data-dir DIR]\n"

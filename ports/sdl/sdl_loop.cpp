@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/frame_checksum.h"
+#include "platform/platform.h"
 #include "platform/system_clock.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_instance.h"
@@ -39,7 +40,7 @@ bool windowOpen() {
 void windowNothing() {}
 
 DisplayProperties windowDisplayProperties() {
-    return {SCREEN_W, SCREEN_H, 2, SCREEN_W * 2, 16, kfDirect565};
+    return PACKED_DISPLAY;
 }
 
 uint16_t* windowBeginDraw() {
@@ -52,8 +53,7 @@ void windowEndDraw() {
     if (state.trace) {
         trace(frameEvent());
     }
-    bool changed =
-        !state.shownValid || std::memcmp(state.shown, state.pixels, sizeof state.shown) != 0;
+    bool changed = takeChangedFrame(state.shown, state.pixels);
     if (state.loading) {
         state.loading = false;
         state.overlayDirty = true;
@@ -62,9 +62,7 @@ void windowEndDraw() {
     if (!changed) {
         return;
     }
-    std::memcpy(state.shown, state.pixels, sizeof state.shown);
-    state.shownValid = true;
-    SDL_UpdateTexture(state.frame, nullptr, state.pixels, SCREEN_W * 2);
+    SDL_UpdateTexture(state.frame, nullptr, state.pixels, DISPLAY_WIDTH * 2);
     present();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/frame_checksum.h"
 #include "platform/platform.h"
+#include "platform/shown_frame.h"
 #include "platform/sound_effects.h"
 #include "platform/system_clock.h"
 #include "platform/tick_schedule.h"
@@ -47,8 +48,8 @@ EM_JS(void, pageHold, (double ms), {
     return Asyncify.handleSleep(function(wakeUp) { setTimeout(wakeUp, ms); });
 });
 
-EM_JS(void, pagePresent, (const uint16_t* pixels, uint32_t crc),
-      { zandrelPage.present(HEAPU16.subarray(pixels >> 1, (pixels >> 1) + 240 * 320), crc >>> 0); });
+EM_JS(void, pagePresent, (const uint16_t* pixels, uint32_t count, uint32_t crc),
+      { zandrelPage.present(HEAPU16.subarray(pixels >> 1, (pixels >> 1) + count), crc >>> 0); });
 
 EM_JS(void, pagePresentSame, (), { zandrelPage.presentSame(); });
 
@@ -89,8 +90,6 @@ EM_JS(void, pageGameOver, (), { zandrelPage.gameOver(); });
 
 namespace {
 
-constexpr int32_t SCREEN_W = 240;
-constexpr int32_t SCREEN_H = 320;
 const char* const SAVES_FOLDER = "/saves/";
 
 // The page's events, as zandrelPage.takeEvent gives them.
@@ -114,9 +113,8 @@ struct RunningDialog {
 };
 
 struct PageRun {
-    uint16_t pixels[SCREEN_W * SCREEN_H];
-    uint16_t shown[SCREEN_W * SCREEN_H]; // the frame on the canvas
-    bool shownValid;
+    uint16_t pixels[DISPLAY_WIDTH * DISPLAY_HEIGHT];
+    ShownFrame shown; // the frame on the canvas
     bool closeRequested;
     TickSchedule timer; // in microseconds of performance.now()
     bool paused;
@@ -154,7 +152,7 @@ bool pageOpened() {
 void pageNothing() {}
 
 DisplayProperties pageDisplayProperties() {
-    return {SCREEN_W, SCREEN_H, 2, SCREEN_W * 2, 16, kfDirect565};
+    return PACKED_DISPLAY;
 }
 
 uint16_t* pageBeginDraw() {
@@ -162,15 +160,12 @@ uint16_t* pageBeginDraw() {
 }
 
 void pageEndDraw() {
-    // As in the window, a frame like the one on the canvas is not drawn again:
-    // a still picture costs a comparison.
-    if (run.shownValid && std::memcmp(run.shown, run.pixels, sizeof run.shown) == 0) {
+    // As in the window, a frame like the one on the canvas is not drawn again.
+    if (!takeChangedFrame(run.shown, run.pixels)) {
         pagePresentSame();
         return;
     }
-    std::memcpy(run.shown, run.pixels, sizeof run.shown);
-    run.shownValid = true;
-    pagePresent(run.pixels, frameChecksum());
+    pagePresent(run.pixels, DISPLAY_WIDTH * DISPLAY_HEIGHT, frameChecksum());
 }
 
 const char* pageDataDirectory() {
