@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "sim/pen.h" // the pen in screen pixels: penDown, penMove, penUp, strokeThrowable
 
 // --- open and close (shell/session.cpp) ----------------------------------------
 // Opens the game on the binding: a fresh game-data area, the binding chosen,
@@ -19,14 +20,6 @@ void openGame(const PlatformBinding& binding);
 // binding delivers them itself (finishVoices; null when it has none), then the
 // sound effects and the surfaces freed and the binding let go.
 void closeGame(void (*finishVoices)());
-
-// --- the pen, in screen pixels (sim/stroke.cpp) --------------------------------
-void penDown(int32_t x, int32_t y);
-void penMove(int32_t x, int32_t y);
-void penUp(int32_t x, int32_t y);
-// Whether a stroke may throw now: a match in progress, the ball ready and not
-// the computer's turn.
-bool strokeThrowable();
 
 // --- the timer, the keys, the focus and the commands (shell/shell.cpp) --------
 void onTickTimer();
