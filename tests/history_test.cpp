@@ -12,6 +12,7 @@
 
 #include "history_fixture.h"
 #include "platform/files.h"
+#include "record/figures.h"
 #include "record/history.h"
 #include "sim/scoring.h"
 #include "sim_fixture.h"
