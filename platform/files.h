@@ -56,6 +56,7 @@ void closeReadableFile(ReadableFile& file);
 // False with error set to an errno value, NOT_A_REGULAR_FILE, or look's code.
 using LineFileLook = std::function<int(std::string_view whole, std::string& bytes)>;
 bool appendToLineFile(const char* path, const LineFileLook& look, int& error);
+
 // Makes the names just made or replaced in path's directory durable; false
 // (error, when given, says why) when the directory cannot be synced.
 bool syncDirectoryOf(const char* path, int* error = nullptr);

@@ -32,7 +32,8 @@ std::vector<Chance> chancesOf(const std::vector<HistoryBall>& balls) {
             continue;
         }
         const HistoryBall& previous = balls[i - 1];
-        const bool previousStrike = chances[i - 1] == Chance::Strike && previous.down == ALL_PINS;
+        const bool previousStrike =
+            chances[i - 1] == Chance::Strike && isStrike(pinCount(previous.down));
         const bool previousSpare =
             chances[i - 1] == Chance::Spare && previous.down == previous.standing;
         if (b.frame < 10 || b.ball == 2) {
@@ -78,7 +79,7 @@ GameCounts addGame(const HistoryGame& entry, GameFigures* f) {
         rolls.push_back(n);
         if (chances[i] == Chance::Strike) {
             counts.strikes.chances += 1;
-            const bool strike = b.down == ALL_PINS;
+            const bool strike = isStrike(n);
             counts.strikes.made += strike ? 1 : 0;
             if (f) {
                 f->firstBallPins += n;

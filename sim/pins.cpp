@@ -5,6 +5,7 @@
 
 #include "platform/sound_effects.h"
 #include "sim/game_reset.h"
+#include "sim/game_score.h"
 #include "sim/random.h"
 #include "sim/upcalls.h"
 
@@ -248,7 +249,7 @@ int32_t resolvePins() {
 
     // Strike or spare, judged on the sheet before this ball is written.
     const ScoreSheet& sheet = game.match.sheets[game.match.currentPlayer];
-    if (n == 10) {
+    if (n == RACK_PINS) {
         const bool secondBall = sheet.ballInFrame == 2 && sheet.frame <= 10;
         const bool afterGutter =
             secondBall && sheet.frame >= 1 && sheet.marks[2 * sheet.frame - 2] == 0;
