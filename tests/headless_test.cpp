@@ -421,7 +421,9 @@ TEST_F(HeadlessRun, OptionErrorsShowTheWordQuotedAndEscaped) {
     EXPECT_EQ(play("", {"--display", std::string(100, 'r')}), 2);
     const std::string told = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(told.find("not \"\\x1b]0;owned\\x07\""), std::string::npos) << told;
-    EXPECT_NE(told.find("not \"" + std::string(40, 'r') + "\"...\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("not \"" + std::string(40, 'r') + "\"... (try --help)\n"),
+              std::string::npos)
+        << told;
     EXPECT_EQ(told.find('\x1b'), std::string::npos);
 }
 

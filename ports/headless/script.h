@@ -71,8 +71,3 @@ bool parseClockStart(const std::string& text, int32_t& ms, int32_t& day);
 // Days since 1970-01-01 of a date, and back.
 int32_t daysFromDate(int32_t year, int32_t month, int32_t day);
 void dateFromDays(int32_t days, int32_t& year, int32_t& month, int32_t& day);
-
-// A word of the input as an error message shows it: in double quotes, with
-// every byte that is not printable written as \xHH (and \ and \" escaped),
-// cut after 40 characters with "..." to show that more followed.
-std::string quotedWord(std::string_view word);

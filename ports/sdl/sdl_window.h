@@ -29,6 +29,7 @@ struct Options {
     std::string record;
     std::string trace;
     bool help = false;
+    bool version = false;
 };
 
 // The dialog that is up, with the state of its OK button.
@@ -141,8 +142,5 @@ extern const PlatformBinding windowBinding;
 void endDialog(DialogEnd end);
 void dialogPen(Uint32 type, int32_t x, int32_t y);
 DialogEnd windowRunDialog(const DialogTemplate& dialog);
-
-// Where the saved files live (sdl_saves_folder.cpp).
-std::string chooseDataDirectory(const Options& options);
 
 } // namespace sdlwindow

@@ -144,7 +144,7 @@ class GameWindow : public ::testing::Test {
     // Starts the program with the test's own runtime directory (so that the
     // single-instance rule sees only this test's games).
     pid_t start(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), ZANDREL_PROGRAM);
+        arguments.insert(arguments.begin(), program);
         std::vector<char*> argv;
         for (std::string& a : arguments) {
             argv.push_back(a.data());
@@ -157,8 +157,18 @@ class GameWindow : public ::testing::Test {
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
                 sanitizer = entry + ":";
             } else if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
-                       entry.rfind("XDG_CONFIG_HOME=", 0) != 0) {
+                       entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+                       std::none_of(changedEnvironment.begin(), changedEnvironment.end(),
+                                    [&](const std::string& changed) {
+                                        return entry.rfind(changed.substr(0, changed.find('=') + 1),
+                                                           0) == 0;
+                                    })) {
                 environment.push_back(entry);
+            }
+        }
+        for (const std::string& changed : changedEnvironment) {
+            if (changed.back() != '=') { // "NAME=" leaves NAME out
+                environment.push_back(changed);
             }
         }
         // In a sanitizer build: the X, D-Bus and GL libraries keep a few blocks
@@ -360,6 +370,10 @@ class GameWindow : public ::testing::Test {
     ::Window helper = 0;
     fs::path folder;
     std::vector<pid_t> started;
+    // What start() runs, and "NAME=VALUE" (or "NAME=" for none) in place of
+    // what this process has.
+    std::string program = ZANDREL_PROGRAM;
+    std::vector<std::string> changedEnvironment;
 };
 
 // The About box covers the whole picture: its caption bar is the top 26 screen
@@ -573,6 +587,102 @@ TEST_F(GameWindow, ClosingSaves) {
         EXPECT_TRUE(contains(traceEvents(trace()), "close"));
         expectSaved();
     }
+}
+
+// Without a display to show it, the game says so and leaves nothing behind: no
+// single-instance socket (which would keep the next start from showing
+// anything), no saved file.
+TEST_F(GameWindow, WithoutADisplayItSaysSoAndLeavesNothing) {
+    for (const char* shown : {"DISPLAY=", "DISPLAY=127.0.0.1:75"}) {
+        SCOPED_TRACE(shown);
+        changedEnvironment = {shown, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+        fs::remove(folder / "stderr.txt");
+        const pid_t pid = start({"--data-dir", data().string()});
+        EXPECT_EQ(exitStatus(pid, 5000ms), 1);
+        EXPECT_EQ(output("stderr.txt"), "zandrel: no display to open a window on\n");
+        EXPECT_TRUE(fs::is_empty(folder / "runtime"));
+        EXPECT_TRUE(fs::is_empty(data()));
+    }
+}
+
+// A data folder that cannot be one ends the start at once with one line, in
+// the window and headless alike, instead of playing on with every save failing.
+TEST_F(GameWindow, ADataFolderThatCannotBeOneEndsTheStart) {
+    const fs::path file = folder / "file";
+    std::ofstream(file) << "not a folder";
+    for (const fs::path& bad : {file, file / "below"}) {
+        for (const bool headless : {false, true}) {
+            SCOPED_TRACE(bad.string() + (headless ? " headless" : " window"));
+            fs::remove(folder / "stderr.txt");
+            std::vector<std::string> arguments = {"--data-dir", bad.string()};
+            if (headless) {
+                arguments.insert(arguments.end(), {"--headless", "--script", "/dev/null"});
+            }
+            const pid_t pid = start(arguments);
+            EXPECT_EQ(exitStatus(pid, 5000ms), 1);
+            const std::string told = output("stderr.txt");
+            EXPECT_EQ(
+                told.rfind("zandrel: cannot keep the saved files in " + bad.string() + "/: ", 0),
+                0u)
+                << told;
+            EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+            EXPECT_TRUE(fs::is_empty(folder / "runtime"));
+        }
+    }
+    EXPECT_EQ(readText(file), "not a folder");
+    // So does a recording that cannot be written, with the status of a bad option.
+    fs::remove(folder / "stderr.txt");
+    EXPECT_EQ(
+        exitStatus(start({"--data-dir", data().string(), "--record", "/nonexistent/session.txt"}),
+                   5000ms),
+        2);
+    EXPECT_NE(output("stderr.txt").find("cannot write the recording"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(folder / "runtime"));
+}
+
+// Where the saves go without --data-dir: an installed copy (here one copied
+// out of the build tree) keeps them in the user's data folder, window and
+// headless alike, even where it could write its own; a copy in a build tree, or
+// with a file named portable beside it, keeps them beside itself.
+TEST_F(GameWindow, AnInstalledCopyKeepsItsSavesInTheUsersDataFolder) {
+    const fs::path home = folder / "home";
+    const fs::path script = folder / "script.txt";
+    std::ofstream(script) << "tick\nquit\n";
+    const auto install = [&](const char* name) {
+        const fs::path where = folder / name;
+        fs::create_directories(where);
+        fs::copy_file(ZANDREL_PROGRAM, where / "zandrel");
+        program = (where / "zandrel").string();
+        return where;
+    };
+    const auto headless = [&] {
+        return exitStatus(start({"--headless", "--script", script.string()}), 10000ms);
+    };
+    const fs::path installed = install("installed");
+    changedEnvironment = {"HOME=" + home.string(), "XDG_DATA_HOME="};
+    EXPECT_EQ(headless(), 0);
+    EXPECT_TRUE(fs::exists(home / ".local/share/zandrel/zdprefs0.dat"));
+
+    changedEnvironment = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (folder / "xdg").string()};
+    const pid_t pid = start({"--trace", trace().string()});
+    const ::Window window = findWindow(pid);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(waitFor([&] { return !framesOf(traceEvents(trace())).empty(); }));
+    focus(window);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+    EXPECT_TRUE(fs::exists(folder / "xdg/zandrel/zdsave0.dat"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(installed), fs::directory_iterator()), 1)
+        << "the installed copy's folder holds only the program";
+
+    std::ofstream(installed / "portable");
+    EXPECT_EQ(headless(), 0);
+    EXPECT_TRUE(fs::exists(installed / "zdprefs0.dat"));
+
+    const fs::path tree = install("tree");
+    std::ofstream(tree / "CMakeCache.txt");
+    EXPECT_EQ(headless(), 0);
+    EXPECT_TRUE(fs::exists(tree / "zdprefs0.dat"));
 }
 
 // S writes the statistics page beside the saved files and hands it to the
@@ -1106,7 +1216,6 @@ TEST(CommandLine, HelpAndErrors) {
         {"--scale=two", 2, "--scale wants a whole number"},
         {"--data-dir=/tmp --help", 0, "--data-dir DIR"},
         {"--help=yes", 2, "unknown option '--help=yes'"},
-        {"--record /nonexistent/session.txt", 2, "cannot write the recording"},
     };
     // A folder of its own, also as the runtime directory: no other game is seen.
     const fs::path folder =
