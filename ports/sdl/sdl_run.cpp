@@ -245,7 +245,9 @@ int runWindow(int argc, char** argv) {
     showLoading();
 
     sdlAudioTrace = [](const char* event) { trace(event); };
-    sdlAudioOpen();
+    if (!sdlAudioOpen()) {
+        std::fprintf(stderr, "zandrel: no sound device; playing silently\n");
+    }
     openGame(windowBinding);
     recordClock(windowTimeOfDay());
 

@@ -605,6 +605,22 @@ TEST_F(GameWindow, WithoutADisplayItSaysSoAndLeavesNothing) {
     }
 }
 
+// Without a sound device the game plays on silently and says so in one line,
+// not in the sound library's own: here ALSA with a configuration that names
+// no device at all.
+TEST_F(GameWindow, WithoutASoundDeviceOneLineSaysItPlaysSilently) {
+    std::ofstream(folder / "alsa.conf") << "# no devices\n";
+    changedEnvironment = {"SDL_AUDIODRIVER=alsa",
+                          "ALSA_CONFIG_PATH=" + (folder / "alsa.conf").string()};
+    pid_t pid = 0;
+    const ::Window window = startGame({}, pid);
+    ASSERT_NE(window, 0u);
+    focus(window);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+    EXPECT_EQ(output("stderr.txt"), "zandrel: no sound device; playing silently\n");
+}
+
 // A data folder that cannot be one ends the start at once with one line, in
 // the window and headless alike, instead of playing on with every save failing.
 TEST_F(GameWindow, ADataFolderThatCannotBeOneEndsTheStart) {
