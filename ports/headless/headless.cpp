@@ -321,6 +321,10 @@ void perform(const Script& script, const ScriptCommand& c) {
             key("enter", onEnterKey);
         } else if (c.key == KeyName::CtrlA) {
             key("ctrl+a", onAboutCommand);
+        } else if (c.key == KeyName::Typed) {
+            headlessAudioPump();
+            headlessTrace("key " + typedKeyName(c.typed));
+            onTypedKey(c.typed);
         } else {
             key("ctrl+q", onQuitCommand);
         }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/command_line.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -138,8 +139,10 @@ bool parseLine(std::string_view line, Script& script, ScriptCommand& c, std::str
             c.key = KeyName::CtrlA;
         } else if (which == "ctrl+q") {
             c.key = KeyName::CtrlQ;
+        } else if (typedKeyFromName(which, c.typed)) {
+            c.key = KeyName::Typed;
         } else {
-            error = "key needs one of enter, ctrl+a, ctrl+q";
+            error = "key needs one of enter, ctrl+a, ctrl+q, a..z, space, backspace";
             return false;
         }
         return true;

@@ -27,13 +27,15 @@ enum class CommandKind : uint8_t {
     Clock,
 };
 
-enum class KeyName : uint8_t { Enter, CtrlA, CtrlQ };
+// Typed: a key of the initials page's keyboard, the character in typed.
+enum class KeyName : uint8_t { Enter, CtrlA, CtrlQ, Typed };
 
 // One command, kept small: a script may hold millions of them. Its numbers
 // and its file name live in the Script.
 struct ScriptCommand {
     CommandKind kind;
     KeyName key;
+    char typed;    // 'A'..'Z', ' ' or '\b', for KeyName::Typed
     bool dialogOk; // dialog ok (true) or dialog deactivate (false)
     int line;
     uint32_t first; // its first number in Script::numbers, or its name in Script::files
