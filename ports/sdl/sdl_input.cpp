@@ -78,6 +78,7 @@ void handlePen(const SDL_Event& event) {
         return;
     }
     if (type == SDL_MOUSEBUTTONDOWN) {
+        endHint(); // the player has found the pen
         // The stroke is drawn while the pen is down on a lane awaiting a throw.
         const bool throwable = strokeThrowable();
         handToGame(point("down", x, y), [=] { penDown(x, y); });

@@ -142,13 +142,17 @@ bool openDisplay() {
 
 // The remembered settings, or none when the file is missing or damaged (which
 // is said in one line).
+// A start with no settings file at all is the window's first on this account:
+// it shows the hint.
 WindowSettings rememberedSettings(const std::string& path) {
     WindowSettings settings;
     std::string problem;
-    if (loadWindowSettings(path, settings, problem) == SettingsLoad::Damaged) {
+    const SettingsLoad load = loadWindowSettings(path, settings, problem);
+    if (load == SettingsLoad::Damaged) {
         std::fprintf(stderr, "zandrel: ignoring the window settings %s, which %s\n", path.c_str(),
                      problem.c_str());
     }
+    state.hintWanted = load == SettingsLoad::Missing;
     return settings;
 }
 

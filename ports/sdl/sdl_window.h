@@ -58,6 +58,8 @@ struct WindowState {
     uint16_t shown[SCREEN_W * SCREEN_H]; // the frame on the screen
     bool shownValid = false;
     bool loading = true;
+    bool hintWanted = false; // the first start: the hint follows "Loading..."
+    uint64_t hintUntil = 0;  // when the hint goes, in counter counts; 0: none shown
     RunningDialog* dialog = nullptr;
 
     bool visible = false;  // shown, and neither minimised nor hidden since
@@ -96,6 +98,12 @@ bool createWindow(int32_t scale, bool fullscreen);
 void destroyWindow();
 // Presents "Loading..." and then shows the window with it already drawn.
 void showLoading();
+// The first start's hint at the bottom of the lane, over the picture and never
+// in the game's frame: shown for a few seconds from the first frame, or until
+// the pen goes down.
+constexpr uint64_t HINT_SECONDS = 5;
+void startHint();
+void endHint();
 // Has the display paint the window white the moment it is mapped, before the
 // first present reaches it (sdl_x11.cpp).
 void paintWhiteWhenMapped(SDL_Window* window);

@@ -589,6 +589,77 @@ TEST_F(GameWindow, ClosingSaves) {
     }
 }
 
+// The first start (no window settings yet) shows a hint at the bottom of the
+// lane for a few seconds, over the picture: the game's frames stay as they are.
+// The next start shows none.
+TEST_F(GameWindow, TheFirstStartShowsAHintForAFewSeconds) {
+    const auto bottom = [&](::Window w) { return colourAt(w, 2 * 60, 2 * 317); };
+    pid_t pid = 0;
+    ::Window window = startGame({"--scale", "2"}, pid);
+    ASSERT_NE(window, 0u);
+    const uint32_t hinted = bottom(window);
+    const std::string frameWithHint = framesOf(traceEvents(trace())).back();
+    std::this_thread::sleep_for(2000ms);
+    EXPECT_EQ(bottom(window), hinted) << "the hint went within two seconds";
+    uint32_t plain = hinted;
+    EXPECT_TRUE(waitFor([&] { return (plain = bottom(window)) != hinted; }, 8000ms));
+    // Dark behind white letters: the band darkened what the frame shows.
+    EXPECT_LT((hinted & 0xFF) + (hinted >> 8 & 0xFF) + (hinted >> 16 & 0xFF),
+              (plain & 0xFF) + (plain >> 8 & 0xFF) + (plain >> 16 & 0xFF));
+    EXPECT_EQ(framesOf(traceEvents(trace())).back(), frameWithHint);
+    focus(window);
+    xdotool("key ctrl+q");
+    ASSERT_EQ(exitStatus(pid, 8000ms), 0);
+
+    fs::remove(trace());
+    window = startGame({"--scale", "2"}, pid);
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(waitFor([&] { return bottom(window) == plain; }, 2000ms));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(bottom(window), plain);
+    focus(window);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+}
+
+// On the initials page the keyboard types: M, P and S are letters there (no
+// mute, pause or statistics page), Backspace steps back, and Enter presses Ok,
+// starting the game instead of ending it. Away from the page the keys are
+// the window's again.
+TEST_F(GameWindow, TheInitialsPageTakesTheKeyboard) {
+    const fs::path opened = folder / "opened.txt";
+    std::ofstream(folder / "xdg-open") << "#!/bin/sh\necho \"$1\" >>" << opened.string() << "\n";
+    fs::permissions(folder / "xdg-open", fs::perms::owner_all);
+    changedEnvironment = {"PATH=" + folder.string() + ":" + std::string(getenv("PATH"))};
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "2"}, pid);
+    ASSERT_NE(window, 0u);
+    focus(window);
+    // New Game, One Player: the initials page.
+    for (const auto& [x, y] : {std::pair{190, 167}, {180, 163}}) {
+        tap(window, 2 * x, 2 * y);
+        std::this_thread::sleep_for(250ms);
+    }
+    xdotool("key m p s BackSpace minus Return");
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(running(pid)) << "Enter ended the game";
+    std::vector<std::string> keys;
+    for (const std::string& e : traceEvents(trace())) {
+        if (e.rfind("key ", 0) == 0 || e == "close") {
+            keys.push_back(e);
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"key m", "key p", "key s", "key backspace",
+                                              "key space", "key enter"}));
+    EXPECT_FALSE(fs::exists(opened)) << "S opened the statistics page";
+    // The game is on the lane now: S is the statistics page's key again.
+    xdotool("key s");
+    EXPECT_TRUE(waitFor([&] { return fs::exists(opened); }));
+    focus(window);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+}
+
 // Without a display to show it, the game says so and leaves nothing behind: no
 // single-instance socket (which would keep the next start from showing
 // anything), no saved file.
@@ -1016,10 +1087,16 @@ TEST_F(GameWindow, TheStrokeShowsWhileDrawnAndFadesAfter) {
     }
     std::this_thread::sleep_for(1000ms);
     const uint32_t lane = colourAt(window, 2 * 120, 2 * 270);
+    const uint32_t left = colourAt(window, 2 * 120 - 1, 2 * 270);
+    const uint32_t right = colourAt(window, 2 * 120 + 2, 2 * 270);
     xdotool(moveTo(window, 2 * 120, 2 * 300) + "mousedown 1 " + moveTo(window, 2 * 120, 2 * 285) +
             "sleep 0.05 " + moveTo(window, 2 * 120, 2 * 255));
     std::this_thread::sleep_for(200ms);
+    // One screen pixel wide: both window columns of the enlarged pixel, no more.
     EXPECT_EQ(colourAt(window, 2 * 120, 2 * 270), 0xDC1818u);
+    EXPECT_EQ(colourAt(window, 2 * 120 + 1, 2 * 270), 0xDC1818u);
+    EXPECT_EQ(colourAt(window, 2 * 120 - 1, 2 * 270), left);
+    EXPECT_EQ(colourAt(window, 2 * 120 + 2, 2 * 270), right);
     xdotool("mouseup 1");
     EXPECT_TRUE(waitFor([&] { return colourAt(window, 2 * 120, 2 * 270) == lane; }, 2000ms));
 }
