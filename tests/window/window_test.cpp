@@ -597,6 +597,8 @@ TEST_F(GameWindow, TheFirstStartShowsAHintForAFewSeconds) {
     pid_t pid = 0;
     ::Window window = startGame({"--scale", "2"}, pid);
     ASSERT_NE(window, 0u);
+    // Past "Loading...", white: the first frame is on the screen.
+    ASSERT_TRUE(waitFor([&] { return bottom(window) != 0xFFFFFFu; }));
     const uint32_t hinted = bottom(window);
     const std::string frameWithHint = framesOf(traceEvents(trace())).back();
     std::this_thread::sleep_for(2000ms);
@@ -1025,7 +1027,7 @@ TEST_F(GameWindow, PauseHoldsTheTimerAndAPressOrTapContinues) {
     ASSERT_NE(window, 0u);
     focus(window);
     std::this_thread::sleep_for(300ms);
-    const uint32_t before = colourAt(window, 120, 300);
+    const uint32_t before = colourAt(window, 120, 200);
     for (const char* resume : {"key p", "tap", "key Escape"}) {
         SCOPED_TRACE(resume);
         xdotool(resume == std::string("key Escape") ? "key Escape" : "key p");
@@ -1033,16 +1035,16 @@ TEST_F(GameWindow, PauseHoldsTheTimerAndAPressOrTapContinues) {
         const size_t held = readLines(trace()).size();
         std::this_thread::sleep_for(700ms);
         EXPECT_EQ(readLines(trace()).size(), held);
-        const uint32_t dimmed = colourAt(window, 120, 300);
+        const uint32_t dimmed = colourAt(window, 120, 200);
         EXPECT_LT(dimmed & 0xFF, before & 0xFF);
         EXPECT_LT((dimmed >> 8) & 0xFF, (before >> 8) & 0xFF);
         if (resume == std::string("tap")) {
-            tap(window, 120, 300);
+            tap(window, 120, 200);
         } else {
             xdotool(resume);
         }
         EXPECT_TRUE(waitFor([&] { return readLines(trace()).size() > held + 5; }));
-        EXPECT_TRUE(waitFor([&] { return colourAt(window, 120, 300) == before; }));
+        EXPECT_TRUE(waitFor([&] { return colourAt(window, 120, 200) == before; }));
     }
     const auto events = traceEvents(trace());
     for (const std::string& e : events) {
