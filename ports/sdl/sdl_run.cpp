@@ -144,9 +144,8 @@ bool openDisplay() {
 }
 
 // The remembered settings, or none when the file is missing or damaged (which
-// is said in one line).
-// A start with no settings file at all is the window's first on this account:
-// it shows the hint.
+// is said in one line). A start with no settings file at all is the window's
+// first on this account: it shows the hint.
 WindowSettings rememberedSettings(const std::string& path) {
     WindowSettings settings;
     std::string problem;

@@ -794,6 +794,7 @@
     loadSaves();
     probe.state = 'playing';
     probe.paused = false;
+    probe.typing = false; // the game says when its initials page takes the keys
     pauseButton.textContent = 'Pause';
     queue.length = 0;
     lastPen = null;
