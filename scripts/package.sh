@@ -31,7 +31,7 @@ fi
 # As many jobs as the machine has, unless the caller's DEB_BUILD_OPTIONS say.
 case " ${DEB_BUILD_OPTIONS:-} " in
   *" parallel="*) ;;
-  *) export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$(nproc)" ;;
+  *) export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)" ;;
 esac
 (cd "$tree" && dpkg-buildpackage -us -uc -b) >"$scratch/build.log" 2>&1 ||
   { tail -n 60 "$scratch/build.log" >&2; echo "package: dpkg-buildpackage failed ($scratch/build.log)" >&2; exit 1; }
