@@ -174,7 +174,7 @@ std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
     const BasicFigures& all = figures.all;
     if (all.games == 0 && !filter.initials.empty()) {
         return "No games for " + filter.initials +
-               (filter.computer ? " as the computer bowler.\n" : ".\n");
+               (filter.computer ? " as the computer bowler\n" : "\n");
     }
     if (all.games == 0) {
         return "No games yet among " + choiceName(filter) +

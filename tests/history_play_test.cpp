@@ -158,7 +158,7 @@ TEST_F(HistoryPlay, TheStatisticsCommandReadsWhatWasPlayed) {
     EXPECT_NE(readAll(err).find("line 3: not valid JSON"), std::string::npos) << readAll(err);
 
     EXPECT_EQ(runProgram("--stats --player TWO" + folder, out, err), 0);
-    EXPECT_EQ(readAll(out), "No games for TWO.\n");
+    EXPECT_EQ(readAll(out), "No games for TWO\n");
     EXPECT_EQ(runProgram("--json --computer" + folder, out, err), 0);
     EXPECT_EQ(nlohmann::json::parse(readAll(out))["games"], 0);
 

@@ -115,9 +115,9 @@ TEST_F(ProgramOptions, TheStatisticsSayWhatIsMissing) {
     EXPECT_EQ(out, "");
     EXPECT_FALSE(fs::exists(folder / "nowhere"));
     EXPECT_EQ(run("--stats --player ZZZ" + data), 0);
-    EXPECT_EQ(out, "No games for ZZZ.\n");
+    EXPECT_EQ(out, "No games for ZZZ\n");
     EXPECT_EQ(run("--stats --player ZZZ --computer" + data), 0);
-    EXPECT_EQ(out, "No games for ZZZ as the computer bowler.\n");
+    EXPECT_EQ(out, "No games for ZZZ as the computer bowler\n");
 }
 
 } // namespace
