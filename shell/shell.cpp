@@ -150,7 +150,8 @@ void gameTick() {
 }
 
 // Enter and the loss of focus end the game, except while a dialog is up (the
-// dialog's own appearance takes the focus from the game window).
+// dialog's own appearance takes the focus from the game window). On the
+// initials page Enter presses Ok instead, as a tap on it would, click and all.
 void onEnterKey() {
     if (initialsTyping()) {
         pressInitialsOk();

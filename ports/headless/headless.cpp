@@ -279,9 +279,9 @@ void pen(const char* what, void (*handler)(int32_t, int32_t), int32_t x, int32_t
     handler(x, y);
 }
 
-void key(const char* name, void (*handler)()) {
+template <typename Handler> void key(const std::string& name, Handler handler) {
     headlessAudioPump();
-    headlessTrace(std::string("key ") + name);
+    headlessTrace("key " + name);
     handler();
 }
 
@@ -322,9 +322,7 @@ void perform(const Script& script, const ScriptCommand& c) {
         } else if (c.key == KeyName::CtrlA) {
             key("ctrl+a", onAboutCommand);
         } else if (c.key == KeyName::Typed) {
-            headlessAudioPump();
-            headlessTrace("key " + typedKeyName(c.typed));
-            onTypedKey(c.typed);
+            key(typedKeyName(c.typed), [&c] { onTypedKey(c.typed); });
         } else {
             key("ctrl+q", onQuitCommand);
         }
