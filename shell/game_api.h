@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "sim/pen.h" // the pen in screen pixels: penDown, penMove, penUp, strokeThrowable
@@ -23,10 +24,25 @@ void closeGame(void (*finishVoices)());
 
 // --- the timer, the keys, the focus and the commands (shell/shell.cpp) --------
 void onTickTimer();
+// Enter: Ok on the initials page, else the end of the game (as the handheld's
+// action key).
 void onEnterKey();
 void onFocusLost();
 void onQuitCommand();
 void onAboutCommand();
+
+// The keyboard on the initials page (page 5 of the panel, nothing over it):
+// there the letters type, as a tap on their keys of the picture does, and
+// Enter presses Ok. Elsewhere the keys keep their own meanings, so a binding
+// asks before it hands a letter on.
+bool initialsTyping();
+// A key typed there: 'A'..'Z', a blank (' '), or Backspace ('\b'); nothing
+// elsewhere.
+void onTypedKey(char key);
+// The typed keys' names in a trace and a script: "a".."z", "space",
+// "backspace"; and back (false for a name that is none of them).
+std::string typedKeyName(char key);
+bool typedKeyFromName(std::string_view name, char& key);
 
 // --- saving at once (sim/saved_files.cpp) ---------------------------------------
 // The match and the high-score table as one crash-safe set, and the settings;
