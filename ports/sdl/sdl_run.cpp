@@ -175,6 +175,84 @@ int32_t chooseScale(const Options& options, const WindowSettings& remembered) {
 
 } // namespace
 
+namespace {
+
+// Another game on the same folder (one the single-instance rule could not
+// reach) would overwrite this one's saves: false, told, when one holds it.
+bool lockTheDataFolder() {
+    int lockError = 0;
+    if (!lockDataFolder(state.dataDirectory.c_str(), &lockError) && lockError == EWOULDBLOCK) {
+        std::fprintf(stderr,
+                     "zandrel: another game is using the data folder %s and could not be "
+                     "brought forward\n",
+                     state.dataDirectory.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The trace and the recording the command line asks for; false, told, when
+// one cannot be written.
+bool openTraceAndRecording(const Options& options) {
+    if (!options.trace.empty()) {
+        state.trace = std::fopen(options.trace.c_str(), "w");
+        if (!state.trace) {
+            std::fprintf(stderr, "zandrel: cannot write the trace '%s'\n", options.trace.c_str());
+            return false;
+        }
+    }
+    if (!options.record.empty() && (!recordOpen(options.record) ||
+                                    !copySavedFiles(state.dataDirectory, options.record + ".d"))) {
+        std::fprintf(stderr, "zandrel: cannot write the recording '%s'\n", options.record.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The window, opening on "Loading..."; false, told and undone, when there is none.
+bool openTheWindow(const Options& options, const WindowSettings& remembered) {
+    const bool fullscreen =
+        options.fullscreen >= 0 ? options.fullscreen == 1 : remembered.fullscreen;
+    textOpen(); // before the window, so that it opens on "Loading..."
+    if (!createWindow(chooseScale(options, remembered), fullscreen)) {
+        std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
+        destroyWindow();
+        textClose();
+        return false;
+    }
+    showLoading();
+    return true;
+}
+
+// Fullscreen is remembered as the player last toggled it; --fullscreen and
+// --windowed were for this start only.
+void keepWindowSettings(const std::string& settingsPath, const WindowSettings& remembered) {
+    const WindowSettings kept{state.fullscreenToggled ? state.fullscreen : remembered.fullscreen,
+                              state.windowedScale};
+    if (!saveWindowSettings(settingsPath, kept) && !settingsPath.empty()) {
+        std::fprintf(stderr, "zandrel: cannot write the window settings %s\n",
+                     settingsPath.c_str());
+    }
+}
+
+// The window is gone, so the player learns of a save that failed at the end
+// (after the first failedBefore) from the system's own message box. Whether
+// any save of the run failed.
+bool tellFailedSaves(size_t failedBefore) {
+    const std::vector<std::string> failed = failedSaveMessages();
+    if (failed.size() > failedBefore) {
+        std::string text = "Zandrel could not save the game:\n";
+        for (size_t i = failedBefore; i < failed.size(); ++i) {
+            text += "\n" + failed[i];
+        }
+        text += "\n\nThe files keep what they held before.";
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zandrel: not saved", text.c_str(), nullptr);
+    }
+    return !failed.empty();
+}
+
+} // namespace
+
 int runWindow(int argc, char** argv) {
     Options options;
     if (!parseOptions(argc, argv, options)) {
@@ -215,40 +293,17 @@ int runWindow(int argc, char** argv) {
     if (!prepareDataFolder(state.dataDirectory)) {
         return giveUp(1);
     }
-    // Another game on the same folder (one the single-instance rule could not
-    // reach) would overwrite this one's saves: leave the folder to it.
-    int lockError = 0;
-    if (!lockDataFolder(state.dataDirectory.c_str(), &lockError) && lockError == EWOULDBLOCK) {
-        std::fprintf(stderr,
-                     "zandrel: another game is using the data folder %s and could not be "
-                     "brought forward\n",
-                     state.dataDirectory.c_str());
+    if (!lockTheDataFolder()) {
         return giveUp(1);
     }
-    if (!options.trace.empty()) {
-        state.trace = std::fopen(options.trace.c_str(), "w");
-        if (!state.trace) {
-            std::fprintf(stderr, "zandrel: cannot write the trace '%s'\n", options.trace.c_str());
-            return giveUp(2);
-        }
-    }
-    if (!options.record.empty() && (!recordOpen(options.record) ||
-                                    !copySavedFiles(state.dataDirectory, options.record + ".d"))) {
-        std::fprintf(stderr, "zandrel: cannot write the recording '%s'\n", options.record.c_str());
+    if (!openTraceAndRecording(options)) {
         return giveUp(2);
     }
     const std::string settingsPath = windowSettingsPath();
     const WindowSettings remembered = rememberedSettings(settingsPath);
-    const bool fullscreen =
-        options.fullscreen >= 0 ? options.fullscreen == 1 : remembered.fullscreen;
-    textOpen(); // before the window, so that it opens on "Loading..."
-    if (!createWindow(chooseScale(options, remembered), fullscreen)) {
-        std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
-        destroyWindow();
-        textClose();
+    if (!openTheWindow(options, remembered)) {
         return giveUp(1);
     }
-    showLoading();
 
     sdlAudioTrace = [](const char* event) { trace(event); };
     if (!sdlAudioOpen()) {
@@ -261,14 +316,7 @@ int runWindow(int argc, char** argv) {
         pumpOnce();
     }
     recordFinish();
-    // Fullscreen is remembered as the player last toggled it; --fullscreen and
-    // --windowed were for this start only.
-    const WindowSettings kept{state.fullscreenToggled ? state.fullscreen : remembered.fullscreen,
-                              state.windowedScale};
-    if (!saveWindowSettings(settingsPath, kept) && !settingsPath.empty()) {
-        std::fprintf(stderr, "zandrel: cannot write the window settings %s\n",
-                     settingsPath.c_str());
-    }
+    keepWindowSettings(settingsPath, remembered);
     SDL_HideWindow(state.window);
     SDL_PumpEvents();
 
@@ -278,21 +326,11 @@ int runWindow(int argc, char** argv) {
     sdlAudioClose();
     textClose();
     destroyWindow();
-    // The window is gone, so the player learns of a save that failed at the
-    // end from the system's own message box.
-    const std::vector<std::string> failed = failedSaveMessages();
-    if (failed.size() > failedBefore) {
-        std::string text = "Zandrel could not save the game:\n";
-        for (size_t i = failedBefore; i < failed.size(); ++i) {
-            text += "\n" + failed[i];
-        }
-        text += "\n\nThe files keep what they held before.";
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zandrel: not saved", text.c_str(), nullptr);
-    }
+    const bool anyFailed = tellFailedSaves(failedBefore);
     SDL_Quit();
     releaseInstance();
     if (state.trace) {
         std::fclose(state.trace);
     }
-    return failed.empty() ? 0 : 1;
+    return anyFailed ? 1 : 0;
 }
