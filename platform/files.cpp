@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,6 +19,7 @@
 namespace {
 
 FileStepHook stepHook = nullptr;
+FileReadHook readHook = nullptr;
 int lockFd = -1;
 uint32_t savedCount = 0; // saves that reached the disk in this run
 std::string lockPath;
@@ -189,9 +189,22 @@ bool renameOnto(const char* from, const char* to, int* error) {
     return std::rename(from, to) == 0 || fail(errno, error);
 }
 
-// A name inside the directory, never one that leaves it.
-bool plainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+// Whether name is one of our temporary files for target: "." + target + "." +
+// a suffix of ours + ".tmp". Our suffixes are letters and digits, or an older
+// process number and attempt joined by '-'.
+bool temporaryOf(const std::string& name, const std::string& target) {
+    const std::string head = "." + target + ".";
+    const std::string tail = ".tmp";
+    if (name.size() <= head.size() + tail.size() || name.rfind(head, 0) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
+        return false;
+    }
+    const std::string middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+    bool ours = middle.size() <= 24;
+    for (char ch : middle) {
+        ours = ours && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-');
+    }
+    return ours;
 }
 
 bool regularFileOfSize(const std::string& path, long long size) {
@@ -209,28 +222,35 @@ std::string fileErrorText(int error) {
     return std::strerror(error);
 }
 
-long readWholeFile(const char* path, void* data, size_t size) {
+long readWholeFile(const char* path, void* data, size_t size, int* error) {
+    if (const int err = readHook != nullptr ? readHook(path) : 0; err != 0) {
+        fail(err, error);
+        return -1;
+    }
     // Opened without blocking, so that a FIFO in the file's place cannot hold
     // the game; only a regular file is read.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        fail(errno, error);
         return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISREG(st.st_mode) ? errno : NOT_A_REGULAR_FILE;
         ::close(fd);
+        fail(err, error);
         return -1;
     }
     auto* bytes = static_cast<unsigned char*>(data);
     size_t done = 0;
-    bool failed = false;
+    int err = 0;
     while (done < size) {
         const ssize_t n = ::read(fd, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            failed = true;
+            err = errno;
             break;
         }
         if (n == 0) {
@@ -239,7 +259,11 @@ long readWholeFile(const char* path, void* data, size_t size) {
         done += static_cast<size_t>(n);
     }
     ::close(fd);
-    return failed ? -1 : static_cast<long>(done);
+    if (err != 0) {
+        fail(err, error);
+        return -1;
+    }
+    return static_cast<long>(done);
 }
 
 // writeWholeFile without counting the save, for the set's journal, which is
@@ -338,11 +362,13 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
     return true;
 }
 
-void finishInterruptedSave(const char* journalPath) {
+JournalOutcome finishInterruptedSave(const char* journalPath, const char* const* targets,
+                                     size_t count) {
     char text[8192]; // more than the longest journal writeFileSet writes
-    const long length = readWholeFile(journalPath, text, sizeof text);
-    if (length < 0) {
-        return;
+    int readError = 0;
+    const long length = readWholeFile(journalPath, text, sizeof text, &readError);
+    if (length < 0 && readError == ENOENT) {
+        return JournalOutcome::None;
     }
     const std::string directory(journalPath, directoryLength(journalPath));
     struct Move {
@@ -351,21 +377,43 @@ void finishInterruptedSave(const char* journalPath) {
         long long size;
     };
     std::vector<Move> moves;
-    std::istringstream in(std::string(text, static_cast<size_t>(length)));
-    long long size = 0;
-    std::string from;
-    std::string to;
-    bool whole = true;
-    while (in >> size >> from >> to) {
-        if (!plainName(from) || !plainName(to) || size < 0) {
+    // A journal is written whole, each line "SIZE TEMPORARY NAME" ending with its
+    // newline, and names only the set's own files, each from a temporary file of
+    // its own. Anything else (cut short, crafted, or not ours) applies nothing.
+    bool whole =
+        length > 0 && static_cast<size_t>(length) < sizeof text && text[length - 1] == '\n';
+    const std::string journal(text, whole ? static_cast<size_t>(length) : 0);
+    size_t at = 0;
+    while (whole && at < journal.size()) {
+        const size_t end = journal.find('\n', at);
+        const std::string line = journal.substr(at, end - at);
+        at = end + 1;
+        const size_t first = line.find(' ');
+        const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+        if (second == std::string::npos || first == 0 || first > 18 ||
+            line.find(' ', second + 1) != std::string::npos) {
             whole = false;
             break;
         }
-        moves.push_back({directory + from, directory + to, size});
+        const std::string size = line.substr(0, first);
+        const std::string from = line.substr(first + 1, second - first - 1);
+        const std::string to = line.substr(second + 1);
+        bool known = false;
+        for (size_t i = 0; i < count; ++i) {
+            known = known || to == targets[i];
+        }
+        for (const Move& m : moves) {
+            known = known && m.to != directory + to;
+        }
+        if (!known || size.find_first_not_of("0123456789") != std::string::npos ||
+            !temporaryOf(from, to)) {
+            whole = false;
+            break;
+        }
+        moves.push_back({directory + from, directory + to, std::stoll(size)});
     }
-    // A journal is written whole or not at all; one that does not read as
-    // written, or names a temporary file that is not whole, applies nothing.
-    whole = whole && in.eof();
+    // A temporary file that is still there must be whole; one that has gone
+    // was moved before the crash.
     for (const Move& m : moves) {
         if (::access(m.from.c_str(), F_OK) == 0 && !regularFileOfSize(m.from, m.size)) {
             whole = false;
@@ -380,6 +428,7 @@ void finishInterruptedSave(const char* journalPath) {
         syncDirectoryOf(journalPath, nullptr);
     }
     ::unlink(journalPath);
+    return whole ? JournalOutcome::Completed : JournalOutcome::Refused;
 }
 
 void removeStaleTemporaries(const char* directory, const char* const* names, size_t count) {
@@ -392,22 +441,9 @@ void removeStaleTemporaries(const char* directory, const char* const* names, siz
     while (const dirent* entry = ::readdir(d)) {
         const std::string name = entry->d_name;
         for (size_t i = 0; i < count; ++i) {
-            const std::string head = std::string(".") + names[i] + ".";
-            const std::string tail = ".tmp";
-            if (name.size() <= head.size() + tail.size() || name.rfind(head, 0) != 0 ||
-                name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
-                continue;
-            }
-            // Our suffixes: letters and digits, or an older process number and
-            // attempt joined by '-'.
-            const std::string middle =
-                name.substr(head.size(), name.size() - head.size() - tail.size());
-            bool ours = middle.size() <= 24;
-            for (char ch : middle) {
-                ours = ours && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-');
-            }
             struct stat st {};
-            if (ours && ::lstat((prefix + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (temporaryOf(name, names[i]) && ::lstat((prefix + name).c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode)) {
                 stale.push_back(prefix + name);
                 break;
             }
@@ -421,6 +457,10 @@ void removeStaleTemporaries(const char* directory, const char* const* names, siz
 
 void setFileStepHook(FileStepHook hook) {
     stepHook = hook;
+}
+
+void setFileReadHook(FileReadHook hook) {
+    readHook = hook;
 }
 
 bool lockDataFolder(const char* directory, int* error) {

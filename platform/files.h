@@ -15,9 +15,10 @@ constexpr int NOT_A_REGULAR_FILE = -1;
 std::string fileErrorText(int error);
 
 // Reads up to size bytes straight into data; returns the number read, or -1
-// when the file cannot be opened, is not a regular file, or a read fails. A
+// when the file cannot be opened, is not a regular file, or a read fails, with
+// error (when given) saying why: ENOENT only when nothing has the name. A
 // short file has still overwritten the start of data. Never blocks on a FIFO.
-long readWholeFile(const char* path, void* data, size_t size);
+long readWholeFile(const char* path, void* data, size_t size, int* error = nullptr);
 
 // Replaces the file with size bytes so that an interrupted write never loses the
 // old contents: the bytes go to a temporary file in the same directory, reach
@@ -60,8 +61,13 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
 
 // Completes a set whose journal survived a crash: every temporary file it
 // names that is still there, whole, takes its file's name; then the journal
-// goes. Nothing happens without a journal. Only while the folder is locked.
-void finishInterruptedSave(const char* journalPath);
+// goes. Only a journal that ends with its newline, names only targets (plain
+// names in the journal's directory), each once and each from a temporary file
+// of its own, is obeyed; any other is removed without applying any of it
+// (Refused). Nothing happens without a journal. Only while the folder is locked.
+enum class JournalOutcome { None, Completed, Refused };
+JournalOutcome finishInterruptedSave(const char* journalPath, const char* const* targets,
+                                     size_t count);
 
 // Removes the temporary files an interrupted save left in directory: regular
 // files named "." + one of names + "." + a suffix of ours + ".tmp", and
@@ -74,6 +80,10 @@ void removeStaleTemporaries(const char* directory, const char* const* names, siz
 enum class FileStep { Create, Write, Sync, Close, Rename, SyncDirectory, Remove };
 using FileStepHook = int (*)(FileStep step, const char* path);
 void setFileStepHook(FileStepHook hook);
+// The same seam for reads: a hook that returns an errno value for a path makes
+// reading that file fail with it.
+using FileReadHook = int (*)(const char* path);
+void setFileReadHook(FileReadHook hook);
 
 // Takes the advisory lock on .zdlock that keeps every other game out of the
 // data folder and holds it until the process ends or releaseDataFolder, which

@@ -45,6 +45,9 @@ const SetMember MATCH_SET[] = {
     {HIGH_SCORE_STEM, &game.highScores, sizeof game.highScores},
 };
 
+// The names the match's set may give its files, the only ones its journal may name.
+const char* const SET_NAMES[] = {"zdsave0.dat", "zdhs0.dat", BALLS_FILE_NAME};
+
 // The names of every file we save, whose stale temporary files start-up removes.
 const char* const SAVED_NAMES[] = {"zdsave0.dat", "zdhs0.dat", "zdprefs0.dat", "zdsave0.dat.set",
                                    BALLS_FILE_NAME};
@@ -168,8 +171,17 @@ void recoverSavedFiles() {
         return;
     }
     char journal[NAME_CAPACITY];
-    if (journalName(journal, sizeof journal)) {
-        finishInterruptedSave(journal);
+    if (journalName(journal, sizeof journal) &&
+        finishInterruptedSave(journal, SET_NAMES, std::size(SET_NAMES)) ==
+            JournalOutcome::Refused) {
+        std::string folder = game.programDirectory;
+        if (folder.size() > 1) {
+            folder.pop_back();
+        }
+        std::fprintf(stderr,
+                     "zandrel: the unfinished save %s in %s is damaged or not ours: nothing of it "
+                     "was applied, and it was removed\n",
+                     journal + std::strlen(game.programDirectory), folder.c_str());
     }
     removeStaleTemporaries(game.programDirectory, SAVED_NAMES, std::size(SAVED_NAMES));
 }

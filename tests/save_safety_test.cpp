@@ -219,7 +219,7 @@ TEST_F(SaveSafety, ACrashOrAFailureAtAnyStepLeavesTheWholeOldOrTheWholeNewSet) {
     }
 }
 
-TEST_F(SaveSafety, AJournalThatDoesNotReadAsWrittenAppliesNothing) {
+TEST_F(SaveSafety, AJournalThatDoesNotReadAsWrittenAppliesNothingAndIsTold) {
     const struct {
         const char* what;
         const char* journal;
@@ -227,23 +227,52 @@ TEST_F(SaveSafety, AJournalThatDoesNotReadAsWrittenAppliesNothing) {
         {"a temporary file cut short", "6 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n"},
         {"a name outside the folder", "5 .zdsave0.dat.Ab3dE9.tmp ../zdsave0.dat\n"},
         {"a line cut short", "5 .zdsave0.dat.Ab3dE9.tmp\n"},
+        {"a journal cut in the middle of a name", "5 .zdsave0.dat.Ab3dE9.tmp zdsave0"},
+        {"a journal without its last newline", "5 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat"},
+        {"a good line, then one cut short",
+         "5 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n4 .zdhs0.dat.Xy12ab.tmp zd"},
+        {"a target that is not one of the set", "4 zdhs0.dat zdhistory.jsonl\n"},
+        {"the history as a target of a temporary file",
+         "5 .zdsave0.dat.Ab3dE9.tmp zdhistory.jsonl\n"},
+        {"a source that is not the target's temporary file",
+         "5 .zdhs0.dat.Ab3dE9.tmp zdsave0.dat\n"},
+        {"a saved file as a source", "4 zdhs0.dat zdsave0.dat\n"},
+        {"a size that is not a number", "5x .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n"},
+        {"one target twice",
+         "5 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n5 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeBytes("zdsave0.dat", "old", 3);
+        writeBytes("zdhs0.dat", "high", 4);
+        writeBytes("zdhistory.jsonl", "hist", 4);
         writeBytes(".zdsave0.dat.Ab3dE9.tmp", "fresh", 5);
+        writeBytes(".zdhs0.dat.Ab3dE9.tmp", "fresh", 5);
+        writeBytes(".zdhs0.dat.Xy12ab.tmp", "newh", 4);
         writeBytes("zdsave0.dat.set", c.journal, std::strlen(c.journal));
+        testing::internal::CaptureStderr();
         restart();
+        const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_EQ(readBytes("zdsave0.dat"), (std::vector<uint8_t>{'o', 'l', 'd'}));
-        EXPECT_EQ(names(), std::set<std::string>{"zdsave0.dat"});
+        EXPECT_EQ(readBytes("zdhs0.dat"), (std::vector<uint8_t>{'h', 'i', 'g', 'h'}));
+        EXPECT_EQ(readBytes("zdhistory.jsonl"), (std::vector<uint8_t>{'h', 'i', 's', 't'}));
+        EXPECT_EQ(names(), (std::set<std::string>{"zdsave0.dat", "zdhs0.dat", "zdhistory.jsonl"}));
+        EXPECT_EQ(told, "zandrel: the unfinished save zdsave0.dat.set in " + dir.string() +
+                            " is damaged or not ours: nothing of it was applied, and it was "
+                            "removed\n");
     }
-    // And a whole one is completed.
+    // And a whole one is completed, without a word.
     writeBytes(".zdsave0.dat.Ab3dE9.tmp", "fresh", 5);
-    const char whole[] = "5 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n";
+    writeBytes(".zdhs0.dat.Xy12ab.tmp", "newh", 4);
+    const char whole[] =
+        "5 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n4 .zdhs0.dat.Xy12ab.tmp zdhs0.dat\n";
     writeBytes("zdsave0.dat.set", whole, std::strlen(whole));
+    testing::internal::CaptureStderr();
     restart();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(readBytes("zdsave0.dat"), (std::vector<uint8_t>{'f', 'r', 'e', 's', 'h'}));
-    EXPECT_EQ(names(), std::set<std::string>{"zdsave0.dat"});
+    EXPECT_EQ(readBytes("zdhs0.dat"), (std::vector<uint8_t>{'n', 'e', 'w', 'h'}));
+    EXPECT_EQ(names(), (std::set<std::string>{"zdsave0.dat", "zdhs0.dat", "zdhistory.jsonl"}));
 }
 
 TEST_F(SaveSafety, TemporaryNamesNeverMeetLeftoversAndStartUpRemovesOnlyOurs) {
