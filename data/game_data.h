@@ -248,6 +248,10 @@ struct GameData {
     uint32_t randomState;
     char programDirectory[4096]; // ends with the path separator
     BallLogs ballLogs;
+    // Per saved file (the match, the high-score table, the settings): why it
+    // could not be read at start-up, 0 when it was read or was not there. Such
+    // a file is never written during the run.
+    int32_t unreadableFiles[3];
 };
 
 // The one game-data area of the program.

@@ -368,7 +368,7 @@ JournalOutcome finishInterruptedSave(const char* journalPath, const char* const*
     int readError = 0;
     const long length = readWholeFile(journalPath, text, sizeof text, &readError);
     if (length < 0 && readError == ENOENT) {
-        return JournalOutcome::None;
+        return JournalOutcome::Absent;
     }
     const std::string directory(journalPath, directoryLength(journalPath));
     struct Move {

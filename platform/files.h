@@ -64,8 +64,8 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
 // goes. Only a journal that ends with its newline, names only targets (plain
 // names in the journal's directory), each once and each from a temporary file
 // of its own, is obeyed; any other is removed without applying any of it
-// (Refused). Nothing happens without a journal. Only while the folder is locked.
-enum class JournalOutcome { None, Completed, Refused };
+// (Refused). Nothing happens without a journal (Absent). Only while the folder is locked.
+enum class JournalOutcome { Absent, Completed, Refused };
 JournalOutcome finishInterruptedSave(const char* journalPath, const char* const* targets,
                                      size_t count);
 

@@ -52,6 +52,35 @@ const char* const SET_NAMES[] = {"zdsave0.dat", "zdhs0.dat", BALLS_FILE_NAME};
 const char* const SAVED_NAMES[] = {"zdsave0.dat", "zdhs0.dat", "zdprefs0.dat", "zdsave0.dat.set",
                                    BALLS_FILE_NAME};
 
+// The data folder as messages name it, without its last separator.
+std::string folderInMessages() {
+    std::string folder = game.programDirectory;
+    if (folder.size() > 1) {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+// The slot of a saved file in game.unreadableFiles.
+int32_t& unreadable(const char* stem) {
+    const char* const stems[] = {MATCH_STEM, HIGH_SCORE_STEM, SETTINGS_STEM};
+    size_t i = 0;
+    while (i + 1 < std::size(stems) && std::strcmp(stems[i], stem) != 0) {
+        ++i;
+    }
+    return game.unreadableFiles[i];
+}
+
+// A file that could not be read at start-up is never written in this run: its
+// save is refused and told with the reason it could not be read.
+bool refusedAsUnreadable(const char* stem, const char* name) {
+    const int32_t error = unreadable(stem);
+    if (error != 0) {
+        reportFailedSave(name, error);
+    }
+    return error != 0;
+}
+
 bool journalName(char* name, size_t capacity) {
     if (!dataFileName(FILE_NUMBER, JOURNAL_STEM, name, capacity)) {
         return false;
@@ -147,7 +176,20 @@ bool readDataFile(int number, const char* stem, void* record, size_t size) {
     if (!dataFileName(number, stem, name, sizeof name)) {
         return false;
     }
-    return readWholeFile(name, record, size) == static_cast<long>(size);
+    int error = 0;
+    const long got = readWholeFile(name, record, size, &error);
+    if (got < 0 && error != ENOENT) {
+        // Only a missing file is missing: one that is there but unreadable
+        // keeps the player's data, so the game plays on the defaults without
+        // ever saving over it.
+        unreadable(stem) = error;
+        std::fprintf(stderr,
+                     "zandrel: could not read %s in %s: %s; playing on its defaults, and it is "
+                     "not saved over in this run\n",
+                     name + std::strlen(game.programDirectory), folderInMessages().c_str(),
+                     fileErrorText(error).c_str());
+    }
+    return got == static_cast<long>(size);
 }
 
 bool writeDataFile(int number, const char* stem, const void* record, size_t size) {
@@ -156,6 +198,9 @@ bool writeDataFile(int number, const char* stem, const void* record, size_t size
         if (game.programDirectory[0] != '\0') {
             reportUnnamed(number, stem);
         }
+        return false;
+    }
+    if (refusedAsUnreadable(stem, name)) {
         return false;
     }
     int error = 0;
@@ -174,14 +219,10 @@ void recoverSavedFiles() {
     if (journalName(journal, sizeof journal) &&
         finishInterruptedSave(journal, SET_NAMES, std::size(SET_NAMES)) ==
             JournalOutcome::Refused) {
-        std::string folder = game.programDirectory;
-        if (folder.size() > 1) {
-            folder.pop_back();
-        }
         std::fprintf(stderr,
                      "zandrel: the unfinished save %s in %s is damaged or not ours: nothing of it "
                      "was applied, and it was removed\n",
-                     journal + std::strlen(game.programDirectory), folder.c_str());
+                     journal + std::strlen(game.programDirectory), folderInMessages().c_str());
     }
     removeStaleTemporaries(game.programDirectory, SAVED_NAMES, std::size(SAVED_NAMES));
 }
@@ -215,6 +256,13 @@ bool saveGameFiles() {
             return false;
         }
         files[i] = {names[i], MATCH_SET[i].record, MATCH_SET[i].size};
+    }
+    // The set is saved whole or not at all: one file that may not be written
+    // keeps every other one as it was too.
+    for (size_t i = 0; i < COUNT; ++i) {
+        if (refusedAsUnreadable(MATCH_SET[i].stem, names[i])) {
+            return false;
+        }
     }
     // The balls of the games in progress belong to this match: they join its set.
     size_t count = COUNT;

@@ -489,8 +489,12 @@ TEST_F(HeadlessRun, AFailedSaveIsToldAndTheRunStillEndsWithStatusOne) {
     EXPECT_EQ(status, 1);
     const std::string told =
         "zandrel: could not save zdsave0.dat in " + dir.string() + ": Not a regular file\n";
-    // At start-up (there was no match to load), on save and at the end.
-    EXPECT_EQ(readAll(file("err.txt")), told + told + told);
+    // Read at start-up as a file that is there but cannot be read, then its
+    // saves told: at start-up (no match could be loaded), on save and at the end.
+    const std::string unread = "zandrel: could not read zdsave0.dat in " + dir.string() +
+                               ": Not a regular file; playing on its defaults, and it is not "
+                               "saved over in this run\n";
+    EXPECT_EQ(readAll(file("err.txt")), unread + told + told + told);
     EXPECT_EQ(events("frame").size(), 4u);
     EXPECT_EQ(trace().back().event, "close");
     EXPECT_TRUE(fs::exists(file("zdprefs0.dat")));

@@ -420,3 +420,74 @@ TEST_F(SaveSafety, PaddingIsWrittenAsZeros) {
 }
 
 } // namespace
+
+// A saved file that is there but cannot be read (a failing disk, a file the
+// player may not read) is not a missing file: the game plays on its defaults
+// and never writes over it in that run, so the file is whole once the disk
+// recovers.
+const char* unreadableName = nullptr;
+int unreadableError = 0;
+int failTheUnreadableFile(const char* path) {
+    const std::string p = path;
+    const std::string name = unreadableName;
+    return p.size() >= name.size() && p.compare(p.size() - name.size(), name.size(), name) == 0
+               ? unreadableError
+               : 0;
+}
+
+TEST_F(SaveSafety, AFileThatCannotBeReadIsToldAndNeverOverwritten) {
+    // A player's files: a match in progress, a high score, lane oil 7.
+    loadGameData();
+    game.match.matchOver = 0;
+    game.match.sheets[0].frame = 4;
+    game.highScores.entries[0].games[0].totals[9] = 212;
+    game.settings.laneOil = 7;
+    ASSERT_TRUE(saveGameFiles());
+    ASSERT_TRUE(saveSettings());
+    const char* const files[] = {"zdsave0.dat", "zdhs0.dat", "zdprefs0.dat"};
+    std::vector<std::vector<uint8_t>> kept;
+    for (const char* name : files) {
+        kept.push_back(readBytes(name));
+    }
+
+    for (const int error : {EIO, EACCES}) {
+        for (const char* name : files) {
+            SCOPED_TRACE(std::string(name) + ": " + std::strerror(error));
+            resetGameData();
+            findProgramDirectory();
+            forgetFailedSaves();
+            unreadableName = name;
+            unreadableError = error;
+            setFileReadHook(failTheUnreadableFile);
+            testing::internal::CaptureStderr();
+            loadGameData();
+            const bool matchSaved = saveGameFiles();
+            const bool settingsSaved = saveSettings();
+            const std::string told = testing::internal::GetCapturedStderr();
+            setFileReadHook(nullptr);
+
+            const std::string reason = std::strerror(error);
+            EXPECT_NE(told.find("zandrel: could not read " + std::string(name) + " in " +
+                                dir.string() + ": " + reason),
+                      std::string::npos)
+                << told;
+            EXPECT_NE(told.find("zandrel: could not save " + std::string(name) + " in " +
+                                dir.string() + ": " + reason),
+                      std::string::npos)
+                << told;
+            // Its defaults are played; the other files are read as they were.
+            const bool settings = std::string(name) == "zdprefs0.dat";
+            EXPECT_EQ(game.settings.laneOil, settings ? 4 : 7);
+            EXPECT_EQ(game.highScores.entries[0].games[0].totals[9],
+                      std::string(name) == "zdhs0.dat" ? 0 : 212);
+            EXPECT_EQ(game.match.matchOver, std::string(name) == "zdsave0.dat" ? 1 : 0);
+            // The set's files are saved together or not at all.
+            EXPECT_EQ(matchSaved, settings);
+            EXPECT_EQ(settingsSaved, !settings);
+            EXPECT_GT(failedSaveCount(), 0);
+            for (size_t i = 0; i < std::size(files); ++i) {
+                EXPECT_EQ(readBytes(files[i]), kept[i]) << files[i];
+            }
+        }
+    }
+}
