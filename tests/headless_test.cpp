@@ -533,6 +533,23 @@ TEST_F(HeadlessRun, AFolderAnotherGameHoldsIsLeftAlone) {
     EXPECT_FALSE(fs::exists(file("trace.txt")));
 }
 
+// A lock that cannot be taken for any other reason than another game holding
+// it (here a folder in its place) keeps the run from saving at all: two runs
+// would mix their saves. Nothing is played.
+TEST_F(HeadlessRun, WithoutItsLockTheRunPlaysNothingAndSavesNothing) {
+    fs::create_directory(file(".zdlock"));
+    testing::internal::CaptureStderr();
+    const int status = play("tick\nsave\n");
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(told, "zandrel: cannot lock the data folder " + dir.string() +
+                        " (.zdlock: Is a directory), so nothing is played and nothing saved\n");
+    for (const char* name : {"zdsave0.dat", "zdhs0.dat", "zdprefs0.dat", "trace.txt"}) {
+        EXPECT_FALSE(fs::exists(file(name))) << name;
+    }
+    EXPECT_TRUE(fs::is_directory(file(".zdlock")));
+}
+
 TEST_F(HeadlessRun, AFifoInASavedFilesPlaceNeitherBlocksNorIsReplaced) {
     ASSERT_EQ(mkfifo(file("zdsave0.dat").c_str(), 0600), 0);
     const int status =

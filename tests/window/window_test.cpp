@@ -348,6 +348,41 @@ class GameWindow : public ::testing::Test {
         XSync(display, False);
     }
 
+    // The system's message box with this title, a top-level window of its own;
+    // 0 when none shows within ten seconds.
+    ::Window messageBox(const std::string& wanted) {
+        ::Window box = 0;
+        waitFor(
+            [&] {
+                ::Window root = 0;
+                ::Window parent = 0;
+                ::Window* children = nullptr;
+                unsigned count = 0;
+                XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+                for (unsigned i = 0; i < count && box == 0; ++i) {
+                    XWindowAttributes attributes;
+                    // Its title is UTF-8, which XFetchName does not read.
+                    XTextProperty name{};
+                    if (XGetWindowAttributes(display, children[i], &attributes) &&
+                        attributes.map_state == IsViewable &&
+                        XGetWMName(display, children[i], &name)) {
+                        if (name.value != nullptr &&
+                            std::string(reinterpret_cast<char*>(name.value), name.nitems) ==
+                                wanted) {
+                            box = children[i];
+                        }
+                        XFree(name.value);
+                    }
+                }
+                if (children) {
+                    XFree(children);
+                }
+                return box != 0;
+            },
+            10000ms);
+        return box;
+    }
+
     void expectSaved() {
         for (const auto& [name, size] :
              {std::pair{"zdsave0.dat", 712}, {"zdhs0.dat", 4996}, {"zdprefs0.dat", 52}}) {
@@ -470,6 +505,29 @@ TEST_F(GameWindow, AFolderAnotherGameHoldsIsLeftAlone) {
     EXPECT_FALSE(fs::exists(trace()));
 }
 
+// A lock that cannot be taken (a folder in its place) keeps the game from
+// starting: the system's message box says why, and nothing is saved.
+TEST_F(GameWindow, WithoutItsLockTheGameSaysWhyAndDoesNotStart) {
+    fs::create_directory(data() / ".zdlock");
+    const pid_t pid = start({"--data-dir", data().string(), "--trace", trace().string()});
+    const ::Window box = messageBox("Zandrel: cannot save");
+    EXPECT_NE(box, 0u) << "no message box";
+    EXPECT_TRUE(running(pid)) << "the game waits for the player to read it";
+    if (box != 0) {
+        focus(box);
+        xdotool("key Return");
+    }
+    EXPECT_EQ(exitStatus(pid, 5000ms), 1);
+    const std::string told = output("stderr.txt");
+    EXPECT_NE(told.find("zandrel: cannot lock the data folder " + data().string() +
+                        "/ (.zdlock: Is a directory)"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(data()), {}),
+              std::vector<fs::path>{data() / ".zdlock"});
+    EXPECT_FALSE(fs::exists(trace()));
+}
+
 // A save that fails at the end, after the window has gone, is shown in the
 // system's message box, and the game ends with status 1.
 TEST_F(GameWindow, AFailedSaveAtTheEndIsShownAndEndsWithStatusOne) {
@@ -481,34 +539,8 @@ TEST_F(GameWindow, AFailedSaveAtTheEndIsShownAndEndsWithStatusOne) {
     closeButton(window);
 
     // The box is a top-level window of its own, found by its title.
-    ::Window box = 0;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            ::Window root = 0;
-            ::Window parent = 0;
-            ::Window* children = nullptr;
-            unsigned count = 0;
-            XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-            for (unsigned i = 0; i < count && box == 0; ++i) {
-                XWindowAttributes attributes;
-                // Its title is UTF-8, which XFetchName does not read.
-                XTextProperty name{};
-                if (XGetWindowAttributes(display, children[i], &attributes) &&
-                    attributes.map_state == IsViewable && XGetWMName(display, children[i], &name)) {
-                    if (name.value != nullptr && std::string(reinterpret_cast<char*>(name.value),
-                                                             name.nitems) == "Zandrel: not saved") {
-                        box = children[i];
-                    }
-                    XFree(name.value);
-                }
-            }
-            if (children) {
-                XFree(children);
-            }
-            return box != 0;
-        },
-        10000ms))
-        << "no message box";
+    const ::Window box = messageBox("Zandrel: not saved");
+    EXPECT_NE(box, 0u) << "no message box";
     EXPECT_TRUE(running(pid)) << "the game waits for the player to read it";
     if (box != 0) {
         focus(box);
