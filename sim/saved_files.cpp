@@ -1,5 +1,7 @@
 #include "sim/saved_files.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -267,9 +269,12 @@ bool saveGameFiles() {
     // The balls of the games in progress belong to this match: they join its set.
     size_t count = COUNT;
     char ballsName[NAME_CAPACITY];
-    std::string balls;
-    if (ballsFileName(ballsName, sizeof ballsName) && ballLogsForSave(balls)) {
-        files[count++] = {ballsName, balls.data(), balls.size()};
+    const bool named = ballsFileName(ballsName, sizeof ballsName);
+    const char* balls = nullptr;
+    size_t ballsSize = 0;
+    const bool followed = named && ballLogsForSave(balls, ballsSize);
+    if (followed) {
+        files[count++] = {ballsName, balls, ballsSize};
     }
     char journal[NAME_CAPACITY];
     if (!journalName(journal, sizeof journal)) {
@@ -281,6 +286,13 @@ bool saveGameFiles() {
     if (!writeFileSet(files, count, journal, &error, &failed)) {
         reportFailedSave(failed, error);
         return false;
+    }
+    // No game is followed any more: its balls go, after the match that no
+    // longer needs them is saved. Should a crash keep them, the next start
+    // finds them finished and in the history, or not matching the match, and
+    // drops them.
+    if (named && !followed) {
+        ::unlink(ballsName);
     }
     return true;
 }
