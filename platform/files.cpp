@@ -23,6 +23,7 @@ FileStepHook stepHook = nullptr;
 FileReadHook readHook = nullptr;
 int lockFd = -1;
 uint32_t savedCount = 0; // saves that reached the disk in this run
+uint32_t savedLines = 0; // of which lines added to a file of lines
 std::string lockPath;
 std::vector<std::string> failures;
 
@@ -109,13 +110,23 @@ bool syncDirectoryOf(const char* path, int* error) {
 
 namespace {
 
-// A name that something else than a regular file holds is never replaced.
+// A name that something else than a regular file holds is never replaced: a
+// symbolic link (even one to nothing) is looked at, never followed.
 bool replaceable(const char* path, int* error) {
     struct stat st {};
-    if (::stat(path, &st) != 0) {
-        return true; // nothing there yet (or a link to nothing)
+    if (::lstat(path, &st) != 0) {
+        return true; // nothing there yet
     }
     return S_ISREG(st.st_mode) || fail(NOT_A_REGULAR_FILE, error);
+}
+
+// Why an open without following links failed: a link in the file's place is
+// no regular file.
+int openError(const char* path) {
+    const int err = errno;
+    struct stat st {};
+    return err == ELOOP && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode) ? NOT_A_REGULAR_FILE
+                                                                          : err;
 }
 
 // Six letters or digits from the system's random source, so that a temporary
@@ -156,7 +167,7 @@ bool writeTemporary(const char* path, const void* data, size_t size, Path& tempo
         if (const int err = injected(FileStep::Create, temporary.text); err != 0) {
             return fail(err, error);
         }
-        fd = ::open(temporary.text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temporary.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return fail(errno, error);
         }
@@ -311,10 +322,11 @@ void closeReadableFile(ReadableFile& file) {
 }
 
 bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
-    // Without blocking, so that a FIFO in the file's place cannot hold the game.
-    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    // Without blocking, so that a FIFO in the file's place cannot hold the
+    // game, and without following a link, which would write outside the folder.
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
-        error = errno;
+        error = openError(path);
         return false;
     }
     const auto refuse = [&](int why) {
@@ -368,6 +380,7 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
         syncDirectoryOf(path);
     }
     noteFileSaved();
+    ++savedLines;
     return true;
 }
 
@@ -574,9 +587,15 @@ bool lockDataFolder(const char* directory, int* error) {
     // The holder removes the file when it lets go, so a lock taken on a file
     // that has meanwhile lost its name holds nothing: try again on the new one.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        const int fd =
+            ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         if (fd < 0) {
-            return fail(errno, error);
+            return fail(openError(lockPath.c_str()), error);
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            return fail(NOT_A_REGULAR_FILE, error);
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
@@ -585,7 +604,7 @@ bool lockDataFolder(const char* directory, int* error) {
         }
         struct stat held {};
         struct stat named {};
-        if (::fstat(fd, &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 &&
+        if (::fstat(fd, &held) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             lockFd = fd;
             return true;
@@ -647,6 +666,10 @@ void reportFailedSave(const std::string& path, int error) {
 
 uint32_t filesSavedCount() {
     return savedCount;
+}
+
+uint32_t linesSavedCount() {
+    return savedLines;
 }
 
 int failedSaveCount() {

@@ -134,6 +134,9 @@ std::string runningProgramDirectory();
 // well (the page copies it into the browser's storage) copies it again when the
 // count moves, so that a save never waits for the page to be closed.
 uint32_t filesSavedCount();
+// Of those, the lines added by appendToLineFile (the history's): a copy that
+// keeps such a file apart copies it again only when this count moves.
+uint32_t linesSavedCount();
 
 // Failed saves, each told once on standard error as
 // "zandrel: could not save NAME in DIRECTORY: REASON" and counted, so that the

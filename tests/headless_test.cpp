@@ -537,17 +537,31 @@ TEST_F(HeadlessRun, AFolderAnotherGameHoldsIsLeftAlone) {
 // it (here a folder in its place) keeps the run from saving at all: two runs
 // would mix their saves. Nothing is played.
 TEST_F(HeadlessRun, WithoutItsLockTheRunPlaysNothingAndSavesNothing) {
-    fs::create_directory(file(".zdlock"));
-    testing::internal::CaptureStderr();
-    const int status = play("tick\nsave\n");
-    const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(told, "zandrel: cannot lock the data folder " + dir.string() +
-                        " (.zdlock: Is a directory), so nothing is played and nothing saved\n");
-    for (const char* name : {"zdsave0.dat", "zdhs0.dat", "zdprefs0.dat", "trace.txt"}) {
-        EXPECT_FALSE(fs::exists(file(name))) << name;
+    const struct {
+        const char* what;
+        void (*make)(const fs::path& lock);
+        const char* reason;
+    } cases[] = {
+        {"a folder", [](const fs::path& lock) { fs::create_directory(lock); }, "Is a directory"},
+        // A link is never followed, not even to make the lock outside the folder.
+        {"a link to nothing",
+         [](const fs::path& lock) { fs::create_symlink(lock.string() + ".elsewhere", lock); },
+         "Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        c.make(file(".zdlock"));
+        testing::internal::CaptureStderr();
+        const int status = play("tick\nsave\n");
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(told, "zandrel: cannot lock the data folder " + dir.string() + " (.zdlock: " +
+                            c.reason + "), so nothing is played and nothing saved\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2)
+            << "only the script and the lock's name";
     }
-    EXPECT_TRUE(fs::is_directory(file(".zdlock")));
 }
 
 TEST_F(HeadlessRun, AFifoInASavedFilesPlaceNeitherBlocksNorIsReplaced) {

@@ -18,7 +18,9 @@
 
 #include "data/game_data.h"
 #include "data_dir_fixture.h"
+#include "history_fixture.h"
 #include "platform/files.h"
+#include "record/history.h"
 #include "sim/match.h"
 #include "sim/saved_files.h"
 #include "sim/scoring.h"
@@ -487,6 +489,86 @@ TEST_F(SaveSafety, AFileThatCannotBeReadIsToldAndNeverOverwritten) {
             EXPECT_GT(failedSaveCount(), 0);
             for (size_t i = 0; i < std::size(files); ++i) {
                 EXPECT_EQ(readBytes(files[i]), kept[i]) << files[i];
+            }
+        }
+    }
+}
+
+// No save follows a symbolic link out of the data folder: a link in a saved
+// file's place, to a file elsewhere or to nothing, is refused and told like a
+// failed save, and the link and whatever it points at stay as they were.
+TEST_F(SaveSafety, NothingIsWrittenThroughALink) {
+    const fs::path outside = dir / "elsewhere";
+    fs::create_directory(outside);
+    const std::string history = historyHeaderLine() + "\n";
+    const struct {
+        const char* what;
+        const char* content; // of the file it points at; null for a dangling link
+    } targets[] = {
+        {"an empty file", ""},
+        {"a file without a newline", "keep me"},
+        {"a history elsewhere", history.c_str()},
+        {"nothing", nullptr},
+    };
+    const struct {
+        const char* name;
+        bool (*save)();
+    } saves[] = {
+        {"zdsave0.dat", saveGameFiles},
+        {"zdhs0.dat", saveGameFiles},
+        {"zdprefs0.dat", saveSettings},
+        {"zdballs0.json",
+         [] {
+             game.ballLogs.seats[0].id = 7; // a game followed: its balls are saved
+             return saveGameFiles();
+         }},
+        {"zdhistory.jsonl",
+         [] {
+             HistoryGame g = history_fixture::makeGame({ALL_PINS, ALL_PINS, ALL_PINS, ALL_PINS,
+                                                        ALL_PINS, ALL_PINS, ALL_PINS, ALL_PINS,
+                                                        ALL_PINS, ALL_PINS, ALL_PINS, ALL_PINS});
+             g.score = 300;
+             int error = 0;
+             const bool saved =
+                 appendHistoryGame(data_dir::current() + "zdhistory.jsonl", g, error);
+             if (!saved) {
+                 reportFailedSave(data_dir::current() + "zdhistory.jsonl", error);
+             }
+             return saved;
+         }},
+    };
+    for (const auto& s : saves) {
+        for (const auto& t : targets) {
+            SCOPED_TRACE(std::string(s.name) + " linked to " + t.what);
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                fs::remove_all(entry.path());
+            }
+            fs::create_directory(outside);
+            const fs::path target = outside / "target";
+            if (t.content != nullptr) {
+                writeBytes("elsewhere/target", t.content, std::strlen(t.content));
+            }
+            fs::create_symlink(target, file(s.name));
+            resetGameData();
+            findProgramDirectory();
+            resetMatchRecord();
+            resetHighScoreTable();
+            defaultSettings();
+            forgetFailedSaves();
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(s.save());
+            const std::string told = testing::internal::GetCapturedStderr();
+            EXPECT_NE(told.find("zandrel: could not save " + std::string(s.name) + " in " +
+                                dir.string() + ": Not a regular file"),
+                      std::string::npos)
+                << told;
+            ASSERT_TRUE(fs::is_symlink(file(s.name)));
+            EXPECT_EQ(fs::read_symlink(file(s.name)), target);
+            if (t.content != nullptr) {
+                EXPECT_EQ(readBytes("elsewhere/target"),
+                          std::vector<uint8_t>(t.content, t.content + std::strlen(t.content)));
+            } else {
+                EXPECT_FALSE(fs::exists(target));
             }
         }
     }
