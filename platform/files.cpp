@@ -344,6 +344,7 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
     const size_t size = static_cast<size_t>(info.st_size);
     size_t whole = 0; // up to the end of the last whole line
     std::string bytes;
+    bool keepLast = false;
     int verdict = 0;
     if (size > 0) {
         void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
@@ -353,10 +354,11 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
         const char* data = static_cast<const char*>(map);
         const char* lastNewline = static_cast<const char*>(memrchr(data, '\n', size));
         whole = lastNewline ? static_cast<size_t>(lastNewline - data) + 1 : 0;
-        verdict = look(std::string_view(data, whole), bytes);
+        verdict = look(std::string_view(data, whole), std::string_view(data + whole, size - whole),
+                       bytes, keepLast);
         ::munmap(map, size);
     } else {
-        verdict = look(std::string_view(), bytes);
+        verdict = look(std::string_view(), std::string_view(), bytes, keepLast);
     }
     if (verdict != 0) {
         return refuse(verdict);
@@ -364,6 +366,10 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
     if (bytes.empty()) {
         ::close(fd);
         return true;
+    }
+    if (keepLast && whole < size) {
+        bytes.insert(bytes.begin(), '\n'); // the kept line's newline, then the new lines
+        whole = size;
     }
     if (whole < size && ::ftruncate(fd, static_cast<off_t>(whole)) != 0) {
         return refuse(errno);

@@ -48,14 +48,18 @@ long readFileAt(const ReadableFile& file, void* out, size_t count, size_t offset
 void closeReadableFile(ReadableFile& file);
 
 // Adds bytes after the last whole line of a file of lines that only grows,
-// creating it when missing and never waiting on a FIFO. look is shown the
-// file's bytes up to the end of its last line ended by a newline and sets the
-// bytes to add; it returns 0 to go on, or a code that refuses the append, which
-// then becomes error. With nothing to add the file is left as it was; otherwise
-// a torn last line is cut away first, and the bytes reach the disk (and a new
-// file's name its directory) before it returns true, counted as one save.
-// False with error set to an errno value, NOT_A_REGULAR_FILE, or look's code.
-using LineFileLook = std::function<int(std::string_view whole, std::string& bytes)>;
+// creating it when missing, never waiting on a FIFO and never following a
+// link. look is shown the file's bytes up to the end of its last line ended by
+// a newline, and the bytes after it (a last line without its newline); it sets
+// the bytes to add and whether that last line stays (keepLast), and returns 0
+// to go on, or a code that refuses the append, which then becomes error. With
+// nothing to add the file is left as it was; otherwise a last line without its
+// newline is cut away first, or, when it stays, given its newline, and the
+// bytes reach the disk (and a new file's name its directory) before it returns
+// true, counted as one save. False with error set to an errno value,
+// NOT_A_REGULAR_FILE, or look's code.
+using LineFileLook = std::function<int(std::string_view whole, std::string_view last,
+                                       std::string& bytes, bool& keepLast)>;
 bool appendToLineFile(const char* path, const LineFileLook& look, int& error);
 // Makes the names just made or replaced in path's directory durable; false
 // (error, when given, says why) when the directory cannot be synced.
