@@ -1,6 +1,7 @@
 #include "record/history.h"
 #include "platform/files.h"
 #include "record/json_reading.h"
+#include "sim/ball_log.h"
 
 #include <algorithm>
 #include <bit>
@@ -215,8 +216,8 @@ bool keepTexts(const GameFields& fields, HistoryGame& out, std::string& reason) 
         return false;
     }
     out.id = std::stoull(std::string(id), nullptr, 16);
-    if (fields.ended.size() < 10) {
-        reason = "\"ended\" is not a date";
+    if (!isIsoInstant(fields.ended)) {
+        reason = "\"ended\" is not an ISO 8601 date";
         return false;
     }
     out.ended = fields.ended;

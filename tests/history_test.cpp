@@ -16,6 +16,7 @@
 #include "history_fixture.h"
 #include "platform/files.h"
 #include "record/history.h"
+#include "record/history_report.h"
 #include "sim/scoring.h"
 #include "sim_fixture.h"
 
@@ -565,5 +566,76 @@ TEST_F(HistoryFile, LongHistoryKeepsEveryLineAndItsNumber) {
         EXPECT_EQ(read.problems.back(),
                   "line " + std::to_string(line + 1) + ": cut short, ignored");
         EXPECT_EQ(read.wholeBytes, text.size() - torn.size());
+    }
+}
+
+// `ended` is read strictly as the date and time the history writes: any other
+// text makes the line bad, so no crafted text reaches an export.
+TEST_F(HistoryFile, EndedIsReadOnlyAsAnIsoDate) {
+    const HistoryGame good = makeGame(repeat({X}, 12));
+    const char* const refused[] = {
+        "=HYPERLINK(\"http://x\")",
+        "+1",
+        "@SUM(A1)",
+        "2026-03-14T09:26:53.589Z,x",
+        "2026-03-14T09:26:53.589Z\nrow",
+        "2026-03-14",
+        "2026-02-30T09:26:53.589Z",
+        "2026-03-14T24:00:00.000Z",
+        "2026-03-14 09:26:53.589Z",
+        "2026-03-14T09:26:53Z",
+    };
+    std::string text = historyHeaderLine() + "\n" + historyGameLine(good) + "\n";
+    for (const char* ended : refused) {
+        HistoryGame g = makeGame(allSpares());
+        g.ended = ended;
+        text += historyGameLine(g) + "\n";
+    }
+    write(text);
+    const HistoryRead read = readHistoryFile(path);
+    ASSERT_EQ(read.games.size(), 1u);
+    EXPECT_EQ(read.games[0].ended, good.ended);
+    ASSERT_EQ(read.problems.size(), std::size(refused));
+    for (size_t i = 0; i < read.problems.size(); ++i) {
+        EXPECT_EQ(read.problems[i],
+                  "line " + std::to_string(i + 3) + ": \"ended\" is not an ISO 8601 date")
+            << refused[i];
+    }
+}
+
+// The rows are RFC 4180: a cell holding a comma, a quote or a line break is
+// quoted, so every row keeps its twelve cells; a free-text cell that a
+// spreadsheet would run as a formula starts with '. Initials (a blank is "-")
+// and pen points (a negative x) are not free text and stay as they are.
+TEST(HistoryCsv, CellsAreQuotedAndFormulasDisarmed) {
+    HistoryGame g = history_fixture::makeGame(repeat({X}, 12), "-AB");
+    g.balls.resize(1);
+    g.balls[0].points = {{-5, 3}, {7, -2}};
+    const struct {
+        const char* ended;
+        const char* cell;
+    } cases[] = {
+        {"2026-03-14T09:26:53.589Z", "2026-03-14T09:26:53.589Z"},
+        {"=1+1", "'=1+1"},
+        {"+1", "'+1"},
+        {"-1", "'-1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\rx", "\"'\rx\""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"=a,b", "\"'=a,b\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ended);
+        g.ended = c.ended;
+        const std::string csv = ballsCsv({&g});
+        const std::string row = csv.substr(csv.find('\n') + 1);
+        char id[17];
+        std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(g.id));
+        EXPECT_EQ(row, std::string(id) + "," + c.cell +
+                           ",1,-AB,1,1,1 2 3 4 5 6 7 8 9 10,1 2 3 4 5 6 7 8 9 10,20480,0,0,"
+                           "-5:3 7:-2\n");
     }
 }
