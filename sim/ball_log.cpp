@@ -53,6 +53,11 @@ struct TextOut {
         const auto done = std::to_chars(digits, digits + sizeof digits, value);
         put(std::string_view(digits, static_cast<size_t>(done.ptr - digits)));
     }
+    // A key's text (its comma, name and colon), then its number.
+    void field(std::string_view key, int64_t value) {
+        put(key);
+        number(value);
+    }
     void pins(int32_t set) {
         put("[");
         bool first = true;
@@ -68,24 +73,17 @@ struct TextOut {
 };
 
 void writeBall(TextOut& out, const LoggedBall& b) {
-    out.put("{\"ball\":");
-    out.number(b.ball);
+    out.field("{\"ball\":", b.ball);
     out.put(",\"down\":");
     out.pins(b.down);
-    out.put(",\"frame\":");
-    out.number(b.frame);
-    out.put(",\"hook\":");
-    out.number(b.hook);
-    out.put(",\"lateral\":");
-    out.number(b.lateral);
-    out.put(",\"lateral_speed\":");
-    out.number(b.lateralSpeed);
+    out.field(",\"frame\":", b.frame);
+    out.field(",\"hook\":", b.hook);
+    out.field(",\"lateral\":", b.lateral);
+    out.field(",\"lateral_speed\":", b.lateralSpeed);
     out.put(",\"points\":[");
     for (int32_t i = 0; i < b.pointCount; ++i) {
-        out.put(i == 0 ? "[" : ",[");
-        out.number(b.points[i].x);
-        out.put(",");
-        out.number(b.points[i].y);
+        out.field(i == 0 ? "[" : ",[", b.points[i].x);
+        out.field(",", b.points[i].y);
         out.put("]");
     }
     out.put("],\"standing\":");
@@ -249,8 +247,7 @@ bool ballLogsForSave(const char*& text, size_t& size) {
         std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(log.id));
         out.put(",\"id\":\"");
         out.put(id);
-        out.put("\",\"seat\":");
-        out.number(seat + 1);
+        out.field("\",\"seat\":", seat + 1);
         out.put("}");
     }
     out.put("],\"version\":1}\n");

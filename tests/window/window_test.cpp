@@ -384,6 +384,19 @@ class GameWindow : public ::testing::Test {
         return box;
     }
 
+    // The game waits with the message box up until the player answers it with
+    // Enter; then its exit status.
+    int answerMessageBox(pid_t pid, const std::string& title) {
+        const ::Window box = messageBox(title);
+        EXPECT_NE(box, 0u) << "no message box";
+        EXPECT_TRUE(running(pid)) << "the game waits for the player to read it";
+        if (box != 0) {
+            focus(box);
+            xdotool("key Return");
+        }
+        return exitStatus(pid, 5000ms);
+    }
+
     void expectSaved() {
         for (const auto& [name, size] :
              {std::pair{"zdsave0.dat", 712}, {"zdhs0.dat", 4996}, {"zdprefs0.dat", 52}}) {
@@ -511,14 +524,7 @@ TEST_F(GameWindow, AFolderAnotherGameHoldsIsLeftAlone) {
 TEST_F(GameWindow, WithoutItsLockTheGameSaysWhyAndDoesNotStart) {
     fs::create_directory(data() / ".zdlock");
     const pid_t pid = start({"--data-dir", data().string(), "--trace", trace().string()});
-    const ::Window box = messageBox("Zandrel: cannot save");
-    EXPECT_NE(box, 0u) << "no message box";
-    EXPECT_TRUE(running(pid)) << "the game waits for the player to read it";
-    if (box != 0) {
-        focus(box);
-        xdotool("key Return");
-    }
-    EXPECT_EQ(exitStatus(pid, 5000ms), 1);
+    EXPECT_EQ(answerMessageBox(pid, "Zandrel: cannot save"), 1);
     const std::string told = output("stderr.txt");
     EXPECT_NE(told.find("zandrel: cannot lock the data folder " + data().string() +
                         "/ (.zdlock: Is a directory)"),
@@ -539,15 +545,7 @@ TEST_F(GameWindow, AFailedSaveAtTheEndIsShownAndEndsWithStatusOne) {
     fs::create_directory(data() / "zdsave0.dat"); // nothing can take the match file's name
     closeButton(window);
 
-    // The box is a top-level window of its own, found by its title.
-    const ::Window box = messageBox("Zandrel: not saved");
-    EXPECT_NE(box, 0u) << "no message box";
-    EXPECT_TRUE(running(pid)) << "the game waits for the player to read it";
-    if (box != 0) {
-        focus(box);
-        xdotool("key Return");
-    }
-    EXPECT_EQ(exitStatus(pid, 5000ms), 1);
+    EXPECT_EQ(answerMessageBox(pid, "Zandrel: not saved"), 1);
     const std::string told = output("stderr.txt");
     EXPECT_NE(told.find("zandrel: could not save zdsave0.dat in " + data().string() +
                         ": Not a regular file"),
