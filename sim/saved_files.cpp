@@ -1,5 +1,6 @@
 #include "sim/saved_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -287,11 +288,12 @@ bool saveGameFiles() {
         reportFailedSave(failed, error);
         return false;
     }
-    // No game is followed any more: its balls go, after the match that no
+    // No game is followed any more: its balls go (a regular file only), after the match that no
     // longer needs them is saved. Should a crash keep them, the next start
     // finds them finished and in the history, or not matching the match, and
     // drops them.
-    if (named && !followed) {
+    struct stat info {};
+    if (named && !followed && ::lstat(ballsName, &info) == 0 && S_ISREG(info.st_mode)) {
         ::unlink(ballsName);
     }
     return true;
