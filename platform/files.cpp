@@ -487,12 +487,16 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
 }
 
 JournalOutcome finishInterruptedSave(const char* journalPath, const char* const* targets,
-                                     size_t count) {
+                                     size_t count, int* error) {
     char text[8192]; // more than the longest journal writeFileSet writes
     int readError = 0;
     const long length = readWholeFile(journalPath, text, sizeof text, &readError);
     if (length < 0 && readError == ENOENT) {
         return JournalOutcome::Absent;
+    }
+    if (length < 0 && readError != NOT_A_REGULAR_FILE) {
+        fail(readError, error);
+        return JournalOutcome::Unreadable;
     }
     const std::string directory(journalPath, directoryLength(journalPath));
     struct Move {

@@ -94,10 +94,12 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
 // goes. Only a journal that ends with its newline, names only targets (plain
 // names in the journal's directory), each once and each from a temporary file
 // of its own, is obeyed; any other is removed without applying any of it
-// (Refused). Nothing happens without a journal (Absent). Only while the folder is locked.
-enum class JournalOutcome { Absent, Completed, Refused };
+// (Refused). Nothing happens without a journal (Absent), nor to one that is
+// there but cannot be read (Unreadable, error says why). Only while the folder
+// is locked.
+enum class JournalOutcome { Absent, Completed, Refused, Unreadable };
 JournalOutcome finishInterruptedSave(const char* journalPath, const char* const* targets,
-                                     size_t count);
+                                     size_t count, int* error);
 
 // Removes the temporary files an interrupted save left in directory: regular
 // files named "." + one of names + "." + a suffix of ours + ".tmp", and

@@ -219,13 +219,27 @@ void recoverSavedFiles() {
         return;
     }
     char journal[NAME_CAPACITY];
-    if (journalName(journal, sizeof journal) &&
-        finishInterruptedSave(journal, SET_NAMES, std::size(SET_NAMES)) ==
-            JournalOutcome::Refused) {
+    if (!journalName(journal, sizeof journal)) {
+        return;
+    }
+    int error = 0;
+    const JournalOutcome outcome =
+        finishInterruptedSave(journal, SET_NAMES, std::size(SET_NAMES), &error);
+    const char* name = journal + std::strlen(game.programDirectory);
+    if (outcome == JournalOutcome::Unreadable) {
+        // Like any saved file that cannot be read: kept, with the files it
+        // names, for when the disk recovers.
+        std::fprintf(stderr,
+                     "zandrel: could not read the unfinished save %s in %s: %s; it and its "
+                     "files are left as they are\n",
+                     name, folderInMessages().c_str(), fileErrorText(error).c_str());
+        return;
+    }
+    if (outcome == JournalOutcome::Refused) {
         std::fprintf(stderr,
                      "zandrel: the unfinished save %s in %s is damaged or not ours: nothing of it "
                      "was applied, and it was removed\n",
-                     journal + std::strlen(game.programDirectory), folderInMessages().c_str());
+                     name, folderInMessages().c_str());
     }
     removeStaleTemporaries(game.programDirectory, SAVED_NAMES, std::size(SAVED_NAMES));
 }

@@ -263,12 +263,24 @@ TEST_F(SaveSafety, AJournalThatDoesNotReadAsWrittenAppliesNothingAndIsTold) {
                             " is damaged or not ours: nothing of it was applied, and it was "
                             "removed\n");
     }
-    // And a whole one is completed, without a word.
-    writeBytes(".zdsave0.dat.Ab3dE9.tmp", "fresh", 5);
-    writeBytes(".zdhs0.dat.Xy12ab.tmp", "newh", 4);
+    // One that is there but cannot be read is kept, with its files, and told.
     const char whole[] =
         "5 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n4 .zdhs0.dat.Xy12ab.tmp zdhs0.dat\n";
+    writeBytes(".zdsave0.dat.Ab3dE9.tmp", "fresh", 5);
+    writeBytes(".zdhs0.dat.Xy12ab.tmp", "newh", 4);
     writeBytes("zdsave0.dat.set", whole, std::strlen(whole));
+    const std::set<std::string> interrupted = names();
+    setFileReadHook(
+        [](const char* path) { return std::strstr(path, "zdsave0.dat.set") != nullptr ? EIO : 0; });
+    testing::internal::CaptureStderr();
+    restart();
+    setFileReadHook(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "zandrel: could not read the unfinished save zdsave0.dat.set in " + dir.string() +
+                  ": Input/output error; it and its files are left as they are\n");
+    EXPECT_EQ(names(), interrupted);
+    EXPECT_EQ(readBytes("zdsave0.dat"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    // And a whole one is completed, without a word, once it can be read.
     testing::internal::CaptureStderr();
     restart();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
