@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,10 @@ constexpr int NOT_A_REGULAR_FILE = -1;
 std::string fileErrorText(int error);
 
 // Reads up to size bytes straight into data; returns the number read, or -1
-// when the file cannot be opened, is not a regular file, or a read fails. A
+// when the file cannot be opened, is not a regular file, or a read fails, with
+// error (when given) saying why: ENOENT only when nothing has the name. A
 // short file has still overwritten the start of data. Never blocks on a FIFO.
-long readWholeFile(const char* path, void* data, size_t size);
+long readWholeFile(const char* path, void* data, size_t size, int* error = nullptr);
 
 // Replaces the file with size bytes so that an interrupted write never loses the
 // old contents: the bytes go to a temporary file in the same directory, reach
@@ -30,6 +32,35 @@ bool writeWholeFile(const char* path, const void* data, size_t size, int* error 
 // Writes all of size bytes to fd, riding out short writes and interruptions;
 // false, with errno saying why, when the system refuses.
 bool writeAll(int fd, const void* data, size_t size);
+
+// A regular file held open for reads at any offset, from several threads at once.
+struct ReadableFile {
+    int fd;
+    size_t size; // its size when it was opened
+};
+// Opens a regular file for reading without waiting on a FIFO in its place.
+// False when it cannot: error is then ENOENT for a missing file, another errno
+// value, or NOT_A_REGULAR_FILE.
+bool openReadableFile(const char* path, ReadableFile& file, int& error);
+// Copies up to count bytes at offset into out, riding out interruptions; the
+// number copied (0 at the end), or -1 when the read fails.
+long readFileAt(const ReadableFile& file, void* out, size_t count, size_t offset);
+void closeReadableFile(ReadableFile& file);
+
+// Adds bytes after the last whole line of a file of lines that only grows,
+// creating it when missing, never waiting on a FIFO and never following a
+// link. look is shown the file's bytes up to the end of its last line ended by
+// a newline, and the bytes after it (a last line without its newline); it sets
+// the bytes to add and whether that last line stays (keepLast), and returns 0
+// to go on, or a code that refuses the append, which then becomes error. With
+// nothing to add the file is left as it was; otherwise a last line without its
+// newline is cut away first, or, when it stays, given its newline, and the
+// bytes reach the disk (and a new file's name its directory) before it returns
+// true, counted as one save. False with error set to an errno value,
+// NOT_A_REGULAR_FILE, or look's code.
+using LineFileLook = std::function<int(std::string_view whole, std::string_view last,
+                                       std::string& bytes, bool& keepLast)>;
+bool appendToLineFile(const char* path, const LineFileLook& look, int& error);
 // Makes the names just made or replaced in path's directory durable; false
 // (error, when given, says why) when the directory cannot be synced.
 bool syncDirectoryOf(const char* path, int* error = nullptr);
@@ -60,8 +91,15 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
 
 // Completes a set whose journal survived a crash: every temporary file it
 // names that is still there, whole, takes its file's name; then the journal
-// goes. Nothing happens without a journal. Only while the folder is locked.
-void finishInterruptedSave(const char* journalPath);
+// goes. Only a journal that ends with its newline, names only targets (plain
+// names in the journal's directory), each once and each from a temporary file
+// of its own, is obeyed; any other is removed without applying any of it
+// (Refused). Nothing happens without a journal (Absent), nor to one that is
+// there but cannot be read (Unreadable, error says why). Only while the folder
+// is locked.
+enum class JournalOutcome { Absent, Completed, Refused, Unreadable };
+JournalOutcome finishInterruptedSave(const char* journalPath, const char* const* targets,
+                                     size_t count, int* error);
 
 // Removes the temporary files an interrupted save left in directory: regular
 // files named "." + one of names + "." + a suffix of ours + ".tmp", and
@@ -74,6 +112,10 @@ void removeStaleTemporaries(const char* directory, const char* const* names, siz
 enum class FileStep { Create, Write, Sync, Close, Rename, SyncDirectory, Remove };
 using FileStepHook = int (*)(FileStep step, const char* path);
 void setFileStepHook(FileStepHook hook);
+// The same seam for reads: a hook that returns an errno value for a path makes
+// reading that file fail with it.
+using FileReadHook = int (*)(const char* path);
+void setFileReadHook(FileReadHook hook);
 
 // Takes the advisory lock on .zdlock that keeps every other game out of the
 // data folder and holds it until the process ends or releaseDataFolder, which
@@ -111,8 +153,9 @@ std::string defaultSavesFolder();
 // well (the page copies it into the browser's storage) copies it again when the
 // count moves, so that a save never waits for the page to be closed.
 uint32_t filesSavedCount();
-// Counts a save made by a writer of its own (the history's append).
-void noteFileSaved();
+// Of those, the lines added by appendToLineFile (the history's): a copy that
+// keeps such a file apart copies it again only when this count moves.
+uint32_t linesSavedCount();
 
 // Failed saves, each told once on standard error as
 // "zandrel: could not save NAME in DIRECTORY: REASON" and counted, so that the

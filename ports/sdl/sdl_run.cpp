@@ -225,6 +225,22 @@ int runWindow(int argc, char** argv) {
                      state.dataDirectory.c_str());
         return giveUp(1);
     }
+    if (!dataFolderLocked()) {
+        // A lock that cannot be taken at all leaves nothing to keep a second
+        // game out, and two games would mix their saves: no lock, no save, so
+        // the game does not start. There is no window yet: the system's
+        // message box says why.
+        const std::string text = "Zandrel cannot keep its saves in " + state.dataDirectory +
+                                 ": its lock .zdlock cannot be taken (" + fileErrorText(lockError) +
+                                 ").\n\nThe game does not start, so that nothing is saved there "
+                                 "unguarded.";
+        std::fprintf(stderr, "zandrel: cannot lock the data folder %s (.zdlock: %s)\n",
+                     state.dataDirectory.c_str(), fileErrorText(lockError).c_str());
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zandrel: cannot save", text.c_str(),
+                                 nullptr);
+        releaseInstance();
+        return 1;
+    }
     if (!options.trace.empty()) {
         state.trace = std::fopen(options.trace.c_str(), "w");
         if (!state.trace) {

@@ -1,4 +1,4 @@
-#include "sim/history_report.h"
+#include "record/history_report.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -170,18 +170,11 @@ std::string choiceName(const HistoryFilter& filter) {
     return filter.computer ? "the computer bowler's games" : "the players' games";
 }
 
-std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
-    const BasicFigures& all = figures.all;
-    if (all.games == 0 && !filter.initials.empty()) {
-        return "No games for " + filter.initials +
-               (filter.computer ? " as the computer bowler\n" : "\n");
-    }
-    if (all.games == 0) {
-        return "No games yet among " + choiceName(filter) +
-               ": every finished game is added to the history.\n";
-    }
-    std::string out = "Statistics of " + choiceName(filter) + "\n\n";
-    const BasicFigures* columns[] = {&all, &figures.last10, &figures.last50};
+namespace {
+
+// The main rows: one column each for all games, the last 10 and the last 50.
+std::string summaryRows(const Figures& figures) {
+    const BasicFigures* columns[] = {&figures.all, &figures.last10, &figures.last50};
     const auto each = [&columns](auto value) {
         std::vector<std::string> values;
         for (const BasicFigures* f : columns) {
@@ -189,7 +182,7 @@ std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
         }
         return values;
     };
-    out += row("", {"all games", "last 10", "last 50"});
+    std::string out = row("", {"all games", "last 10", "last 50"});
     out += row("Games", each([](const BasicFigures& f) { return std::to_string(f.games); }));
     out +=
         row("Average", each([](const BasicFigures& f) { return fixed2(f.totalScore, f.games); }));
@@ -217,19 +210,26 @@ std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
                    return std::to_string(f.splits.converted) + "/" + std::to_string(f.splits.left) +
                           " " + percent(f.splits.converted, f.splits.left);
                }));
-    out += "\nSingle pins: converting every missed one would have added " +
-           fixed2(all.singlePinGainPins, all.games) + " pins a game.\n";
-    std::string singles;
+    return out;
+}
+
+// What converting every missed single pin would have added, and each pin's count.
+std::string singlePinLines(const BasicFigures& all) {
+    std::string out = "\nSingle pins: converting every missed one would have added " +
+                      fixed2(all.singlePinGainPins, all.games) + " pins a game.\n";
     for (int i = 0; i < PIN_COUNT; ++i) {
         const LeaveCount& c = all.singlePins[i];
         if (c.left > 0) {
-            singles += "  pin " + std::to_string(i + 1) + ": " + std::to_string(c.converted) + "/" +
-                       std::to_string(c.left) + " " + percent(c.converted, c.left) + "\n";
+            out += "  pin " + std::to_string(i + 1) + ": " + std::to_string(c.converted) + "/" +
+                   std::to_string(c.left) + " " + percent(c.converted, c.left) + "\n";
         }
     }
-    out += singles;
+    return out;
+}
 
-    out += "\nLeaves                        left   converted      rate\n";
+// The fifteen most frequent leaves and how many more there are.
+std::string leaveLines(const BasicFigures& all) {
+    std::string out = "\nLeaves                        left   converted      rate\n";
     size_t shown = 0;
     for (const auto& [pins, count] : leavesByFrequency(all)) {
         if (++shown > 15) {
@@ -240,7 +240,12 @@ std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
                pad(std::to_string(count.converted), 12) +
                pad(percent(count.converted, count.left), 10) + "\n";
     }
-    out += "\nLane oil   games   average   strikes    spares\n";
+    return out;
+}
+
+// One line for each lane oil that has games.
+std::string oilLines(const Figures& figures) {
+    std::string out = "\nLane oil   games   average   strikes    spares\n";
     for (const auto& [oil, f] : figures.byOil) {
         if (f.games > 0) {
             out += pad(std::to_string(oil), 8) + pad(std::to_string(f.games), 8) +
@@ -249,16 +254,63 @@ std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
                    pad(percent(f.spares.made, f.spares.chances), 10) + "\n";
         }
     }
-    if (figures.players.size() > 1) {
-        out += "\nPlayer     games   average      high    series\n";
-        for (const auto& [initials, f] : figures.players) {
-            out += pad(initials, 8) + pad(std::to_string(f.games), 8) +
-                   pad(fixed2(f.totalScore, f.games), 10) + pad(optional(f.highGame), 10) +
-                   pad(optional(f.bestSeries), 10) + "\n";
-        }
+    return out;
+}
+
+// One line for each player, when there is more than one.
+std::string playerLines(const Figures& figures) {
+    if (figures.players.size() <= 1) {
+        return {};
+    }
+    std::string out = "\nPlayer     games   average      high    series\n";
+    for (const auto& [initials, f] : figures.players) {
+        out += pad(initials, 8) + pad(std::to_string(f.games), 8) +
+               pad(fixed2(f.totalScore, f.games), 10) + pad(optional(f.highGame), 10) +
+               pad(optional(f.bestSeries), 10) + "\n";
     }
     return out;
 }
+
+} // namespace
+
+std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
+    if (figures.all.games == 0 && !filter.initials.empty()) {
+        return "No games for " + filter.initials +
+               (filter.computer ? " as the computer bowler\n" : "\n");
+    }
+    if (figures.all.games == 0) {
+        return "No games yet among " + choiceName(filter) +
+               ": every finished game is added to the history.\n";
+    }
+    return "Statistics of " + choiceName(filter) + "\n\n" + summaryRows(figures) +
+           singlePinLines(figures.all) + leaveLines(figures.all) + oilLines(figures) +
+           playerLines(figures);
+}
+
+namespace {
+
+// One cell of the CSV, as RFC 4180 writes it: quoted, its quotes doubled, when
+// it holds a comma, a quote or a line break. A free-text cell that would begin
+// with what a spreadsheet takes for a formula (= + - @, a tab or a carriage
+// return) starts with ' instead, so that opening the file runs nothing.
+std::string csvCell(std::string_view text, bool freeText) {
+    std::string cell;
+    if (freeText && !text.empty() &&
+        std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
+        cell = "'";
+    }
+    cell += text;
+    if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+        return cell;
+    }
+    std::string quoted = "\"";
+    for (char c : cell) {
+        quoted += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+} // namespace
 
 std::string ballsCsv(const std::vector<const HistoryGame*>& games) {
     std::string out = "game,ended,seat,initials,frame,ball,standing,down,lateral,lateral_speed,"
@@ -274,9 +326,11 @@ std::string ballsCsv(const std::vector<const HistoryGame*>& games) {
                 out += ',';
             };
             field(id);
-            field(g->ended);
+            // Only ended is free text: the initials are letters or "-" for a
+            // blank, the rest numbers, all as they stand.
+            field(csvCell(g->ended, true));
             field(std::to_string(g->seat));
-            field(g->initials);
+            field(csvCell(g->initials, false));
             field(std::to_string(b.frame));
             field(std::to_string(b.ball));
             field(pinList(b.standing, ' '));
