@@ -144,9 +144,9 @@ void gameTick() {
     attach(displaySurface, platformBeginDraw());
     copyFrom(displaySurface, workBuffer);
     platformEndDraw();
-    // A game that ended on this tick's ball goes into the history only now,
-    // with its frame already shown.
-    addFinishedGamesToHistory();
+    // A ball that ended its roll on this tick is saved only now, with its
+    // frame already shown, and a game it finished then enters the history.
+    saveScoredBall();
 }
 
 // Enter and the loss of focus end the game, except while a dialog is up (the

@@ -408,8 +408,17 @@ int runHeadless(int argc, char** argv) {
         return 1;
     }
     int lockError = 0;
-    if (!lockDataFolder(run.dataDir.c_str(), &lockError) && lockError == EWOULDBLOCK) {
-        std::cerr << "zandrel: another game is using the data folder " << run.dataDir << "\n";
+    if (!lockDataFolder(run.dataDir.c_str(), &lockError)) {
+        // Without the lock another run could save into the same folder, and the
+        // two would mix their files: no lock, no save, so nothing is played.
+        if (lockError == EWOULDBLOCK) {
+            std::cerr << "zandrel: another game is using the data folder " << run.dataDir << "\n";
+        } else {
+            std::cerr << "zandrel: cannot lock the data folder "
+                      << run.dataDir.substr(0, std::max<size_t>(run.dataDir.size() - 1, 1))
+                      << " (.zdlock: " << fileErrorText(lockError)
+                      << "), so nothing is played and nothing saved\n";
+        }
         return 1;
     }
     if (options.hasTrace && !openTrace(options.trace)) {

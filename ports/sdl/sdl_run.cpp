@@ -178,9 +178,9 @@ int32_t chooseScale(const Options& options, const WindowSettings& remembered) {
 namespace {
 
 // Another game on the same folder (one the single-instance rule could not
-// reach) would overwrite this one's saves: false, told, when one holds it.
-bool lockTheDataFolder() {
-    int lockError = 0;
+// reach) would overwrite this one's saves: false, told, when one holds it;
+// lockError says why the lock was not taken.
+bool lockTheDataFolder(int& lockError) {
     if (!lockDataFolder(state.dataDirectory.c_str(), &lockError) && lockError == EWOULDBLOCK) {
         std::fprintf(stderr,
                      "zandrel: another game is using the data folder %s and could not be "
@@ -293,8 +293,25 @@ int runWindow(int argc, char** argv) {
     if (!prepareDataFolder(state.dataDirectory)) {
         return giveUp(1);
     }
-    if (!lockTheDataFolder()) {
+    int lockError = 0;
+    if (!lockTheDataFolder(lockError)) {
         return giveUp(1);
+    }
+    if (!dataFolderLocked()) {
+        // A lock that cannot be taken at all leaves nothing to keep a second
+        // game out, and two games would mix their saves: no lock, no save, so
+        // the game does not start. There is no window yet: the system's
+        // message box says why.
+        const std::string text = "Zandrel cannot keep its saves in " + state.dataDirectory +
+                                 ": its lock .zdlock cannot be taken (" + fileErrorText(lockError) +
+                                 ").\n\nThe game does not start, so that nothing is saved there "
+                                 "unguarded.";
+        std::fprintf(stderr, "zandrel: cannot lock the data folder %s (.zdlock: %s)\n",
+                     state.dataDirectory.c_str(), fileErrorText(lockError).c_str());
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zandrel: cannot save", text.c_str(),
+                                 nullptr);
+        releaseInstance();
+        return 1;
     }
     if (!openTraceAndRecording(options)) {
         return giveUp(2);

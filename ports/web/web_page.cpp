@@ -85,8 +85,9 @@ EM_JS(void, pageSetDeviceVolume, (uint32_t volumeWord),
 // Every voice still sounding ends now; their completions come as events.
 EM_JS(void, pageStopVoices, (), { zandrelPage.stopVoices(); });
 
-// The saved files were written: the page copies them to its storage.
-EM_JS(void, pagePersist, (), { zandrelPage.persist(); });
+// The saved files were written: the page copies them to its storage, the
+// history too when withHistory is not 0.
+EM_JS(void, pagePersist, (int withHistory), { zandrelPage.persist(withHistory !== 0); });
 
 // The game has saved everything and is in its final wait.
 EM_JS(void, pageGameOver, (), { zandrelPage.gameOver(); });
@@ -127,6 +128,7 @@ struct PageRun {
     RunningDialog* dialog;
     uint32_t savesCopied; // filesSavedCount() when the folder last went to storage
     bool typing;          // what the page was last told of initialsTyping()
+    uint32_t linesCopied; // linesSavedCount() then
 };
 
 PageRun run;
@@ -190,7 +192,7 @@ const char* pageDataDirectory() {
 // Only shutdown waits, after everything is saved: the page lets go of the
 // saves first, so that another tab may start at once.
 void pageSleep(int32_t ms) {
-    pagePersist();
+    pagePersist(1);
     pageGameOver();
     if (ms > 0) {
         pageHold(ms);
@@ -323,11 +325,15 @@ void handleEvent(const int32_t (&e)[4]) {
 // One pass: every waiting event, then a due timer expiry; otherwise waits for
 // the next event or the moment the timer falls due. At most one expiry waits.
 void pumpOnce() {
-    // A save made while playing (the end of a match, a finished game's history
-    // line) goes to the browser's storage at once, not only when the page goes.
+    // A save made while playing (every ball, the end of a match, a finished
+    // game's history line) goes to the browser's storage at once, not only when
+    // the page goes. The history, which grows with every game, is copied only
+    // when a line was added to it: a ball's save writes the saves entry alone.
     if (filesSavedCount() != run.savesCopied) {
         run.savesCopied = filesSavedCount();
-        pagePersist();
+        const bool lines = linesSavedCount() != run.linesCopied;
+        run.linesCopied = linesSavedCount();
+        pagePersist(lines ? 1 : 0);
     }
     int32_t e[4];
     bool handled = false;
@@ -415,5 +421,5 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webSaveNow() {
     }
     saveGameFiles();
     saveSettings();
-    pagePersist();
+    pagePersist(1);
 }
