@@ -43,7 +43,7 @@ void noVolume(uint32_t) {}
 const PlatformBinding quietBinding = {
     noTimer,       noClose, yes,      nothing,          yes,     nothing,  packedDisplay,
     noFrameBuffer, nothing, noon,     currentDirectory, noSleep, noDialog, noAudioDevices,
-    noVoice,       noTone,  noVolume, nullptr,          nullptr,
+    noVoice,       noTone,  noVolume, nullptr,          nullptr, nullptr,
 };
 
 const PlatformBinding* active = &quietBinding;
@@ -92,6 +92,11 @@ CalendarDate platformCalendarDate() {
         return {2000, 1, 1};
     }
     return active->calendarDate();
+}
+void platformLoadingStep() {
+    if (active->loadingStep != nullptr) {
+        active->loadingStep();
+    }
 }
 uint64_t platformNewGameId() {
     uint64_t id = active->newGameId ? active->newGameId() : 0;

@@ -85,6 +85,9 @@ struct PlatformBinding {
     // Optional. A fresh non-zero 64-bit id for a game of the history; without
     // it the system's random device gives one.
     uint64_t (*newGameId)();
+    // Optional. Called between the pictures while start-up loads them, so that
+    // a binding sharing its thread with others (the page's) may let them run.
+    void (*loadingStep)();
 };
 
 void selectPlatformBinding(const PlatformBinding* binding);
@@ -102,6 +105,7 @@ void platformEndDraw();
 TimeOfDay platformTimeOfDay();
 CalendarDate platformCalendarDate();
 uint64_t platformNewGameId();
+void platformLoadingStep();
 const char* platformDataDirectory();
 void platformSleep(int32_t ms);
 DialogEnd platformRunDialog(const DialogTemplate& dialog);

@@ -86,7 +86,7 @@ const PlatformBinding recording = {
     recTimer,      recClose,      recOpenDisplay, recCloseDisplay, recOpenInput,
     recCloseInput, recProperties, recBeginDraw,   recEndDraw,      recTime,
     recDirectory,  recSleep,      recDialog,      recDevices,      recVoice,
-    recTone,       recVolume,     nullptr,        nullptr,
+    recTone,       recVolume,     nullptr,        nullptr,         nullptr,
 };
 
 class Shell : public ::testing::Test {

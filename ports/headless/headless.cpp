@@ -177,6 +177,7 @@ const PlatformBinding binding = {
     .audioSetDeviceVolume = headlessAudioSetDeviceVolume,
     .calendarDate = calendarDate,
     .newGameId = newGameId,
+    .loadingStep = nullptr,
 };
 
 // The command line.

@@ -188,6 +188,7 @@ const PlatformBinding windowBinding = {
     sdlAudioSetDeviceVolume,
     systemCalendarDate,
     nullptr, // game ids from the system's random device
+    nullptr, // start-up needs no turns for others
 };
 
 // One pass of the event loop: every waiting event, then a due timer expiry;

@@ -192,6 +192,19 @@ void pageSleep(int32_t ms) {
 
 DialogEnd pageRunDialog(const DialogTemplate& dialog);
 
+// Start-up loads the pictures in one go on the page's only thread: it gives
+// the browser a turn every few milliseconds, so that no task of the loading
+// page is long (the page stays responsive, and nothing waits behind it).
+constexpr double LOADING_SLICE_MS = 8;
+double loadingSliceStart = 0;
+
+void pageLoadingStep() {
+    if (now() - loadingSliceStart >= LOADING_SLICE_MS) {
+        pageHold(0);
+        loadingSliceStart = now();
+    }
+}
+
 int32_t audioDeviceCount() {
     return pageAudioDevices();
 }
@@ -234,6 +247,8 @@ const PlatformBinding pageBinding = {
     .audioPlayTone = audioPlayTone,
     .audioSetDeviceVolume = audioSetDeviceVolume,
     .calendarDate = systemCalendarDate,
+    .newGameId = nullptr,
+    .loadingStep = pageLoadingStep,
 };
 
 // --- the event loop -----------------------------------------------------------
@@ -389,6 +404,7 @@ void finishVoices() {
 // it again for the next game.
 extern "C" EMSCRIPTEN_KEEPALIVE void webPlay() {
     run = PageRun{};
+    loadingSliceStart = now();
     openGame(pageBinding);
     while (!run.closeRequested) {
         pumpOnce();
