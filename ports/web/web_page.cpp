@@ -151,6 +151,20 @@ void pagePostClose() {
     run.closeRequested = true;
 }
 
+// Start-up runs in one go on the page's only thread: it gives the browser a
+// turn every few milliseconds (between its loading steps and between the
+// pictures it loads), so that no task of the loading page is long and the
+// page stays responsive.
+constexpr double LOADING_SLICE_MS = 8;
+double loadingSliceStart = 0;
+
+void pageLoadingStep() {
+    if (now() - loadingSliceStart >= LOADING_SLICE_MS) {
+        pageHold(0);
+        loadingSliceStart = now();
+    }
+}
+
 bool pageOpened() {
     return true;
 }
@@ -191,19 +205,6 @@ void pageSleep(int32_t ms) {
 }
 
 DialogEnd pageRunDialog(const DialogTemplate& dialog);
-
-// Start-up loads the pictures in one go on the page's only thread: it gives
-// the browser a turn every few milliseconds, so that no task of the loading
-// page is long (the page stays responsive, and nothing waits behind it).
-constexpr double LOADING_SLICE_MS = 8;
-double loadingSliceStart = 0;
-
-void pageLoadingStep() {
-    if (now() - loadingSliceStart >= LOADING_SLICE_MS) {
-        pageHold(0);
-        loadingSliceStart = now();
-    }
-}
 
 int32_t audioDeviceCount() {
     return pageAudioDevices();
@@ -404,6 +405,8 @@ void finishVoices() {
 // it again for the next game.
 extern "C" EMSCRIPTEN_KEEPALIVE void webPlay() {
     run = PageRun{};
+    // A turn for the browser between taking the saves and starting up.
+    pageHold(0);
     loadingSliceStart = now();
     openGame(pageBinding);
     while (!run.closeRequested) {

@@ -146,6 +146,7 @@
     for (const element of [dialogLayer, notice]) {
       element.style.transform = 'scale(' + scale + ')';
     }
+    document.documentElement.classList.add('sized');
     document.documentElement.style.setProperty('--bar-height', bar.offsetHeight + 'px');
     drawInk(performance.now());
   }
