@@ -155,7 +155,7 @@ void pagePostClose() {
 // turn every few milliseconds (between its loading steps and between the
 // pictures it loads), so that no task of the loading page is long and the
 // page stays responsive.
-constexpr double LOADING_SLICE_MS = 8;
+constexpr double LOADING_SLICE_MS = 4;
 double loadingSliceStart = 0;
 
 void pageLoadingStep() {

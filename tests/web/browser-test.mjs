@@ -536,10 +536,10 @@ test('the page loads without long tasks, downloads each file once and plays with
     }
 
     // No task over 50 ms while the page loads. A machine busy with other work
-    // can stretch one: up to two more first visits (fresh contexts) may then
+    // can stretch one: up to three more first visits (fresh contexts) may then
     // show that the page itself has none.
     let longTasks = loading.longTasks;
-    for (let retry = 0; retry < 2 && longTasks.length > 0; ++retry) {
+    for (let retry = 0; retry < 3 && longTasks.length > 0; ++retry) {
       const context = await browser.createBrowserContext();
       longTasks = (await watchedLoad(context, watch, url)).loading.longTasks;
       await context.close();

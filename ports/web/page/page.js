@@ -652,11 +652,7 @@
   }
 
   function toBase64(bytes) {
-    let raw = '';
-    for (let i = 0; i < bytes.length; ++i) {
-      raw += String.fromCharCode(bytes[i]);
-    }
-    return btoa(raw);
+    return btoa(toByteString(bytes));
   }
 
   // The game's folder gets the files as the storage holds them now: another
