@@ -85,8 +85,9 @@ struct PlatformBinding {
     // Optional. A fresh non-zero 64-bit id for a game of the history; without
     // it the system's random device gives one.
     uint64_t (*newGameId)();
-    // Optional. Called between the pictures while start-up loads them, so that
-    // a binding sharing its thread with others (the page's) may let them run.
+    // Optional. Called between start-up's loading steps (the background, the
+    // saved files, each picture), so that a binding sharing its thread with
+    // others (the page's) may let them run.
     void (*loadingStep)();
 };
 

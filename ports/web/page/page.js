@@ -129,8 +129,7 @@
     const whole = Math.floor(Math.min(width * ratio / SCREEN_W, height * ratio / SCREEN_H));
     if (ratio >= 2) {
       // Whole device pixels across and down, so that the canvas is not
-      // resampled twice.
-      // A multiple of 3 across makes whole device pixels down too (3 x 4 = 240 x 320).
+      // resampled twice: a multiple of 3 across makes whole ones down too.
       scale = Math.max(Math.floor(SCREEN_W * fit * ratio / 3) * 3, SCREEN_W) / ratio / SCREEN_W;
     } else {
       scale = whole >= 2 ? whole / ratio : Math.max(fit, 1 / ratio);
