@@ -7,8 +7,8 @@
 // usage: node browser-test.mjs PAGE_DIR   (CHROMIUM names the browser, default /usr/bin/chromium)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -27,10 +27,10 @@ const ABOUT = 103;
 // --- the served page and a fresh browser for each test ------------------------------
 
 // The requests it was sent, as "GET /path", are kept in requests.
-function serve() {
+function serve(dir) {
   return new Promise((resolvePort, reject) => {
     const server = spawn(process.execPath,
-      [join(here, '../../ports/web/serve.mjs'), pageDir, '0', '--log']);
+      [join(here, '../../ports/web/serve.mjs'), dir, '0', '--log']);
     const requests = [];
     let url = null;
     let pending = '';
@@ -53,9 +53,9 @@ function serve() {
   });
 }
 
-async function withBrowser(body) {
+async function withBrowser(body, dir = pageDir) {
   const profile = mkdtempSync(join(tmpdir(), 'zandrel-browser-'));
-  const server = await serve();
+  const server = await serve(dir);
   const browser = await puppeteer.launch({
     executablePath: chromium,
     headless: true,
@@ -553,6 +553,30 @@ test('the page loads without long tasks, downloads each file once and plays with
     await playing(page);
     await frames(page, 5);
   });
+});
+
+test('a new build replaces the offline copy with its own files, not the browser cache\'s old ones', async () => {
+  // A copy of the page, changed and given its worker again as a new build is.
+  const site = mkdtempSync(join(tmpdir(), 'zandrel-site-'));
+  try {
+    cpSync(pageDir, site, { recursive: true });
+    await withBrowser(async ({ browser, url, watch }) => {
+      const page = await open(browser, watch, url, DESKTOP);
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      const [first] = await page.evaluate(() => caches.keys());
+
+      appendFileSync(join(site, 'page.css'), '\n/* the next build */\n');
+      execFileSync(process.execPath, [join(here, '../../ports/web/make-worker.mjs'),
+        join(here, '../../ports/web/page/sw.js'), site]);
+      await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
+      await page.waitForFunction((old) => caches.keys().then((names) =>
+        names.length === 1 && names[0] !== old), { timeout: 15000 }, first);
+      const css = await page.evaluate(async () => (await caches.match('page.css')).text());
+      assert.match(css, /the next build/, 'the new cache holds the new file');
+    }, site);
+  } finally {
+    rmSync(site, { recursive: true, force: true });
+  }
 });
 
 test('the Stats view shows the stored history, no games yet without one, and holds the game', async () => {
