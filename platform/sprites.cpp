@@ -1,5 +1,7 @@
 #include "platform/sprites.h"
 
+#include "platform/platform.h"
+
 #include <stb/stb_image.h>
 
 #include <climits>
@@ -277,6 +279,7 @@ void loadAllSprites() {
         spriteHeights[i] = bitmap ? bitmap->height : 0;
         spriteTable[i] = createSprite(workBuffer, bitmap);
         deleteBitmap(bitmap);
+        platformLoadingStep();
     }
 }
 

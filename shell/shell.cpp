@@ -66,9 +66,13 @@ void startUp() {
     if (!platformOpenInput()) {
         return;
     }
+    // Between the loading steps a binding that shares its thread may let
+    // others run (the page's browser); the sprites give it turns of their own.
     loadBackground();
+    platformLoadingStep();
     findProgramDirectory();
     loadGameData();
+    platformLoadingStep();
     loadAllSprites();
     colourKey = colourToPixel(workBuffer, KEY_COLOUR);
     allocateBuffer(workBuffer);
