@@ -29,6 +29,15 @@ struct HistoryBall {
     int32_t lateralSpeed;
     int32_t hook;
     std::vector<StrokePoint> points; // the pen points, logical coordinates
+    // What else decides the ball, carried by every line written since the
+    // board began to prove them; a computer's ball has oil and table only.
+    bool carriesStroke;       // penDown, penUp and strokeDifficulty were given
+    bool carriesLane;         // oil and tableDifficulty were given
+    StrokePoint penDown;      // where the pen went down
+    StrokePoint penUp;        // the point the stroke was judged at
+    int32_t oil;              // the lane oil at this ball, 1..8
+    int32_t strokeDifficulty; // the throw difficulty the stroke was judged by, 1..8
+    int32_t tableDifficulty;  // the hit table's throw difficulty, 0 for the built-in table
 };
 
 struct HistoryGame {
