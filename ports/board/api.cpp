@@ -10,7 +10,7 @@
 
 #include "ports/board/board_page.h"
 #include "ports/board/proof.h"
-#include "sim/history.h"
+#include "record/history.h"
 
 namespace {
 

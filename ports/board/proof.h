@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "sim/history.h"
+#include "record/history.h"
 
 // Why a game line cannot go on the board, or nullopt when it is proven.
 // receivedMs is the time the board received it (milliseconds since 1970,
