@@ -223,6 +223,12 @@ struct LoggedBall {
     int32_t hook;
     int32_t pointCount; // pen points kept (none for the computer bowler)
     StrokePoint points[STROKE_POINTS - 1];
+    // The rest of what decided the ball, so that it can be rolled again.
+    StrokePoint penDown;      // where the pen went down
+    StrokePoint penUp;        // the point the stroke was judged at
+    int32_t strokeDifficulty; // the throw difficulty that judged it; 0: the computer's, or unknown
+    int32_t oil;              // the lane oil; 0: unknown (kept before the balls carried it)
+    int32_t tableDifficulty;  // the hit table's throw difficulty, 0 for the built-in table
 };
 
 struct BallLog {

@@ -41,9 +41,19 @@ json ballJson(const LoggedBall& b) {
     for (int32_t i = 0; i < b.pointCount; ++i) {
         points.push_back({b.points[i].x, b.points[i].y});
     }
-    return {{"frame", b.frame}, {"ball", b.ball},       {"standing", standing},
-            {"down", down},     {"lateral", b.lateral}, {"lateral_speed", b.lateralSpeed},
-            {"hook", b.hook},   {"points", points}};
+    json ball = {{"frame", b.frame}, {"ball", b.ball},       {"standing", standing},
+                 {"down", down},     {"lateral", b.lateral}, {"lateral_speed", b.lateralSpeed},
+                 {"hook", b.hook},   {"points", points}};
+    if (b.strokeDifficulty != 0) {
+        ball["pen_down"] = {b.penDown.x, b.penDown.y};
+        ball["pen_up"] = {b.penUp.x, b.penUp.y};
+        ball["stroke_difficulty"] = b.strokeDifficulty;
+    }
+    if (b.oil != 0) {
+        ball["oil"] = b.oil;
+        ball["table_difficulty"] = b.tableDifficulty;
+    }
+    return ball;
 }
 
 // One seat's balls read back; false when they are not balls of one game.
@@ -81,13 +91,23 @@ void noteLaunch() {
     b.lateralSpeed = game.ball.lateralSpeed;
     b.hook = game.ball.hook;
     b.pointCount = 0;
+    b.oil = game.settings.laneOil;
+    b.tableDifficulty = game.match.throwDifficulty;
     const bool computerThrow = game.match.vsComputer && game.match.currentPlayer == 1;
     const Stroke& s = game.stroke;
+    b.strokeDifficulty = 0;
+    b.penDown = {};
+    b.penUp = {};
     if (!computerThrow) {
         // Entry 0 is the pen-down sentinel; the pen points follow it.
         for (int32_t i = 1; i < s.pointCount && i < STROKE_POINTS; ++i) {
             b.points[b.pointCount++] = s.points[i];
         }
+        // The stroke was judged at the pen's position now: the pen-up's, or
+        // the move that closed the stroke by turning down the screen.
+        b.penDown = {s.startX, s.startY};
+        b.penUp = {s.penX, s.penY};
+        b.strokeDifficulty = game.settings.throwDifficulty;
     }
 }
 
