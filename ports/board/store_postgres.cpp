@@ -42,8 +42,10 @@ class Pool {
             for (const std::string& p : params) {
                 values.push_back(p.c_str());
             }
-            Result r(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr,
-                                  values.data(), nullptr, nullptr, 0),
+            // Without parameters, as a simple query: a schema step holds several.
+            Result r(values.empty() ? PQexec(conn_, sql)
+                                    : PQexecParams(conn_, sql, static_cast<int>(values.size()),
+                                                   nullptr, values.data(), nullptr, nullptr, 0),
                      &PQclear);
             const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
             if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {

@@ -65,6 +65,7 @@ class BoardProcess {
         const std::string mark = "listening on 127.0.0.1:";
         if (!waitFor(mark, std::chrono::seconds(20))) {
             kill(SIGKILL);
+            wait();
             throw std::runtime_error("the board did not start: " + log());
         }
         const std::string text = log();
