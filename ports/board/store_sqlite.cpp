@@ -124,45 +124,26 @@ class SqliteStore final : public Store {
         return findOn(r.db, id);
     }
 
-    Insertion insert(const NewGame& g, const std::function<std::string(int64_t)>& answer) override {
+    Insertion insert(const NewGame& g) override {
         // Waiting here is waiting for the file's write lock: as long, no longer.
         std::unique_lock lock(writing_, std::chrono::milliseconds(BUSY_MS));
         if (!lock.owns_lock()) {
             throw StoreDown("the database is busy");
         }
-        exec("BEGIN IMMEDIATE");
-        try {
-            Insertion result{};
-            if (auto known = findOn(db_, g.id)) {
-                exec("ROLLBACK");
-                result.existing = *known;
-                return result;
-            }
-            int64_t higher = 0;
-            {
-                Statement s(db_, "SELECT count(*) FROM games WHERE throw_difficulty = ?1 AND"
-                                 " (score > ?2 OR (score = ?2 AND (received < ?3 OR"
-                                 " (received = ?3 AND id < ?4))))");
-                s.bind(1, int64_t{g.throwDifficulty}).bind(2, int64_t{g.score});
-                s.bind(3, g.received).bind(4, g.id).step();
-                higher = s.integer(0);
-            }
-            result.answer = answer(higher + 1);
-            {
-                Statement s(db_, "INSERT INTO games (id, throw_difficulty, score, initials, ended,"
-                                 " received, oil, canonical, answer)"
-                                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-                s.bind(1, g.id).bind(2, int64_t{g.throwDifficulty}).bind(3, int64_t{g.score});
-                s.bind(4, g.initials).bind(5, g.ended).bind(6, g.received);
-                s.bind(7, int64_t{g.oil}).bind(8, g.canonical).bind(9, result.answer).step();
-            }
-            exec("COMMIT");
-            result.inserted = true;
-            return result;
-        } catch (...) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
+        Statement s(db_, INSERT_GAME);
+        s.bind(1, g.id).bind(2, int64_t{g.throwDifficulty}).bind(3, int64_t{g.score});
+        s.bind(4, g.initials).bind(5, g.ended).bind(6, g.received);
+        s.bind(7, int64_t{g.oil}).bind(8, g.canonical);
+        if (s.step()) {
+            const int64_t rank = s.integer(0);
+            s.step(); // the statement ends, and commits
+            return {true, {g.canonical, g.throwDifficulty, g.score, rank}};
         }
+        auto known = findOn(db_, g.id);
+        if (!known) {
+            throw StoreDown("a game neither added nor there");
+        }
+        return {false, *known};
     }
 
     BoardPage board(int32_t d, const std::string& since, int32_t limit, int32_t offset) override {
@@ -208,12 +189,14 @@ class SqliteStore final : public Store {
     void exec(const char* sql) { ::exec(db_, sql); }
 
     static std::optional<StoredGame> findOn(sqlite3* db, const std::string& id) {
-        Statement s(db, "SELECT canonical, answer FROM games WHERE id = ?");
+        Statement s(db, "SELECT canonical, throw_difficulty, score, entry_rank FROM games"
+                        " WHERE id = ?");
         s.bind(1, id);
         if (!s.step()) {
             return std::nullopt;
         }
-        return StoredGame{s.text(0), s.text(1)};
+        return StoredGame{s.text(0), static_cast<int32_t>(s.integer(1)),
+                          static_cast<int32_t>(s.integer(2)), s.integer(3)};
     }
 
     // One of the read connections for the time of one request.
