@@ -100,15 +100,18 @@ const char* contentTypeOf(const std::filesystem::path& file) {
         return "text/html; charset=utf-8";
     }
     if (ext == ".js" || ext == ".mjs") {
-        return "text/javascript";
+        return "text/javascript; charset=utf-8";
     }
     if (ext == ".wasm") {
         return "application/wasm";
     }
     if (ext == ".css") {
-        return "text/css";
+        return "text/css; charset=utf-8";
     }
-    if (ext == ".json" || ext == ".webmanifest") {
+    if (ext == ".webmanifest") {
+        return "application/manifest+json";
+    }
+    if (ext == ".json") {
         return "application/json";
     }
     if (ext == ".png") {
@@ -238,7 +241,7 @@ HttpResponse BoardService::handle(const HttpRequest& request) {
                        {"Access-Control-Max-Age", "86400"}}};
         } else if (path == "/api/games" && request.method == "POST") {
             answer = postGame(request);
-        } else if (request.method != "GET" && request.method != "HEAD") {
+        } else if (request.method != "GET") {
             answer = errorAnswer(405, "method not allowed");
         } else if (path == "/api/board") {
             answer = getBoard(query);
@@ -424,5 +427,6 @@ HttpResponse BoardService::getSite(const std::string& path) {
     }
     std::ifstream in(file, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return {200, contentTypeOf(file), std::move(content), {}};
+    // Asked again each time, so that a new build of the page is seen at once.
+    return {200, contentTypeOf(file), std::move(content), {{"Cache-Control", "no-cache"}}};
 }
