@@ -95,32 +95,19 @@ std::optional<std::map<std::string, std::string>> queryFields(const std::string&
 }
 
 const char* contentTypeOf(const std::filesystem::path& file) {
-    const std::string ext = file.extension().string();
-    if (ext == ".html") {
-        return "text/html; charset=utf-8";
-    }
-    if (ext == ".js" || ext == ".mjs") {
-        return "text/javascript; charset=utf-8";
-    }
-    if (ext == ".wasm") {
-        return "application/wasm";
-    }
-    if (ext == ".css") {
-        return "text/css; charset=utf-8";
-    }
-    if (ext == ".webmanifest") {
-        return "application/manifest+json";
-    }
-    if (ext == ".json") {
-        return "application/json";
-    }
-    if (ext == ".png") {
-        return "image/png";
-    }
-    if (ext == ".svg") {
-        return "image/svg+xml";
-    }
-    return "application/octet-stream";
+    static const std::map<std::string, const char*> TYPES = {
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".wasm", "application/wasm"},
+        {".webmanifest", "application/manifest+json"},
+        {".json", "application/json"},
+        {".png", "image/png"},
+        {".svg", "image/svg+xml"},
+    };
+    const auto found = TYPES.find(file.extension().string());
+    return found != TYPES.end() ? found->second : "application/octet-stream";
 }
 
 constexpr const char* HOME_PAGE =
