@@ -298,7 +298,9 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
     const int64_t received = now_();
     HistoryGame g;
     std::string reason;
-    if (!parseHistoryGame(canonical, g, reason)) {
+    // The order of the balls and the score are the proof's, which names the
+    // first ball that goes wrong.
+    if (!parseHistoryGame(canonical, g, reason, false)) {
         return verdict(422, *id, "rejected", reason);
     }
     {
