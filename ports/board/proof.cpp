@@ -32,19 +32,11 @@ uint16_t standingNow() {
     return pins;
 }
 
-// The screen pixel whose logical point is p, if the screen has one: the
-// smallest pixel the pen conversion takes to it.
+// The screen pixel whose logical point is p, if the screen has one.
 std::optional<StrokePoint> pixelOf(const StrokePoint& p) {
-    const auto up = [](int64_t logical) {
-        return logical >= 0 ? (3 * logical + 1) / 2 : -((3 * -logical + 1) / 2);
-    };
-    const int64_t x = up(p.x);
-    const int64_t y = up(p.y) + 26;
-    if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) {
-        return std::nullopt;
-    }
-    const StrokePoint pixel{static_cast<int32_t>(x), static_cast<int32_t>(y)};
-    if (penToLogicalX(pixel.x) != p.x || penToLogicalY(pixel.y) != p.y) {
+    const StrokePoint pixel{logicalToPenX(p.x), logicalToPenY(p.y)};
+    if (pixel.x < 0 || pixel.x >= SCREEN_WIDTH || pixel.y < 0 || pixel.y >= SCREEN_HEIGHT ||
+        penToLogicalX(pixel.x) != p.x || penToLogicalY(pixel.y) != p.y) {
         return std::nullopt;
     }
     return pixel;
