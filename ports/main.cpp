@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
     if (wantsStatistics(argc, argv)) {
-        return runStatistics(argc, argv, windowSavesFolder);
+        return runStatistics(argc, argv);
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {

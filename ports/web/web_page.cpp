@@ -55,6 +55,10 @@ EM_JS(void, pagePresent, (const uint16_t* pixels, uint32_t crc),
 
 EM_JS(void, pagePresentSame, (), { zandrelPage.presentSame(); });
 
+// Whether the keyboard types on the initials page (the page then hands the
+// letters, a blank and Backspace on, and keeps M, P and S from their own keys).
+EM_JS(void, pageSetTyping, (int typing), { zandrelPage.setTyping(typing !== 0); });
+
 EM_JS(void, pageShowDialog,
       (int32_t id, const char* caption, const char* text, const int32_t* numbers, int fullScreen), {
           const n = HEAP32.subarray(numbers >> 2, (numbers >> 2) + 10);
@@ -109,6 +113,7 @@ enum PageEvent : int32_t {
     EVENT_DIALOG_OK = 9,
     EVENT_PAUSE = 10, // [1] 1 pauses, 0 goes on
     EVENT_CLOSE = 11,
+    EVENT_TYPED = 12, // [1] 'A'..'Z', ' ' for a blank or 8 for Backspace
 };
 
 struct RunningDialog {
@@ -126,6 +131,7 @@ struct PageRun {
     uint64_t pausedAt;
     RunningDialog* dialog;
     uint32_t savesCopied; // filesSavedCount() when the folder last went to storage
+    bool typing;          // what the page was last told of initialsTyping()
 };
 
 PageRun run;
@@ -164,7 +170,16 @@ uint16_t* pageBeginDraw() {
     return run.pixels;
 }
 
+// Tells the page when the initials page starts or stops taking the keyboard.
+void noteTyping() {
+    if (initialsTyping() != run.typing) {
+        run.typing = !run.typing;
+        pageSetTyping(run.typing ? 1 : 0);
+    }
+}
+
 void pageEndDraw() {
+    noteTyping();
     // As in the window, a frame like the one on the canvas is not drawn again:
     // a still picture costs a comparison.
     if (run.shownValid && std::memcmp(run.shown, run.pixels, sizeof run.shown) == 0) {
@@ -295,6 +310,9 @@ void handleEvent(const int32_t (&e)[4]) {
         break;
     case EVENT_ENTER:
         onEnterKey();
+        break;
+    case EVENT_TYPED:
+        onTypedKey(static_cast<char>(e[1]));
         break;
     case EVENT_ABOUT:
         onAboutCommand();
