@@ -54,7 +54,10 @@ struct MatchRecord {
     // The pin rack: bytes 616..675.
     int32_t pins[PIN_COUNT]; // 1 standing, 0 down
     int32_t hookStart;       // whole lane units beyond which the hook acts
-    int32_t reserved[4];
+    // The throw difficulty the match was started at, whose hit table it is
+    // played on; 0 in a record written before the match kept it.
+    int32_t throwDifficulty;
+    int32_t reserved[3];
     uint8_t awaitingThrow;
     uint8_t awaitingContinue;
     uint8_t padding2[2];
@@ -100,7 +103,8 @@ static_assert(offsetof(MatchRecord, vsComputer) == 12);
 static_assert(offsetof(MatchRecord, sheets) == 16);
 static_assert(offsetof(MatchRecord, pins) == 616);
 static_assert(offsetof(MatchRecord, hookStart) == 656);
-static_assert(offsetof(MatchRecord, reserved) == 660);
+static_assert(offsetof(MatchRecord, throwDifficulty) == 660);
+static_assert(offsetof(MatchRecord, reserved) == 664);
 static_assert(offsetof(MatchRecord, awaitingThrow) == 676);
 static_assert(offsetof(MatchRecord, awaitingContinue) == 677);
 static_assert(offsetof(MatchRecord, initials) == 680);
@@ -220,6 +224,12 @@ struct LoggedBall {
     int32_t hook;
     int32_t pointCount; // pen points kept (none for the computer bowler)
     StrokePoint points[STROKE_POINTS - 1];
+    // The rest of what decided the ball, so that it can be rolled again.
+    StrokePoint penDown;      // where the pen went down
+    StrokePoint penUp;        // the point the stroke was judged at
+    int32_t strokeDifficulty; // the throw difficulty that judged it; 0: the computer's, or unknown
+    int32_t oil;              // the lane oil; 0: unknown (kept before the balls carried it)
+    int32_t tableDifficulty;  // the hit table's throw difficulty, 0 for the built-in table
 };
 
 struct BallLog {

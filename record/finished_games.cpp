@@ -28,6 +28,13 @@ HistoryBall historyBall(const LoggedBall& b) {
     h.lateralSpeed = b.lateralSpeed;
     h.hook = b.hook;
     h.points.assign(b.points, b.points + b.pointCount);
+    h.carriesStroke = b.strokeDifficulty != 0;
+    h.carriesLane = b.oil != 0;
+    h.penDown = b.penDown;
+    h.penUp = b.penUp;
+    h.strokeDifficulty = b.strokeDifficulty;
+    h.oil = b.oil;
+    h.tableDifficulty = b.tableDifficulty;
     return h;
 }
 
@@ -45,6 +52,15 @@ bool loggedBall(const HistoryBall& h, LoggedBall& b) {
     b.hook = h.hook;
     b.pointCount = static_cast<int32_t>(h.points.size());
     std::copy(h.points.begin(), h.points.end(), b.points);
+    if (h.carriesStroke) {
+        b.penDown = h.penDown;
+        b.penUp = h.penUp;
+        b.strokeDifficulty = h.strokeDifficulty;
+    }
+    if (h.carriesLane) {
+        b.oil = h.oil;
+        b.tableDifficulty = h.tableDifficulty;
+    }
     return true;
 }
 
@@ -69,7 +85,9 @@ HistoryGame gameOfSeat(int32_t seat) {
     }
     g.computer = m.vsComputer && seat == 1;
     g.oil = game.settings.laneOil;
-    g.throwDifficulty = game.settings.throwDifficulty;
+    // The difficulty the match is played at, whose hit table it is; a match
+    // resumed from a record that did not keep it has only the slider's.
+    g.throwDifficulty = m.throwDifficulty != 0 ? m.throwDifficulty : game.settings.throwDifficulty;
     g.opponentDifficulty = game.settings.opponentDifficulty;
     g.score = m.sheets[seat].totals[9];
     for (int32_t i = 0; i < log.ballCount; ++i) {

@@ -106,6 +106,55 @@ bool readPins(simdjson::dom::element element, uint16_t& out) {
     return true;
 }
 
+// One [x, y] pair of whole numbers in the range of the pen points.
+bool readPoint(simdjson::dom::element element, StrokePoint& out) {
+    constexpr int64_t BIG = 1 << 30;
+    simdjson::dom::array xy;
+    if (element.get_array().get(xy) != simdjson::SUCCESS || xy.size() != 2) {
+        return false;
+    }
+    int64_t values[2] = {};
+    size_t count = 0;
+    for (simdjson::dom::element v : xy) {
+        if (v.get_int64().get(values[count]) != simdjson::SUCCESS || values[count] < -BIG ||
+            values[count] > BIG) {
+            return false;
+        }
+        count += 1;
+    }
+    out = {static_cast<int32_t>(values[0]), static_cast<int32_t>(values[1])};
+    return true;
+}
+
+// What else decided the ball, written since the board began to prove games:
+// a bowler's stroke ends and difficulty, the lane's oil and hit table. A line
+// written before has none of them and is read as it always was; a group given
+// in part is a damaged line.
+bool readDecidingFields(LineReader& r, HistoryBall& ball, std::string& reason) {
+    simdjson::dom::element field;
+    const bool penDown = r.object["pen_down"].get(field) == simdjson::SUCCESS;
+    ball.carriesStroke = penDown;
+    if (penDown) {
+        simdjson::dom::element up;
+        if (!readPoint(field, ball.penDown) || r.object["pen_up"].get(up) != simdjson::SUCCESS ||
+            !readPoint(up, ball.penUp)) {
+            reason = "a ball's \"pen_down\" or \"pen_up\" is not an [x, y] pair";
+            return false;
+        }
+        if (!r.int32("stroke_difficulty", 1, 8, ball.strokeDifficulty)) {
+            reason = "a ball's " + r.reason;
+            return false;
+        }
+    }
+    ball.carriesLane = r.object["oil"].get(field) == simdjson::SUCCESS;
+    if (ball.carriesLane && !(r.int32("oil", 1, 8, ball.oil) &&
+                              r.int32("table_difficulty", 0, 8, ball.tableDifficulty))) {
+        reason = "a ball's " + r.reason;
+        return false;
+    }
+    return true;
+}
+
 // Flattened: the accessors it calls for every pen point are then inlined.
 [[gnu::flatten]] bool readBall(simdjson::dom::element element, HistoryBall& ball,
                                std::string& reason, bool keepPoints) {
@@ -162,7 +211,7 @@ bool readPins(simdjson::dom::element element, uint16_t& out) {
             ball.points.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
         }
     }
-    return true;
+    return readDecidingFields(r, ball, reason);
 }
 
 // A version field, when there is one, must be ours.
@@ -218,7 +267,7 @@ bool keepTexts(const GameFields& fields, HistoryGame& out, std::string& reason) 
     }
     out.id = std::stoull(std::string(id), nullptr, 16);
     if (!isIsoInstant(fields.ended)) {
-        reason = "\"ended\" is not an ISO 8601 date";
+        reason = "\"ended\" is not an ISO 8601 UTC time";
         return false;
     }
     out.ended = fields.ended;
@@ -274,7 +323,8 @@ bool scoreMatchesBalls(const HistoryGame& out, std::string& reason) {
     return true;
 }
 
-bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason, bool keepPoints) {
+bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason, bool keepPoints,
+              bool wholeGame) {
     LineReader r;
     if (doc.get_object().get(r.object) != simdjson::SUCCESS) {
         reason = "not an object";
@@ -289,7 +339,7 @@ bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason,
         reason = "\"computer\" is missing or not true or false";
         return false;
     }
-    return readBalls(r, out, reason, keepPoints) && scoreMatchesBalls(out, reason);
+    return readBalls(r, out, reason, keepPoints) && (!wholeGame || scoreMatchesBalls(out, reason));
 }
 
 bool isHeader(simdjson::dom::element doc, std::string& reason) {
@@ -407,7 +457,7 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
             if (parser.parse(text, length, false).get(doc) != simdjson::SUCCESS) {
                 read.reason = "not valid JSON";
             } else {
-                read.good = readGame(doc, read.game, read.reason, keepPoints);
+                read.good = readGame(doc, read.game, read.reason, keepPoints, true);
             }
             out.push_back(std::move(read));
         }
@@ -576,7 +626,7 @@ bool wholeGameLine(const ReadAt& readAt, size_t start, size_t length, HistoryGam
     simdjson::dom::element doc;
     std::string reason;
     return parser.parse(text.data(), length, false).get(doc) == simdjson::SUCCESS &&
-           readGame(doc, out, reason, keepPoints);
+           readGame(doc, out, reason, keepPoints, true);
 }
 
 // Reads a history of size bytes. A long history is read in parts on several
@@ -647,27 +697,38 @@ std::string historyGameLine(const HistoryGame& g) {
         for (const StrokePoint& p : b.points) {
             points.push_back({p.x, p.y});
         }
-        balls.push_back({{"frame", b.frame},
-                         {"ball", b.ball},
-                         {"standing", pinArray(b.standing)},
-                         {"down", pinArray(b.down)},
-                         {"lateral", b.lateral},
-                         {"lateral_speed", b.lateralSpeed},
-                         {"hook", b.hook},
-                         {"points", points}});
+        ordered_json ball = {
+            {"frame", b.frame},         {"ball", b.ball},       {"standing", pinArray(b.standing)},
+            {"down", pinArray(b.down)}, {"lateral", b.lateral}, {"lateral_speed", b.lateralSpeed},
+            {"hook", b.hook},           {"points", points}};
+        if (b.carriesStroke) {
+            ball["pen_down"] = {b.penDown.x, b.penDown.y};
+            ball["pen_up"] = {b.penUp.x, b.penUp.y};
+        }
+        if (b.carriesLane) {
+            ball["oil"] = b.oil;
+        }
+        if (b.carriesStroke) {
+            ball["stroke_difficulty"] = b.strokeDifficulty;
+        }
+        if (b.carriesLane) {
+            ball["table_difficulty"] = b.tableDifficulty;
+        }
+        balls.push_back(std::move(ball));
     }
     j["balls"] = balls;
     return j.dump();
 }
 
-bool parseHistoryGame(std::string_view line, HistoryGame& out, std::string& reason) {
+bool parseHistoryGame(std::string_view line, HistoryGame& out, std::string& reason,
+                      bool wholeGame) {
     simdjson::dom::parser parser;
     simdjson::dom::element doc;
     if (parser.parse(line.data(), line.size()).get(doc) != simdjson::SUCCESS) {
         reason = "not valid JSON";
         return false;
     }
-    return readGame(doc, out, reason, true);
+    return readGame(doc, out, reason, true, wholeGame);
 }
 
 bool parseHistoryBalls(std::string_view list, std::vector<HistoryBall>& out, std::string& reason) {

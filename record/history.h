@@ -28,6 +28,15 @@ struct HistoryBall {
     int32_t lateralSpeed;
     int32_t hook;
     std::vector<StrokePoint> points; // the pen points, logical coordinates
+    // What else decides the ball, carried by every line written since the
+    // board began to prove them; a computer's ball has oil and table only.
+    bool carriesStroke;       // penDown, penUp and strokeDifficulty were given
+    bool carriesLane;         // oil and tableDifficulty were given
+    StrokePoint penDown;      // where the pen went down
+    StrokePoint penUp;        // the point the stroke was judged at
+    int32_t oil;              // the lane oil at this ball, 1..8
+    int32_t strokeDifficulty; // the throw difficulty the stroke was judged by, 1..8
+    int32_t tableDifficulty;  // the hit table's throw difficulty, 0 for the built-in table
 };
 
 struct HistoryGame {
@@ -59,7 +68,10 @@ std::string historyHeaderLine();
 std::string historyGameLine(const HistoryGame& game);
 
 // Reads one game line; false with the reason when it is not a game we can use.
-bool parseHistoryGame(std::string_view line, HistoryGame& out, std::string& reason);
+// wholeGame false leaves out whether the balls make one whole game in order
+// and add up to the score: the board checks that itself, ball by ball.
+bool parseHistoryGame(std::string_view line, HistoryGame& out, std::string& reason,
+                      bool wholeGame = true);
 
 // Reads a JSON list of balls, each checked as a game line's balls are; the
 // list need not be a whole game.

@@ -33,7 +33,7 @@ int32_t seatOfCurrentPlayer() {
 // after every ball. Its bytes are those of the JSON library's compact output,
 // keys in name order, so that a file written either way reads the same.
 constexpr size_t BALL_TEXT =
-    256 + (STROKE_POINTS - 1) * 26; // the fields, then "[x,y]," at most 26 a point
+    384 + (STROKE_POINTS - 1) * 26; // the fields, then "[x,y]," at most 26 a point
 char ballsText[2 * GAME_BALLS * BALL_TEXT + 256];
 
 struct TextOut {
@@ -81,6 +81,18 @@ void writeBall(TextOut& out, const LoggedBall& b) {
     out.field(",\"hook\":", b.hook);
     out.field(",\"lateral\":", b.lateral);
     out.field(",\"lateral_speed\":", b.lateralSpeed);
+    // The stroke's ends and the settings it was judged and rolled at, in the
+    // name order of the keys; a computer's ball has no stroke of its own.
+    if (b.oil != 0) {
+        out.field(",\"oil\":", b.oil);
+    }
+    if (b.strokeDifficulty != 0) {
+        out.field(",\"pen_down\":[", b.penDown.x);
+        out.field(",", b.penDown.y);
+        out.field("],\"pen_up\":[", b.penUp.x);
+        out.field(",", b.penUp.y);
+        out.put("]");
+    }
     out.put(",\"points\":[");
     for (int32_t i = 0; i < b.pointCount; ++i) {
         out.field(i == 0 ? "[" : ",[", b.points[i].x);
@@ -89,6 +101,12 @@ void writeBall(TextOut& out, const LoggedBall& b) {
     }
     out.put("],\"standing\":");
     out.pins(b.standing);
+    if (b.strokeDifficulty != 0) {
+        out.field(",\"stroke_difficulty\":", b.strokeDifficulty);
+    }
+    if (b.oil != 0) {
+        out.field(",\"table_difficulty\":", b.tableDifficulty);
+    }
     out.put("}");
 }
 
@@ -136,13 +154,23 @@ void noteLaunch() {
     b.lateralSpeed = game.ball.lateralSpeed;
     b.hook = game.ball.hook;
     b.pointCount = 0;
+    b.oil = game.settings.laneOil;
+    b.tableDifficulty = game.match.throwDifficulty;
     const bool computerThrow = game.match.vsComputer && game.match.currentPlayer == 1;
     const Stroke& s = game.stroke;
+    b.strokeDifficulty = 0;
+    b.penDown = {};
+    b.penUp = {};
     if (!computerThrow) {
         // Entry 0 is the pen-down sentinel; the pen points follow it.
         for (int32_t i = 1; i < s.pointCount && i < STROKE_POINTS; ++i) {
             b.points[b.pointCount++] = s.points[i];
         }
+        // The stroke was judged at the pen's position now: the pen-up's, or
+        // the move that closed the stroke by turning down the screen.
+        b.penDown = {s.startX, s.startY};
+        b.penUp = {s.penX, s.penY};
+        b.strokeDifficulty = game.settings.throwDifficulty;
     }
 }
 

@@ -67,6 +67,8 @@ void loadGameData() {
     keepBallLogsOfMatch();
 
     applySettings();
+    // Not after a restart on the built-in table: the match's own, as before it.
+    applyResumedMatchDifficulty();
 
     game.match.gameReady = 1;
     game.shell.menuPage = 1;
@@ -91,6 +93,7 @@ void startNewGame(int type) {
     // With no match in progress the current throw difficulty takes effect.
     m.matchOver = 1;
     applyThrowDifficulty();
+    m.throwDifficulty = game.settings.throwDifficulty;
 
     m.currentPlayer = 0;
     switch (type) {

@@ -156,14 +156,28 @@ void loadBuiltInHitTable(LaneHitTable& table) {
     }
 }
 
+namespace {
+
+void applyDifficulty(int32_t difficulty) {
+    game.highScoreIndex = difficulty - 1;
+    for (const DifficultyCell& c : DIFFICULTY_CELLS) {
+        game.hitTable.rows[c.row][c.cell] = difficulty >= c.zeroFrom ? 0 : c.easyValue;
+    }
+}
+
+} // namespace
+
 void applyThrowDifficulty() {
     if (game.match.matchOver == 0) {
         return; // a match keeps the table it started with
     }
-    const int32_t difficulty = game.settings.throwDifficulty;
-    game.highScoreIndex = difficulty - 1;
-    for (const DifficultyCell& c : DIFFICULTY_CELLS) {
-        game.hitTable.rows[c.row][c.cell] = difficulty >= c.zeroFrom ? 0 : c.easyValue;
+    applyDifficulty(game.settings.throwDifficulty);
+}
+
+void applyResumedMatchDifficulty() {
+    const int32_t difficulty = game.match.throwDifficulty;
+    if (game.match.matchOver == 0 && difficulty >= 1 && difficulty <= 8) {
+        applyDifficulty(difficulty);
     }
 }
 

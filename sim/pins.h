@@ -7,6 +7,9 @@
 
 void loadBuiltInHitTable(LaneHitTable& table);
 void applyThrowDifficulty();
+// A resumed match is played on the hit table of the difficulty it was started
+// at; a record that did not keep it (0) resumes on the built-in table.
+void applyResumedMatchDifficulty();
 
 // Hit-table row of a lateral position: whole units - 7, clamped to 0..152.
 int32_t laneRow(int32_t lateral);

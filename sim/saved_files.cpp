@@ -367,7 +367,8 @@ bool matchRecordInRange(const MatchRecord& match) {
             return false;
         }
     }
-    return lettersInRange(match.initials) && inRange(match.drawerState, 0, 4);
+    return lettersInRange(match.initials) && inRange(match.drawerState, 0, 4) &&
+           inRange(match.throwDifficulty, 0, 8);
 }
 
 bool settingsInRange(const Settings& settings) {

@@ -82,6 +82,23 @@ int32_t penToLogicalY(int32_t y) {
     return static_cast<int32_t>((2 * (static_cast<int64_t>(y) - 26)) / 3);
 }
 
+namespace {
+
+// The smallest pixel offset whose two thirds, truncated toward zero, is v.
+int64_t pixelOffset(int64_t v) {
+    return v >= 0 ? (3 * v + 1) / 2 : -((3 * -v + 1) / 2);
+}
+
+} // namespace
+
+int32_t logicalToPenX(int32_t x) {
+    return static_cast<int32_t>(std::clamp<int64_t>(pixelOffset(x), INT32_MIN, INT32_MAX));
+}
+
+int32_t logicalToPenY(int32_t y) {
+    return static_cast<int32_t>(std::clamp<int64_t>(pixelOffset(y) + 26, INT32_MIN, INT32_MAX));
+}
+
 bool strokeThrowable() {
     const MatchRecord& m = game.match;
     return m.matchOver == 0 && m.awaitingThrow != 0 && !game.flags.ballRolling && !computersTurn();

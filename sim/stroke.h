@@ -9,6 +9,10 @@
 // band, scale 3/2), truncating toward zero, for any pixel.
 int32_t penToLogicalX(int32_t x);
 int32_t penToLogicalY(int32_t y);
+// The other way: the first pixel the conversion takes to a logical point
+// (which may lie off the screen).
+int32_t logicalToPenX(int32_t x);
+int32_t logicalToPenY(int32_t y);
 
 // Launches the ball from the stroke, or from the computer's aim (startX,
 // spin) on its turn, and plays the rolling sound.

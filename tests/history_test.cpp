@@ -599,7 +599,7 @@ TEST_F(HistoryFile, EndedIsReadOnlyAsAnIsoDate) {
     ASSERT_EQ(read.problems.size(), std::size(refused));
     for (size_t i = 0; i < read.problems.size(); ++i) {
         EXPECT_EQ(read.problems[i],
-                  "line " + std::to_string(i + 3) + ": \"ended\" is not an ISO 8601 date")
+                  "line " + std::to_string(i + 3) + ": \"ended\" is not an ISO 8601 UTC time")
             << refused[i];
     }
 }

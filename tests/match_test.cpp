@@ -8,6 +8,7 @@
 #include "data_dir_fixture.h"
 #include "sim/game_reset.h"
 #include "sim/match.h"
+#include "sim/pins.h"
 #include "sim/saved_files.h"
 
 namespace {
@@ -365,6 +366,62 @@ TEST_F(Lifecycle, SavedMatchResumesWithTheSamePlayerAndTheBallAtTheLaunchPoint) 
         EXPECT_EQ(game.ball.distance, -24064);
         EXPECT_EQ(game.ball.lateral, 20480);
         EXPECT_EQ(game.ball.lateralSpeed, 0);
+    }
+}
+
+// A match keeps the hit table of the difficulty it was started at across a
+// restart, whatever the slider says meanwhile; a record written before the
+// match kept its difficulty (0) resumes on the built-in table, as it did.
+TEST_F(Lifecycle, ResumedMatchIsPlayedOnTheTableItStartedWith) {
+    LaneHitTable builtIn{};
+    loadBuiltInHitTable(builtIn);
+    struct Case {
+        const char* what;
+        bool keptDifficulty;
+    };
+    for (const Case& c :
+         {Case{"a record keeping its difficulty", true}, Case{"a record written before", false}}) {
+        SCOPED_TRACE(c.what);
+        resetGameData();
+        findProgramDirectory();
+        loadGameData();
+        game.settings.throwDifficulty = 8;
+        startNewGame(1);
+        EXPECT_EQ(game.match.throwDifficulty, 8);
+        const LaneHitTable started = game.hitTable;
+        game.settings.throwDifficulty = 2; // the slider, moved during the match
+        if (!c.keptDifficulty) {
+            game.match.throwDifficulty = 0;
+        }
+        ASSERT_TRUE(saveGameFiles());
+        ASSERT_TRUE(saveSettings());
+
+        resetGameData();
+        findProgramDirectory();
+        loadGameData();
+
+        ASSERT_EQ(game.match.matchOver, 0);
+        const LaneHitTable& expected = c.keptDifficulty ? started : builtIn;
+        EXPECT_EQ(std::memcmp(&game.hitTable, &expected, sizeof expected), 0);
+        EXPECT_EQ(game.highScoreIndex, c.keptDifficulty ? 7 : 1);
+        // Difficulty 8 takes away the knock-on of pin 9 by pin 2 in row 91, which
+        // the built-in table has as pin 9 by pin 5.
+        EXPECT_EQ(game.hitTable.rows[91][19], c.keptDifficulty ? 0 : 6);
+    }
+}
+
+// A difficulty outside the scale is a damaged record, replaced by a fresh one.
+TEST_F(Lifecycle, MatchDifficultyOutsideTheScaleRefusesTheRecord) {
+    for (const int32_t difficulty : {-1, 9}) {
+        SCOPED_TRACE(difficulty);
+        resetGameData();
+        findProgramDirectory();
+        MatchRecord damaged = kept.match;
+        damaged.throwDifficulty = difficulty;
+        writeAll({damaged, kept.settings, kept.table});
+        loadGameData();
+        EXPECT_EQ(game.match.matchOver, 1);
+        EXPECT_EQ(game.match.throwDifficulty, 0);
     }
 }
 

@@ -1,0 +1,76 @@
+// The board's contract: JSON over HTTP. POST /api/games proves and stores a
+// game; GET /api/board, /api/games/ID, /healthz, /board and / read.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "ports/board/server.h"
+#include "ports/board/store.h"
+
+struct BoardOptions {
+    int32_t ratePerMinute = 60; // submissions a minute from one address; 0: no limit
+    bool trustProxy = false;    // the address is X-Forwarded-For's last, from a loopback proxy
+    std::string siteDir;        // the built page served at /, empty for a short page
+    size_t bodyBytes = 64 * 1024;
+};
+
+// Submissions a minute from one address: a bucket of ratePerMinute tokens a
+// client address, filled again at that rate. Every POST takes one, whatever
+// its answer; a POST finding it empty is refused with the seconds until the
+// next token.
+class RateLimit {
+  public:
+    explicit RateLimit(int32_t perMinute) : perMinute_(perMinute) {}
+    // 0 when the POST may go on, else the seconds to wait.
+    int64_t take(const std::string& address, std::chrono::steady_clock::time_point now);
+
+  private:
+    struct Bucket {
+        double tokens;
+        std::chrono::steady_clock::time_point at;
+    };
+    int32_t perMinute_;
+    std::mutex mutex_;
+    std::map<std::string, Bucket> buckets_;
+};
+
+// The id as the board keeps it, 16 lower-case hex digits, from 1 to 16 hex
+// digits in any case; nullopt for anything else.
+std::optional<std::string> normalisedId(const std::string& id);
+
+// A game's canonical form: the known fields only, keys sorted, no spaces, the
+// id normalised. Two posts of one game are the same game when these agree.
+std::string canonicalGame(const std::string& normalisedId, const nlohmann::json& game);
+
+class BoardService {
+  public:
+    using Now = std::function<int64_t()>; // milliseconds since 1970, UTC
+    BoardService(Store& store, BoardOptions options, Now now = {});
+    HttpResponse handle(const HttpRequest& request);
+
+  private:
+    HttpResponse postGame(const HttpRequest& request);
+    HttpResponse getBoard(const std::string& query);
+    HttpResponse getGame(const std::string& id);
+    HttpResponse getSite(const std::string& path);
+    std::string clientAddress(const HttpRequest& request) const;
+
+    Store& store_;
+    BoardOptions options_;
+    Now now_;
+    RateLimit rate_;
+    std::mutex proofMutex_; // the rules run on the one game-data area
+    struct Cached {
+        std::chrono::steady_clock::time_point at;
+        std::string body;
+    };
+    std::mutex cacheMutex_;
+    std::map<std::string, Cached> cache_;
+};
