@@ -23,11 +23,28 @@ int32_t laneWidth = 0;
 int32_t laneHeight = 0;
 bool laneDecoded = false; // decoding was tried: a missing picture is not looked for again
 
+// The sprite table's lane picture is the background already converted: a
+// rebuild copies it instead of converting the 24-bit copy again. It serves
+// only while it was converted from the current bitmaps into the work
+// buffer's present pixel format.
+bool tableCurrent = false;
+uint32_t tableFormat = 0;
+
 void dropLanePicture() {
     freeDib(laneDib);
     laneDib = nullptr;
     laneWidth = laneHeight = 0;
     laneDecoded = false;
+    tableCurrent = false;
+}
+
+const Sprite* convertedLanePicture() {
+    const Sprite* lane = spriteTable[LANE_PICTURE - FIRST_SPRITE];
+    if (!tableCurrent || lane == nullptr || lane->pixels == nullptr ||
+        workBuffer.properties.cBPP != 16 || workBuffer.properties.ffFormat != tableFormat) {
+        return nullptr;
+    }
+    return lane;
 }
 
 size_t dibRowBytes(int32_t width) {
@@ -266,6 +283,9 @@ bool loadBackground() {
         deleteBitmap(bitmap);
     }
     allocateBuffer(backgroundBuffer); // the first time only; later the block is reused
+    if (const Sprite* lane = convertedLanePicture()) {
+        return blitOpaque(backgroundBuffer, 0, 0, screenWidth, screenHeight, lane, 0, 0);
+    }
     return paintLanePicture();
 }
 
@@ -278,6 +298,8 @@ void loadAllSprites() {
         spriteTable[i] = createSprite(workBuffer, bitmap);
         deleteBitmap(bitmap);
     }
+    tableCurrent = true;
+    tableFormat = workBuffer.properties.ffFormat;
 }
 
 void freeAllSprites() {

@@ -231,6 +231,32 @@ TEST_F(Sprites, LoadBackgroundOnARotatedDisplayGivesTheSamePicture) {
     fixtures::setUpScreen();
 }
 
+// A rebuild copies the table's converted lane picture; it never copies one
+// converted for another pixel format, and the pixels are those of converting.
+TEST_F(Sprites, RebuildFromTheTableGivesTheConvertedPictureInTheCurrentFormat) {
+    tableFiles.assign(SPRITE_COUNT, {});
+    tableFiles[0] = bmp24(240, 320, mixed);
+    setBitmapSource(tableSource);
+    loadAllSprites();
+    for (const int32_t cbxPitch : {2, -640}) {
+        fixtures::setUpScreen(cbxPitch, cbxPitch == 2 ? 480 : 2);
+        ASSERT_TRUE(loadBackground());
+        ASSERT_TRUE(loadBackground()); // the rebuild's
+        for (const auto& [x, y] : {std::pair{0, 0}, {239, 0}, {17, 203}, {239, 319}}) {
+            const uint32_t k = mixed(y, x);
+            EXPECT_EQ(fixtures::pixelAt(backgroundBuffer, x, y),
+                      rgb565(k & 0xFF, (k >> 8) & 0xFF, k >> 16))
+                << x << ", " << y;
+        }
+    }
+    fixtures::setUpScreen(2, 480, kfDirect555);
+    ASSERT_TRUE(loadBackground());
+    const uint32_t k = mixed(203, 17);
+    EXPECT_EQ(fixtures::pixelAt(backgroundBuffer, 17, 203),
+              ((k & 0xFF) >> 3) << 10 | (((k >> 8) & 0xFF) >> 3) << 5 | (k >> 16) >> 3);
+    fixtures::setUpScreen();
+}
+
 TEST_F(Sprites, MissingLanePictureRefusesAndLeavesTheBackground) {
     tableFiles.assign(SPRITE_COUNT, {});
     setBitmapSource(tableSource);
