@@ -9,6 +9,7 @@
 
 #include "platform/command_line.h"
 #include "platform/files.h"
+#include "platform/frame_checksum.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_binding.h"
 #include "ports/sdl/sdl_instance.h"
@@ -199,6 +200,9 @@ int runWindow(int argc, char** argv) {
     }
     showLoading();
 
+    if (state.trace) {
+        reserveFrameCopy(sizeof state.pixels);
+    }
     sdlAudioTrace = [](const char* event) { trace(event); };
     sdlAudioOpen();
     openGame(windowBinding);
