@@ -60,7 +60,7 @@ TEST(Checksum, EightBytesAStepGivesTheBitwiseValueOnRandomData) {
         b = static_cast<uint8_t>(random());
     }
     for (size_t start = 0; start < 8; ++start) {
-        for (size_t size = 0; size <= 40; ++size) {
+        for (size_t size = 0; size <= 300; size += size < 40 ? 1 : 13) {
             ASSERT_EQ(crc32Update(0, bytes.data() + start, size),
                       bitwiseCrc(bytes.data() + start, size))
                 << start << " " << size;
