@@ -12,7 +12,7 @@
 #include <random>
 #include <sstream>
 
-#include "sim/history.h"
+#include "record/history.h"
 
 namespace {
 

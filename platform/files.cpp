@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,10 @@ int lockFd = -1;
 uint32_t savedCount = 0; // saves that reached the disk in this run
 std::string lockPath;
 std::vector<std::string> failures;
+
+void noteFileSaved() {
+    ++savedCount;
+}
 
 // Saving allocates nothing, so that a save in the middle of play keeps the
 // game free of allocations: every name lives in a fixed buffer.
@@ -240,6 +245,106 @@ long readWholeFile(const char* path, void* data, size_t size) {
     }
     ::close(fd);
     return failed ? -1 : static_cast<long>(done);
+}
+
+bool openReadableFile(const char* path, ReadableFile& file, int& error) {
+    // Without waiting: a pipe in the file's place would hold the open until
+    // something wrote to it. Only a regular file is read.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = NOT_A_REGULAR_FILE;
+        ::close(fd);
+        return false;
+    }
+    file = ReadableFile{fd, static_cast<size_t>(info.st_size)};
+    return true;
+}
+
+long readFileAt(const ReadableFile& file, void* out, size_t count, size_t offset) {
+    while (true) {
+        const ssize_t got = ::pread(file.fd, out, count, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) {
+            return static_cast<long>(got);
+        }
+    }
+}
+
+void closeReadableFile(ReadableFile& file) {
+    if (file.fd >= 0) {
+        ::close(file.fd);
+    }
+    file.fd = -1;
+}
+
+bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
+    // Without blocking, so that a FIFO in the file's place cannot hold the game.
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    const auto refuse = [&](int why) {
+        error = why;
+        ::close(fd);
+        return false;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return refuse(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return refuse(NOT_A_REGULAR_FILE);
+    }
+    const size_t size = static_cast<size_t>(info.st_size);
+    size_t whole = 0; // up to the end of the last whole line
+    std::string bytes;
+    int verdict = 0;
+    if (size > 0) {
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED) {
+            return refuse(errno);
+        }
+        const char* data = static_cast<const char*>(map);
+        const char* lastNewline = static_cast<const char*>(memrchr(data, '\n', size));
+        whole = lastNewline ? static_cast<size_t>(lastNewline - data) + 1 : 0;
+        verdict = look(std::string_view(data, whole), bytes);
+        ::munmap(map, size);
+    } else {
+        verdict = look(std::string_view(), bytes);
+    }
+    if (verdict != 0) {
+        return refuse(verdict);
+    }
+    if (bytes.empty()) {
+        ::close(fd);
+        return true;
+    }
+    if (whole < size && ::ftruncate(fd, static_cast<off_t>(whole)) != 0) {
+        return refuse(errno);
+    }
+    if (::lseek(fd, static_cast<off_t>(whole), SEEK_SET) < 0 ||
+        !writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
+        return refuse(errno);
+    }
+    if (::close(fd) != 0) {
+        error = errno;
+        return false;
+    }
+    if (size == 0) {
+        syncDirectoryOf(path);
+    }
+    noteFileSaved();
+    return true;
 }
 
 // writeWholeFile without counting the save, for the set's journal, which is
@@ -502,10 +607,6 @@ void reportFailedSave(const std::string& path, int error) {
 
 uint32_t filesSavedCount() {
     return savedCount;
-}
-
-void noteFileSaved() {
-    ++savedCount;
 }
 
 int failedSaveCount() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,31 @@ bool writeWholeFile(const char* path, const void* data, size_t size, int* error 
 // Writes all of size bytes to fd, riding out short writes and interruptions;
 // false, with errno saying why, when the system refuses.
 bool writeAll(int fd, const void* data, size_t size);
+
+// A regular file held open for reads at any offset, from several threads at once.
+struct ReadableFile {
+    int fd;
+    size_t size; // its size when it was opened
+};
+// Opens a regular file for reading without waiting on a FIFO in its place.
+// False when it cannot: error is then ENOENT for a missing file, another errno
+// value, or NOT_A_REGULAR_FILE.
+bool openReadableFile(const char* path, ReadableFile& file, int& error);
+// Copies up to count bytes at offset into out, riding out interruptions; the
+// number copied (0 at the end), or -1 when the read fails.
+long readFileAt(const ReadableFile& file, void* out, size_t count, size_t offset);
+void closeReadableFile(ReadableFile& file);
+
+// Adds bytes after the last whole line of a file of lines that only grows,
+// creating it when missing and never waiting on a FIFO. look is shown the
+// file's bytes up to the end of its last line ended by a newline and sets the
+// bytes to add; it returns 0 to go on, or a code that refuses the append, which
+// then becomes error. With nothing to add the file is left as it was; otherwise
+// a torn last line is cut away first, and the bytes reach the disk (and a new
+// file's name its directory) before it returns true, counted as one save.
+// False with error set to an errno value, NOT_A_REGULAR_FILE, or look's code.
+using LineFileLook = std::function<int(std::string_view whole, std::string& bytes)>;
+bool appendToLineFile(const char* path, const LineFileLook& look, int& error);
 // Makes the names just made or replaced in path's directory durable; false
 // (error, when given, says why) when the directory cannot be synced.
 bool syncDirectoryOf(const char* path, int* error = nullptr);
@@ -98,8 +124,6 @@ std::string runningProgramDirectory();
 // well (the page copies it into the browser's storage) copies it again when the
 // count moves, so that a save never waits for the page to be closed.
 uint32_t filesSavedCount();
-// Counts a save made by a writer of its own (the history's append).
-void noteFileSaved();
 
 // Failed saves, each told once on standard error as
 // "zandrel: could not save NAME in DIRECTORY: REASON" and counted, so that the

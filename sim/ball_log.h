@@ -6,7 +6,6 @@
 #include <string>
 
 #include "data/game_data.h"
-#include "sim/history.h"
 
 constexpr const char* BALLS_FILE_NAME = "zdballs0.json";
 
@@ -40,9 +39,6 @@ void keepBallLogsOfMatch();
 
 // Full path of a file in the data folder, or empty when the folder is unknown.
 std::string dataFolderPath(const char* name);
-
-// The game one seat's balls make, as the history keeps it.
-HistoryGame gameOfSeat(int32_t seat);
 
 // Whether a seat's balls make exactly the sheet they were thrown on.
 bool ballLogMatchesSheet(const BallLog& log, const ScoreSheet& sheet);

@@ -1,10 +1,13 @@
 // What the rules ask of the layers above them: the few steps of a rule that
-// belong to the shell or the pictures. Each is defined where its job lives
+// belong to the history, the shell or the pictures. Each is defined where its job lives
 // (named beside it); the rules call it at the moment the rule says, so the
 // order of every effect stays where the rule is written.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+#include "data/game_data.h"
 
 // shell/shell.cpp: a new match restarts the tick timer at the animation
 // speed's period, which the shell keeps.
@@ -28,3 +31,13 @@ void drawSprite(int32_t id, int32_t x, int32_t y);
 
 // view/lane_map.cpp: a restored match puts the lane map's drawer where it was.
 void restoreDrawerPositions(int32_t state);
+
+// record/finished_games.cpp: a seat's finished game enters the history file,
+// which the history's own layer keeps; the tick calls it once the game's frame
+// is shown.
+void appendFinishedGame(int32_t seat);
+
+// record/finished_games.cpp: the balls file keeps each ball as a history line
+// does, so a game in progress is read back by the history's own ball reader,
+// with its checks; false when the list is not balls one log can hold.
+bool readLoggedBalls(std::string_view list, BallLog& log);

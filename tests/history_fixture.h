@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/history.h"
+#include "record/history.h"
 
 namespace history_fixture {
 

@@ -7,7 +7,7 @@
 
 #include "headless_fixture.h"
 #include "sim/ball_log.h"
-#include "sim/history.h"
+#include "record/history.h"
 
 namespace {
 

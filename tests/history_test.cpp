@@ -12,7 +12,7 @@
 
 #include "history_fixture.h"
 #include "platform/files.h"
-#include "sim/history.h"
+#include "record/history.h"
 #include "sim/scoring.h"
 #include "sim_fixture.h"
 

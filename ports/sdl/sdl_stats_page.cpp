@@ -8,8 +8,8 @@
 #include "data/game_data.h"
 #include "platform/files.h"
 #include "ports/sdl/sdl_window.h"
-#include "sim/history.h"
-#include "sim/history_report.h"
+#include "record/history.h"
+#include "record/history_report.h"
 
 namespace sdlwindow {
 

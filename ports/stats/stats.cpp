@@ -6,8 +6,8 @@
 
 #include "platform/command_line.h"
 #include "platform/files.h"
-#include "sim/history.h"
-#include "sim/history_report.h"
+#include "record/history.h"
+#include "record/history_report.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "sim/history.h"
-#include "sim/history_report.h"
+#include "record/history.h"
+#include "record/history_report.h"
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* webStatisticsPage() {
     // The folder the page's binding gives the game; the page fills it from its

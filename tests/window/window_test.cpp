@@ -34,7 +34,7 @@
 
 #include "data/game_data.h"
 #include "platform/files.h"
-#include "sim/history.h"
+#include "record/history.h"
 
 extern char** environ;
 

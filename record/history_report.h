@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/history.h"
+#include "record/history.h"
 
 // What the figures are over, as a heading says it: "the players' games",
 // "ABC's games", "the computer bowler's games".

@@ -1,11 +1,6 @@
-#include "sim/history.h"
+#include "record/history.h"
 #include "platform/files.h"
-#include "sim/json_reading.h"
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "record/json_reading.h"
 
 #include <algorithm>
 #include <bit>
@@ -168,12 +163,8 @@ bool readPins(simdjson::dom::element element, uint16_t& out) {
     return true;
 }
 
-bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason, bool keepPoints) {
-    LineReader r;
-    if (doc.get_object().get(r.object) != simdjson::SUCCESS) {
-        reason = "not an object";
-        return false;
-    }
+// A version field, when there is one, must be ours.
+bool knownVersion(LineReader& r, std::string& reason) {
     int64_t version = HISTORY_VERSION;
     simdjson::dom::element versionField;
     if (r.object["version"].get(versionField) == simdjson::SUCCESS &&
@@ -182,42 +173,60 @@ bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason,
         reason = "unknown version";
         return false;
     }
+    return true;
+}
+
+// The fields of a game line before its balls, as the line gives them.
+struct GameFields {
     std::string_view id;
     std::string_view ended;
     std::string_view type;
     std::string_view initials;
     int64_t score = 0;
-    bool good = r.text("id", id) && r.text("ended", ended) && r.text("type", type) &&
-                r.int32("seat", 1, 2, out.seat) && r.text("initials", initials) &&
-                r.int32("oil", 1, 8, out.oil) &&
-                r.int32("throw_difficulty", 1, 8, out.throwDifficulty) &&
-                r.int32("opponent_difficulty", 1, 8, out.opponentDifficulty) &&
-                r.integer("score", 0, INT32_MAX, score);
+};
+
+// Reads the game's fields: the numbers into out, checked against their ranges,
+// the texts into fields.
+bool readFields(LineReader& r, HistoryGame& out, GameFields& fields, std::string& reason) {
+    const bool good = r.text("id", fields.id) && r.text("ended", fields.ended) &&
+                      r.text("type", fields.type) && r.int32("seat", 1, 2, out.seat) &&
+                      r.text("initials", fields.initials) && r.int32("oil", 1, 8, out.oil) &&
+                      r.int32("throw_difficulty", 1, 8, out.throwDifficulty) &&
+                      r.int32("opponent_difficulty", 1, 8, out.opponentDifficulty) &&
+                      r.integer("score", 0, INT32_MAX, fields.score);
     if (!good) {
         reason = r.reason;
         return false;
     }
-    if (score > 300) {
+    if (fields.score > 300) {
         reason = "a score above 300";
         return false;
     }
-    out.score = static_cast<int32_t>(score);
+    out.score = static_cast<int32_t>(fields.score);
+    return true;
+}
+
+// Checks the texts of the game's fields and keeps them.
+bool keepTexts(const GameFields& fields, HistoryGame& out, std::string& reason) {
+    const std::string_view id = fields.id;
     if (id.empty() || id.size() > 16 ||
         !std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(c) != 0; })) {
         reason = "\"id\" is not a 64-bit id";
         return false;
     }
     out.id = std::stoull(std::string(id), nullptr, 16);
-    if (ended.size() < 10) {
+    if (fields.ended.size() < 10) {
         reason = "\"ended\" is not a date";
         return false;
     }
-    out.ended = ended;
+    out.ended = fields.ended;
+    const std::string_view type = fields.type;
     if (type != "one" && type != "two" && type != "computer") {
         reason = "unknown game type";
         return false;
     }
     out.type = type;
+    const std::string_view initials = fields.initials;
     if (initials.size() != 3 || !std::all_of(initials.begin(), initials.end(), [](char c) {
             return (c >= 'A' && c <= 'Z') || c == '-';
         })) {
@@ -225,10 +234,11 @@ bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason,
         return false;
     }
     out.initials = initials;
-    if (r.object["computer"].get_bool().get(out.computer) != simdjson::SUCCESS) {
-        reason = "\"computer\" is missing or not true or false";
-        return false;
-    }
+    return true;
+}
+
+// Reads the game's balls, at most one whole game's worth.
+bool readBalls(LineReader& r, HistoryGame& out, std::string& reason, bool keepPoints) {
     simdjson::dom::array balls;
     if (r.object["balls"].get_array().get(balls) != simdjson::SUCCESS) {
         reason = "\"balls\" are missing";
@@ -245,6 +255,11 @@ bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason,
             return false;
         }
     }
+    return true;
+}
+
+// The balls must make one whole game whose total is the score the line gives.
+bool scoreMatchesBalls(const HistoryGame& out, std::string& reason) {
     const std::optional<int32_t> total = scoreOfBalls(out.balls);
     if (!total) {
         reason = "the balls are not one whole game";
@@ -255,6 +270,24 @@ bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason,
         return false;
     }
     return true;
+}
+
+bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason, bool keepPoints) {
+    LineReader r;
+    if (doc.get_object().get(r.object) != simdjson::SUCCESS) {
+        reason = "not an object";
+        return false;
+    }
+    GameFields fields;
+    if (!knownVersion(r, reason) || !readFields(r, out, fields, reason) ||
+        !keepTexts(fields, out, reason)) {
+        return false;
+    }
+    if (r.object["computer"].get_bool().get(out.computer) != simdjson::SUCCESS) {
+        reason = "\"computer\" is missing or not true or false";
+        return false;
+    }
+    return readBalls(r, out, reason, keepPoints) && scoreMatchesBalls(out, reason);
 }
 
 bool isHeader(simdjson::dom::element doc, std::string& reason) {
@@ -395,6 +428,123 @@ HistoryRead unreadable() {
     return result;
 }
 
+// Reads the bytes [start, start + length) whole into a buffer padded for simdjson.
+bool readSpan(const ReadAt& readAt, size_t start, size_t length, std::vector<char>& out) {
+    out.assign(length + simdjson::SIMDJSON_PADDING, 0);
+    for (size_t held = 0; held < length;) {
+        const long got = readAt(out.data() + held, length - held, start + held);
+        if (got <= 0) {
+            return false;
+        }
+        held += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// Where the body starts: after the header, the first line that is not blank.
+struct HeaderRead {
+    size_t bodyStart;
+    int lines;         // the lines up to and with the header
+    bool failed;       // the bytes could not be read
+    std::string fault; // "line N: why" when the first line is not our header
+};
+
+HeaderRead readHeader(const ReadAt& readAt, size_t whole) {
+    HeaderRead header{0, 0, false, {}};
+    std::vector<char> line;
+    while (header.bodyStart < whole && !header.failed) {
+        const size_t start = header.bodyStart;
+        const size_t end = afterNewline(readAt, start, whole, header.failed).value_or(whole);
+        const size_t length = end - start - 1;
+        header.failed = header.failed || !readSpan(readAt, start, length, line);
+        header.bodyStart = end;
+        ++header.lines;
+        if (header.failed || length == 0 || blank(line.data(), length)) {
+            continue;
+        }
+        simdjson::dom::parser parser;
+        simdjson::dom::element doc;
+        std::string reason = "not valid JSON";
+        if (parser.parse(line.data(), length, false).get(doc) != simdjson::SUCCESS ||
+            !isHeader(doc, reason)) {
+            header.fault = "line " + std::to_string(header.lines) + ": " + reason;
+        }
+        break;
+    }
+    return header;
+}
+
+// How many parts a body of this many bytes is read in, one a thread.
+size_t partsFor(size_t body) {
+#ifdef __EMSCRIPTEN__
+    (void)body;
+    return 1; // the browser build runs on one thread
+#else
+    const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    return body < (1u << 20) ? 1 : std::min<size_t>(8, hardware);
+#endif
+}
+
+// The bounds of the parts of [start, whole), each a run of whole lines.
+std::vector<size_t> partBounds(const ReadAt& readAt, size_t start, size_t whole, size_t parts,
+                               bool& failed) {
+    const size_t body = whole - start;
+    std::vector<size_t> bounds = {start};
+    for (size_t k = 1; k < parts && !failed; ++k) {
+        const size_t at = std::max(bounds.back(), start + body * k / parts);
+        bounds.push_back(afterNewline(readAt, at, whole, failed).value_or(whole));
+    }
+    bounds.push_back(whole);
+    return bounds;
+}
+
+// What each part's reader gave: its lines as read, and how many lines it held.
+struct PartRead {
+    std::vector<LineRead> reads;
+    int lines = 0;
+    bool failed = false;
+};
+
+// Reads every part, the first on this thread and each other on a thread of its own.
+std::vector<PartRead> readParts(const ReadAt& readAt, const std::vector<size_t>& bounds,
+                                bool keepPoints) {
+    const size_t parts = bounds.size() - 1;
+    std::vector<PartRead> read(parts);
+    const auto readPart = [&](size_t k) {
+        read[k].reads =
+            readLines(readAt, bounds[k], bounds[k + 1], read[k].lines, read[k].failed, keepPoints);
+    };
+    std::vector<std::thread> workers;
+    for (size_t k = 1; k < parts; ++k) {
+        workers.emplace_back(readPart, k);
+    }
+    readPart(0);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return read;
+}
+
+// Puts the parts' games together in order, each id once, and names every line
+// that could not be used; gives the number of the line after the last.
+int gatherParts(std::vector<PartRead>& parts, int firstLine, HistoryRead& result) {
+    std::unordered_set<uint64_t> seen;
+    for (PartRead& part : parts) {
+        for (LineRead& read : part.reads) {
+            const std::string at = "line " + std::to_string(firstLine + read.line) + ": ";
+            if (!read.good) {
+                result.problems.push_back(at + read.reason);
+            } else if (!seen.insert(read.game.id).second) {
+                result.problems.push_back(at + "a game already in the history");
+            } else {
+                result.games.push_back(std::move(read.game));
+            }
+        }
+        firstLine += part.lines;
+    }
+    return firstLine;
+}
+
 // Reads a history of size bytes. A long history is read in parts on several
 // threads, then put together in order.
 HistoryRead readHistory(const ReadAt& readAt, size_t size, bool keepPoints) {
@@ -406,91 +556,26 @@ HistoryRead readHistory(const ReadAt& readAt, size_t size, bool keepPoints) {
     const size_t whole = afterLastNewline(readAt, size, failed);
     result.wholeBytes = whole;
 
-    // The header: the first line that is not blank.
-    size_t start = 0;
-    int lineNumber = 0;
-    bool headerSeen = false;
-    std::vector<char> line;
-    while (start < whole && !headerSeen && !failed) {
-        const size_t end = afterNewline(readAt, start, whole, failed).value_or(whole);
-        const size_t length = end - start - 1;
-        line.assign(length + simdjson::SIMDJSON_PADDING, 0);
-        for (size_t held = 0; held < length && !failed;) {
-            const long got = readAt(line.data() + held, length - held, start + held);
-            failed = got <= 0;
-            held += failed ? 0 : static_cast<size_t>(got);
-        }
-        start = end;
-        ++lineNumber;
-        if (failed || length == 0 || blank(line.data(), length)) {
-            continue;
-        }
-        simdjson::dom::parser parser;
-        simdjson::dom::element doc;
-        std::string reason = "not valid JSON";
-        if (parser.parse(line.data(), length, false).get(doc) != simdjson::SUCCESS ||
-            !isHeader(doc, reason)) {
-            result.problems.push_back("line " + std::to_string(lineNumber) + ": " + reason);
-            result.appendable = false;
-            return result;
-        }
-        headerSeen = true;
+    const HeaderRead header = readHeader(readAt, whole);
+    failed = failed || header.failed;
+    if (!header.fault.empty()) {
+        result.problems.push_back(header.fault);
+        result.appendable = false;
+        return result;
     }
-
-    // The body in parts of whole lines, one a thread.
-    const size_t body = whole - start;
-#ifdef __EMSCRIPTEN__
-    const size_t parts = 1; // the browser build runs on one thread
-#else
-    const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    const size_t parts = body < (1u << 20) ? 1 : std::min<size_t>(8, hardware);
-#endif
-    std::vector<size_t> bounds = {start};
-    for (size_t k = 1; k < parts && !failed; ++k) {
-        const size_t at = std::max(bounds.back(), start + body * k / parts);
-        bounds.push_back(afterNewline(readAt, at, whole, failed).value_or(whole));
-    }
-    bounds.push_back(whole);
+    const size_t parts = partsFor(whole - header.bodyStart);
+    const std::vector<size_t> bounds = partBounds(readAt, header.bodyStart, whole, parts, failed);
     if (failed) {
         return unreadable();
     }
-    std::vector<std::vector<LineRead>> reads(parts);
-    std::vector<int> lines(parts);
-    std::unique_ptr<bool[]> partFailed(new bool[parts]());
-    std::vector<std::thread> workers;
-    for (size_t k = 1; k < parts; ++k) {
-        workers.emplace_back([&, k] {
-            reads[k] =
-                readLines(readAt, bounds[k], bounds[k + 1], lines[k], partFailed[k], keepPoints);
-        });
-    }
-    reads[0] = readLines(readAt, bounds[0], bounds[1], lines[0], partFailed[0], keepPoints);
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    if (std::any_of(partFailed.get(), partFailed.get() + parts, [](bool f) { return f; })) {
+    std::vector<PartRead> read = readParts(readAt, bounds, keepPoints);
+    if (std::any_of(read.begin(), read.end(), [](const PartRead& p) { return p.failed; })) {
         return unreadable();
     }
-
-    std::unordered_set<uint64_t> seen;
-    int firstLine = lineNumber + 1;
-    for (size_t k = 0; k < parts; ++k) {
-        for (LineRead& read : reads[k]) {
-            const std::string at = "line " + std::to_string(firstLine + read.line) + ": ";
-            if (!read.good) {
-                result.problems.push_back(at + read.reason);
-            } else if (!seen.insert(read.game.id).second) {
-                result.problems.push_back(at + "a game already in the history");
-            } else {
-                result.games.push_back(std::move(read.game));
-            }
-        }
-        firstLine += lines[k];
-    }
+    const int afterLast = gatherParts(read, header.lines + 1, result);
     if (whole < size) {
         // A crash cut the last line short: it is ignored and cut away on the next append.
-        const int torn = firstLine;
-        result.problems.push_back("line " + std::to_string(torn) + ": cut short, ignored");
+        result.problems.push_back("line " + std::to_string(afterLast) + ": cut short, ignored");
     }
     return result;
 }
@@ -773,11 +858,10 @@ HistoryRead parseHistory(std::string_view text, bool keepPoints) {
 }
 
 HistoryRead readHistoryFile(const std::string& path, bool keepPoints) {
-    // Without waiting: a pipe in the history's place would hold the open until
-    // something wrote to it. Only a regular file is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) {
+    ReadableFile file{};
+    int error = 0;
+    if (!openReadableFile(path.c_str(), file, error)) {
+        if (error == ENOENT) {
             HistoryRead missing{};
             missing.readable = true;
             missing.appendable = true;
@@ -785,102 +869,48 @@ HistoryRead readHistoryFile(const std::string& path, bool keepPoints) {
         }
         return unreadable();
     }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return unreadable();
-    }
-    const ReadAt fromFile = [fd](char* out, size_t count, size_t offset) -> long {
-        while (true) {
-            const ssize_t got = ::pread(fd, out, count, static_cast<off_t>(offset));
-            if (got >= 0 || errno != EINTR) {
-                return static_cast<long>(got);
-            }
-        }
+    const ReadAt fromFile = [&file](char* out, size_t count, size_t offset) {
+        return readFileAt(file, out, count, offset);
     };
-    HistoryRead read = readHistory(fromFile, static_cast<size_t>(info.st_size), keepPoints);
-    ::close(fd);
+    HistoryRead read = readHistory(fromFile, file.size, keepPoints);
+    closeReadableFile(file);
     return read;
 }
 
 namespace {
 
-// Whether the mapped file already holds a line of this id, as this game writes it.
-bool holdsId(const char* data, size_t size, uint64_t id) {
+// Whether the file's lines already hold a line of this id, as this game writes it.
+bool holdsId(std::string_view lines, uint64_t id) {
     const std::string needle = "{\"id\":\"" + idText(id) + "\"";
-    return memmem(data, size, needle.data(), needle.size()) != nullptr;
+    return lines.find(needle) != std::string_view::npos;
+}
+
+// Whether the first line of a history's whole lines is our header.
+bool headerIsOurs(std::string_view lines) {
+    const std::string_view first = lines.substr(0, lines.find('\n'));
+    const simdjson::padded_string header(first.data(), first.size());
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    std::string reason;
+    return parser.parse(header).get(doc) == simdjson::SUCCESS && isHeader(doc, reason);
 }
 
 } // namespace
 
 bool appendHistoryGame(const std::string& path, const HistoryGame& entry, int& error) {
-    // Without blocking, so that a FIFO in the file's place cannot hold the game.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    const auto fail = [&](int why) {
-        error = why;
-        ::close(fd);
-        return false;
+    const auto look = [&entry](std::string_view lines, std::string& bytes) {
+        if (!lines.empty() && !headerIsOurs(lines)) {
+            return NOT_A_HISTORY;
+        }
+        if (holdsId(lines, entry.id)) {
+            return 0; // already there: nothing to add
+        }
+        bytes = lines.empty() ? historyHeaderLine() + "\n" : std::string();
+        bytes += historyGameLine(entry);
+        bytes += '\n';
+        return 0;
     };
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        return fail(errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return fail(-1); // not a regular file
-    }
-    const size_t size = static_cast<size_t>(info.st_size);
-    size_t whole = 0; // up to the end of the last whole line
-    bool known = false;
-    if (size > 0) {
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-        if (map == MAP_FAILED) {
-            return fail(errno);
-        }
-        const char* data = static_cast<const char*>(map);
-        const char* lastNewline = static_cast<const char*>(memrchr(data, '\n', size));
-        whole = lastNewline ? static_cast<size_t>(lastNewline - data) + 1 : 0;
-        known = holdsId(data, whole, entry.id);
-        bool ours = true;
-        if (whole > 0) {
-            const char* firstEnd = static_cast<const char*>(std::memchr(data, '\n', whole));
-            std::string reason;
-            const simdjson::padded_string header(data, static_cast<size_t>(firstEnd - data));
-            simdjson::dom::parser parser;
-            simdjson::dom::element doc;
-            ours = parser.parse(header).get(doc) == simdjson::SUCCESS && isHeader(doc, reason);
-        }
-        ::munmap(map, size);
-        if (!ours) {
-            return fail(NOT_A_HISTORY);
-        }
-    }
-    if (known) {
-        ::close(fd);
-        return true;
-    }
-    if (whole < size && ::ftruncate(fd, static_cast<off_t>(whole)) != 0) {
-        return fail(errno);
-    }
-    std::string bytes = whole == 0 ? historyHeaderLine() + "\n" : std::string();
-    bytes += historyGameLine(entry);
-    bytes += '\n';
-    if (::lseek(fd, static_cast<off_t>(whole), SEEK_SET) < 0 ||
-        !writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
-        return fail(errno);
-    }
-    if (::close(fd) != 0) {
-        error = errno;
-        return false;
-    }
-    if (size == 0) {
-        syncDirectoryOf(path.c_str());
-    }
-    noteFileSaved();
-    return true;
+    return appendToLineFile(path.c_str(), look, error);
 }
 
 std::optional<int32_t> scoreOfBalls(const std::vector<HistoryBall>& balls) {

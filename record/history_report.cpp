@@ -1,4 +1,4 @@
-#include "sim/history_report.h"
+#include "record/history_report.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -170,14 +170,11 @@ std::string choiceName(const HistoryFilter& filter) {
     return filter.computer ? "the computer bowler's games" : "the players' games";
 }
 
-std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
-    const BasicFigures& all = figures.all;
-    if (all.games == 0) {
-        return "No games yet among " + choiceName(filter) +
-               ": every finished game is added to the history.\n";
-    }
-    std::string out = "Statistics of " + choiceName(filter) + "\n\n";
-    const BasicFigures* columns[] = {&all, &figures.last10, &figures.last50};
+namespace {
+
+// The main rows: one column each for all games, the last 10 and the last 50.
+std::string summaryRows(const Figures& figures) {
+    const BasicFigures* columns[] = {&figures.all, &figures.last10, &figures.last50};
     const auto each = [&columns](auto value) {
         std::vector<std::string> values;
         for (const BasicFigures* f : columns) {
@@ -185,7 +182,7 @@ std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
         }
         return values;
     };
-    out += row("", {"all games", "last 10", "last 50"});
+    std::string out = row("", {"all games", "last 10", "last 50"});
     out += row("Games", each([](const BasicFigures& f) { return std::to_string(f.games); }));
     out +=
         row("Average", each([](const BasicFigures& f) { return fixed2(f.totalScore, f.games); }));
@@ -213,19 +210,26 @@ std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
                    return std::to_string(f.splits.converted) + "/" + std::to_string(f.splits.left) +
                           " " + percent(f.splits.converted, f.splits.left);
                }));
-    out += "\nSingle pins: converting every missed one would have added " +
-           fixed2(all.singlePinGainPins, all.games) + " pins a game.\n";
-    std::string singles;
+    return out;
+}
+
+// What converting every missed single pin would have added, and each pin's count.
+std::string singlePinLines(const BasicFigures& all) {
+    std::string out = "\nSingle pins: converting every missed one would have added " +
+                      fixed2(all.singlePinGainPins, all.games) + " pins a game.\n";
     for (int i = 0; i < PIN_COUNT; ++i) {
         const LeaveCount& c = all.singlePins[i];
         if (c.left > 0) {
-            singles += "  pin " + std::to_string(i + 1) + ": " + std::to_string(c.converted) + "/" +
-                       std::to_string(c.left) + " " + percent(c.converted, c.left) + "\n";
+            out += "  pin " + std::to_string(i + 1) + ": " + std::to_string(c.converted) + "/" +
+                   std::to_string(c.left) + " " + percent(c.converted, c.left) + "\n";
         }
     }
-    out += singles;
+    return out;
+}
 
-    out += "\nLeaves                        left   converted      rate\n";
+// The fifteen most frequent leaves and how many more there are.
+std::string leaveLines(const BasicFigures& all) {
+    std::string out = "\nLeaves                        left   converted      rate\n";
     size_t shown = 0;
     for (const auto& [pins, count] : leavesByFrequency(all)) {
         if (++shown > 15) {
@@ -236,7 +240,12 @@ std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
                pad(std::to_string(count.converted), 12) +
                pad(percent(count.converted, count.left), 10) + "\n";
     }
-    out += "\nLane oil   games   average   strikes    spares\n";
+    return out;
+}
+
+// One line for each lane oil that has games.
+std::string oilLines(const Figures& figures) {
+    std::string out = "\nLane oil   games   average   strikes    spares\n";
     for (const auto& [oil, f] : figures.byOil) {
         if (f.games > 0) {
             out += pad(std::to_string(oil), 8) + pad(std::to_string(f.games), 8) +
@@ -245,15 +254,33 @@ std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
                    pad(percent(f.spares.made, f.spares.chances), 10) + "\n";
         }
     }
-    if (figures.players.size() > 1) {
-        out += "\nPlayer     games   average      high    series\n";
-        for (const auto& [initials, f] : figures.players) {
-            out += pad(initials, 8) + pad(std::to_string(f.games), 8) +
-                   pad(fixed2(f.totalScore, f.games), 10) + pad(optional(f.highGame), 10) +
-                   pad(optional(f.bestSeries), 10) + "\n";
-        }
+    return out;
+}
+
+// One line for each player, when there is more than one.
+std::string playerLines(const Figures& figures) {
+    if (figures.players.size() <= 1) {
+        return {};
+    }
+    std::string out = "\nPlayer     games   average      high    series\n";
+    for (const auto& [initials, f] : figures.players) {
+        out += pad(initials, 8) + pad(std::to_string(f.games), 8) +
+               pad(fixed2(f.totalScore, f.games), 10) + pad(optional(f.highGame), 10) +
+               pad(optional(f.bestSeries), 10) + "\n";
     }
     return out;
+}
+
+} // namespace
+
+std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
+    if (figures.all.games == 0) {
+        return "No games yet among " + choiceName(filter) +
+               ": every finished game is added to the history.\n";
+    }
+    return "Statistics of " + choiceName(filter) + "\n\n" + summaryRows(figures) +
+           singlePinLines(figures.all) + leaveLines(figures.all) + oilLines(figures) +
+           playerLines(figures);
 }
 
 std::string ballsCsv(const std::vector<const HistoryGame*>& games) {

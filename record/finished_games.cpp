@@ -1,0 +1,121 @@
+#include "record/finished_games.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "sim/ball_log.h"
+#include "sim/upcalls.h"
+
+namespace {
+
+void report(const std::string& what) {
+    std::fprintf(stderr, "zandrel: %s\n", what.c_str());
+}
+
+std::string endedNow() {
+    const CalendarDate d = platformCalendarDate();
+    const TimeOfDay t = platformTimeOfDay();
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", d.year, d.month, d.day,
+                  t.hour, t.minute, t.second, t.millisecond);
+    return text;
+}
+
+HistoryBall historyBall(const LoggedBall& b) {
+    HistoryBall h{};
+    h.frame = b.frame;
+    h.ball = b.ball;
+    h.standing = static_cast<uint16_t>(b.standing);
+    h.down = static_cast<uint16_t>(b.down);
+    h.lateral = b.lateral;
+    h.lateralSpeed = b.lateralSpeed;
+    h.hook = b.hook;
+    h.points.assign(b.points, b.points + b.pointCount);
+    return h;
+}
+
+bool loggedBall(const HistoryBall& h, LoggedBall& b) {
+    if (h.points.size() > static_cast<size_t>(STROKE_POINTS - 1)) {
+        return false;
+    }
+    b = LoggedBall{};
+    b.frame = h.frame;
+    b.ball = h.ball;
+    b.standing = h.standing;
+    b.down = h.down;
+    b.lateral = h.lateral;
+    b.lateralSpeed = h.lateralSpeed;
+    b.hook = h.hook;
+    b.pointCount = static_cast<int32_t>(h.points.size());
+    std::copy(h.points.begin(), h.points.end(), b.points);
+    return true;
+}
+
+} // namespace
+
+HistoryGame gameOfSeat(int32_t seat) {
+    const MatchRecord& m = game.match;
+    const BallLog& log = game.ballLogs.seats[seat];
+    HistoryGame g{};
+    g.id = log.id;
+    g.ended = endedNow();
+    g.type = m.playerCount == 1 ? "one" : (m.vsComputer ? "computer" : "two");
+    g.seat = seat + 1;
+    for (int32_t letter : m.initials[seat]) {
+        g.initials += letter >= 0 && letter < 26 ? static_cast<char>('A' + letter) : '-';
+    }
+    g.computer = m.vsComputer && seat == 1;
+    g.oil = game.settings.laneOil;
+    g.throwDifficulty = game.settings.throwDifficulty;
+    g.opponentDifficulty = game.settings.opponentDifficulty;
+    g.score = m.sheets[seat].totals[9];
+    for (int32_t i = 0; i < log.ballCount; ++i) {
+        g.balls.push_back(historyBall(log.balls[i]));
+    }
+    return g;
+}
+
+void appendFinishedGame(int32_t seat) {
+    BallLog& log = game.ballLogs.seats[seat];
+    const HistoryGame g = gameOfSeat(seat);
+    log.id = 0;
+    log.ballCount = 0;
+    if (scoreOfBalls(g.balls) != std::optional<int32_t>(g.score)) {
+        report("the balls of the finished game do not add up to its score; it is left out of "
+               "the history");
+        return;
+    }
+    const std::string path = dataFolderPath(HISTORY_FILE_NAME);
+    if (path.empty()) {
+        return; // no data folder: start-up has told it already
+    }
+    int error = 0;
+    if (!appendHistoryGame(path, g, error)) {
+        if (error == NOT_A_HISTORY) {
+            report(path + " is not a history of this game; the finished game is not added to it");
+        }
+        reportFailedSave(path, error == NOT_A_HISTORY ? EINVAL : error);
+    }
+}
+
+bool readLoggedBalls(std::string_view list, BallLog& log) {
+    std::vector<HistoryBall> balls;
+    std::string reason;
+    if (!parseHistoryBalls(list, balls, reason) || balls.size() > static_cast<size_t>(GAME_BALLS)) {
+        return false;
+    }
+    log = BallLog{};
+    for (const HistoryBall& ball : balls) {
+        if (!loggedBall(ball, log.balls[log.ballCount])) {
+            return false;
+        }
+        log.ballCount += 1;
+    }
+    return true;
+}

@@ -1,0 +1,9 @@
+// A finished game of the match as the history keeps it.
+#pragma once
+
+#include <cstdint>
+
+#include "record/history.h"
+
+// The game one seat's balls make, dated now.
+HistoryGame gameOfSeat(int32_t seat);
