@@ -286,7 +286,17 @@ void closeReadableFile(ReadableFile& file) {
     file.fd = -1;
 }
 
-bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
+namespace {
+
+FileStamp stampOf(const struct stat& info) {
+    return {static_cast<uint64_t>(info.st_size),
+            static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            static_cast<uint64_t>(info.st_ino), static_cast<uint64_t>(info.st_dev)};
+}
+
+} // namespace
+
+bool appendToLineFile(const char* path, const LineFileLook& look, int& error, FileStamp* written) {
     // Without blocking, so that a FIFO in the file's place cannot hold the game.
     const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
@@ -317,10 +327,10 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
         const char* data = static_cast<const char*>(map);
         const char* lastNewline = static_cast<const char*>(memrchr(data, '\n', size));
         whole = lastNewline ? static_cast<size_t>(lastNewline - data) + 1 : 0;
-        verdict = look(std::string_view(data, whole), bytes);
+        verdict = look(std::string_view(data, whole), stampOf(info), bytes);
         ::munmap(map, size);
     } else {
-        verdict = look(std::string_view(), bytes);
+        verdict = look(std::string_view(), stampOf(info), bytes);
     }
     if (verdict != 0) {
         return refuse(verdict);
@@ -336,6 +346,10 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
         !writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
         return refuse(errno);
     }
+    if (written != nullptr) {
+        struct stat after {};
+        *written = ::fstat(fd, &after) == 0 ? stampOf(after) : FileStamp{};
+    }
     if (::close(fd) != 0) {
         error = errno;
         return false;
@@ -344,6 +358,20 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
         syncDirectoryOf(path);
     }
     noteFileSaved();
+    return true;
+}
+
+bool replaceCacheFile(const char* path, const void* data, size_t size) {
+    const std::string temporary = std::string(path) + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool wrote = writeAll(fd, data, size);
+    if (::close(fd) != 0 || !wrote || ::rename(temporary.c_str(), path) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
     return true;
 }
 

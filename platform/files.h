@@ -46,16 +46,35 @@ bool openReadableFile(const char* path, ReadableFile& file, int& error);
 long readFileAt(const ReadableFile& file, void* out, size_t count, size_t offset);
 void closeReadableFile(ReadableFile& file);
 
+// What a file was when it was looked at: any write to it changes one of these.
+struct FileStamp {
+    uint64_t size;
+    int64_t modifiedNs; // the last change of its contents, in ns since 1970
+    uint64_t inode;
+    uint64_t device;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // Adds bytes after the last whole line of a file of lines that only grows,
 // creating it when missing and never waiting on a FIFO. look is shown the
-// file's bytes up to the end of its last line ended by a newline and sets the
-// bytes to add; it returns 0 to go on, or a code that refuses the append, which
-// then becomes error. With nothing to add the file is left as it was; otherwise
-// a torn last line is cut away first, and the bytes reach the disk (and a new
-// file's name its directory) before it returns true, counted as one save.
+// file's bytes up to the end of its last line ended by a newline (mapped, so
+// only the bytes it reads are read from the disk) and the file's stamp, and
+// sets the bytes to add; it returns 0 to go on, or a code that refuses the
+// append, which then becomes error. With nothing to add the file is left as it
+// was; otherwise a torn last line is cut away first, and the bytes reach the
+// disk (and a new file's name its directory) before it returns true, counted as
+// one save, with written (when given) the file's stamp after the write.
 // False with error set to an errno value, NOT_A_REGULAR_FILE, or look's code.
-using LineFileLook = std::function<int(std::string_view whole, std::string& bytes)>;
-bool appendToLineFile(const char* path, const LineFileLook& look, int& error);
+using LineFileLook =
+    std::function<int(std::string_view whole, const FileStamp& stamp, std::string& bytes)>;
+bool appendToLineFile(const char* path, const LineFileLook& look, int& error,
+                      FileStamp* written = nullptr);
+
+// Replaces a file that can always be made again from others (a cache), with
+// no wait for the disk: through a temporary file renamed onto it, so that a
+// reader sees the old bytes or the new, but a crash may leave it old, cut
+// short or missing. False when it cannot be written.
+bool replaceCacheFile(const char* path, const void* data, size_t size);
 // Makes the names just made or replaced in path's directory durable; false
 // (error, when given, says why) when the directory cannot be synced.
 bool syncDirectoryOf(const char* path, int* error = nullptr);
