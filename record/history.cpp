@@ -964,14 +964,14 @@ std::optional<std::vector<uint64_t>> readIdIndex(const std::string& path, const 
         header.checksum != crc32Update(0, bytes.data() + sizeof header, held - sizeof header)) {
         return std::nullopt;
     }
-    std::vector<uint64_t> ids(header.count);
+    std::vector<uint64_t> ids((held - sizeof header) / sizeof(uint64_t));
     std::memcpy(ids.data(), bytes.data() + sizeof header, held - sizeof header);
     return ids;
 }
 
 void writeIdIndex(const std::string& path, const FileStamp& stamp,
                   const std::vector<uint64_t>& ids) {
-    IdIndexHeader header{ID_INDEX_MAGIC, stamp, ids.size(), 0, 0};
+    IdIndexHeader header{ID_INDEX_MAGIC, stamp, static_cast<uint64_t>(ids.size()), 0, 0};
     header.checksum = crc32Update(0, ids.data(), ids.size() * sizeof(uint64_t));
     std::vector<char> bytes(sizeof header + ids.size() * sizeof(uint64_t));
     std::memcpy(bytes.data(), &header, sizeof header);
