@@ -22,41 +22,64 @@ int32_t screenHeight;
 namespace {
 
 // One keyed row into a row that runs left to right in memory: every source
-// pixel but the key replaces the one under it. Eight pixels at a time, each
-// group read, merged and written back whole (a pixel under the key is written
-// with its own value), then the last few one by one.
+// pixel but the key replaces the one under it. Sixteen (AVX2, where the
+// processor has it, chosen once at run time) or eight (SSE2) pixels at a time,
+// each group read, merged and written back whole (a pixel under the key is
+// written with its own value); a row's last group is taken ending at its last
+// pixel, overlapping the one before, which merges those pixels again to the
+// same values. A row narrower than a group, and a build without SSE2 (the
+// browser's), go one pixel at a time.
 #if defined(__x86_64__) && defined(__GNUC__)
-// Sixteen pixels at a time where the processor has AVX2, chosen once at run time.
-__attribute__((target("avx2"))) int32_t keyedWide(uint16_t* d, const uint16_t* src, int32_t w,
+__attribute__((target("avx2"))) inline void keyedGroupWide(uint16_t* d, const uint16_t* src,
+                                                           __m256i keys) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i under = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                        _mm256_blendv_epi8(p, under, _mm256_cmpeq_epi16(p, keys)));
+}
+
+__attribute__((target("avx2"))) void keyedRowWide(uint16_t* d, const uint16_t* src, int32_t w,
                                                   uint16_t key) {
     const __m256i keys = _mm256_set1_epi16(static_cast<short>(key));
     int32_t i = 0;
     for (; i + 16 <= w; i += 16) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i under = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        const __m256i keyed = _mm256_cmpeq_epi16(p, keys);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_blendv_epi8(p, under, keyed));
+        keyedGroupWide(d + i, src + i, keys);
     }
-    return i;
+    if (i < w) {
+        keyedGroupWide(d + w - 16, src + w - 16, keys);
+    }
 }
 const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
 #endif
 
+#if defined(__SSE2__)
+inline void keyedGroup(uint16_t* d, const uint16_t* src, __m128i keys) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i keyed = _mm_cmpeq_epi16(p, keys);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                     _mm_or_si128(_mm_and_si128(keyed, under), _mm_andnot_si128(keyed, p)));
+}
+#endif
+
 void keyedRow(uint16_t* d, const uint16_t* src, int32_t w, uint16_t key) {
-    int32_t i = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (HAS_AVX2) {
-        i = keyedWide(d, src, w, key);
+    if (HAS_AVX2 && w >= 16) {
+        keyedRowWide(d, src, w, key);
+        return;
     }
 #endif
+    int32_t i = 0;
 #if defined(__SSE2__)
-    const __m128i keys = _mm_set1_epi16(static_cast<short>(key));
-    for (; i + 8 <= w; i += 8) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i keyed = _mm_cmpeq_epi16(p, keys);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
-                         _mm_or_si128(_mm_and_si128(keyed, under), _mm_andnot_si128(keyed, p)));
+    if (w >= 8) {
+        const __m128i keys = _mm_set1_epi16(static_cast<short>(key));
+        for (; i + 8 <= w; i += 8) {
+            keyedGroup(d + i, src + i, keys);
+        }
+        if (i < w) {
+            keyedGroup(d + w - 8, src + w - 8, keys);
+        }
+        return;
     }
 #endif
     for (; i < w; ++i) {
