@@ -3,8 +3,10 @@
 # match, whole process (Node.js's own start included), and the match alone
 # (each runner's time for the match less its time for an empty script);
 # Node.js starting and doing nothing is the floor of the first. RUNS rounds,
-# the five commands interleaved in every round; medians. Then the page's
-# download size compressed with gzip -9.
+# the five commands interleaved in every round; medians. The data folder is
+# made in DATA_ROOT (default: a new folder under /tmp; /dev/shm leaves the
+# disk's fsync out of both). Then the page's download size compressed with
+# gzip -9.
 # usage: taskset -c 0,1 bench/web-ratio.sh [SCRIPT]  (needs build/zandrel and build-web/)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,7 +14,7 @@ script="$(realpath "${1:-$root/tests/scripts/versus_human.txt}")"
 native="${BUILD_DIR:-$root/build}/zandrel"
 web="${WEB_BUILD_DIR:-$root/build-web}"
 runs="${RUNS:-15}"
-work="$(mktemp -d)"
+work="$(mktemp -d "${DATA_ROOT:-/tmp}/zandrel-web-ratio.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 : >"$work/empty.txt"
 
@@ -41,7 +43,7 @@ median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { pr
 for key in node native_empty wasm_empty native wasm; do
   declare "m_$key=$(median "${times[$key]}")"
 done
-echo "whole match $(basename "$script"), medians of $runs interleaved rounds, $(nproc --all) cores, $(taskset -p $$ 2>/dev/null | awk '{ print "affinity " $NF }'):"
+echo "whole match $(basename "$script"), medians of $runs interleaved rounds on $(nproc) cores, data in ${DATA_ROOT:-/tmp}:"
 awk -v n="$m_node" -v ne="$m_native_empty" -v we="$m_wasm_empty" -v nm="$m_native" -v wm="$m_wasm" 'BEGIN {
   printf "  node -e 0                 %7.1f ms\n", n / 1e6
   printf "  native, empty script      %7.1f ms\n", ne / 1e6
