@@ -149,6 +149,7 @@ struct Stroke {
 };
 
 struct SimFlags {
+    bool ballScored; // a ball ended its roll on this tick: it is saved once the frame is shown
     bool ballRolling;
     bool pinsFlying;
     int32_t scatterTicks;
@@ -225,6 +226,9 @@ struct BallLog {
     uint64_t id; // 0: this game is not followed (not seen from its first ball)
     int32_t ballCount;
     LoggedBall balls[GAME_BALLS];
+    // A finished game's end, ISO 8601 in UTC, kept with its balls until the
+    // game is in the history; empty while the game goes on.
+    char ended[32];
 };
 
 struct BallLogs {
@@ -248,6 +252,10 @@ struct GameData {
     uint32_t randomState;
     char programDirectory[4096]; // ends with the path separator
     BallLogs ballLogs;
+    // Per saved file (the match, the high-score table, the settings): why it
+    // could not be read at start-up, 0 when it was read or was not there. Such
+    // a file is never written during the run.
+    int32_t unreadableFiles[3];
 };
 
 // The one game-data area of the program.

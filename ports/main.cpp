@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/data_folder.h"
 #include "platform/files.h"
 #include "ports/headless/headless.h"
 #include "ports/stats/stats.h"
@@ -40,7 +39,7 @@ int runWindowModule(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (wantsStatistics(argc, argv)) {
-        return runStatistics(argc, argv, defaultDataFolder);
+        return runStatistics(argc, argv);
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {

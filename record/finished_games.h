@@ -5,5 +5,5 @@
 
 #include "record/history.h"
 
-// The game one seat's balls make, dated now.
+// The game one seat's balls make, dated when its last ball was saved (else now).
 HistoryGame gameOfSeat(int32_t seat);

@@ -2,6 +2,7 @@
 #include "platform/checksum.h"
 #include "platform/files.h"
 #include "record/json_reading.h"
+#include "sim/ball_log.h"
 
 #include <algorithm>
 #include <bit>
@@ -216,8 +217,8 @@ bool keepTexts(const GameFields& fields, HistoryGame& out, std::string& reason) 
         return false;
     }
     out.id = std::stoull(std::string(id), nullptr, 16);
-    if (fields.ended.size() < 10) {
-        reason = "\"ended\" is not a date";
+    if (!isIsoInstant(fields.ended)) {
+        reason = "\"ended\" is not an ISO 8601 date";
         return false;
     }
     out.ended = fields.ended;
@@ -325,8 +326,12 @@ bool blank(const char* line, size_t length) {
 // gives how many, or -1 when they cannot be read. Called from several threads.
 using ReadAt = std::function<long(char* out, size_t count, size_t offset)>;
 
-constexpr size_t CHUNK = 1u << 20;   // read a part through a buffer this size
-constexpr size_t WINDOW = 64u << 10; // looking for one newline
+// The longest line read: a real game is a few tens of KB. A longer line is
+// skipped without being held, so that memory stays bounded by a sane line.
+constexpr size_t LINE_BOUND = 1u << 20;
+constexpr const char* OVERLONG = "longer than 1 MiB, skipped";
+constexpr size_t CHUNK = LINE_BOUND + 1; // a line at the bound and its newline fit
+constexpr size_t WINDOW = 64u << 10;     // looking for one newline
 
 // The offset just after the first newline in [from, to), or nullopt without
 // one; failed when the bytes could not be read.
@@ -380,6 +385,7 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
     std::vector<char> buffer(std::min(CHUNK, to - from) + simdjson::SIMDJSON_PADDING);
     size_t held = 0; // bytes of the buffer not yet taken, from its start
     int line = 0;
+    bool skipping = false; // within a line past the bound, until its newline
     while (true) {
         size_t taken = 0;
         while (const char* end = static_cast<const char*>(
@@ -388,6 +394,11 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
             const size_t length = static_cast<size_t>(end - text);
             taken += length + 1;
             const int number = line++;
+            if (skipping) {
+                skipping = false;
+                out.push_back({number, false, {}, OVERLONG});
+                continue;
+            }
             if (length == 0 || blank(text, length)) {
                 continue;
             }
@@ -406,10 +417,13 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
             break;
         }
         const size_t room = buffer.size() - simdjson::SIMDJSON_PADDING;
-        if (held == room) { // one line longer than the buffer
-            buffer.resize(2 * room + simdjson::SIMDJSON_PADDING);
+        if (held == room) {
+            // A line past the bound: what is held of it goes, and the rest of
+            // it is read through the same buffer up to its newline.
+            skipping = true;
+            held = 0;
         }
-        const size_t want = std::min(buffer.size() - simdjson::SIMDJSON_PADDING - held, to - from);
+        const size_t want = std::min(room - held, to - from);
         const long got = readAt(buffer.data() + held, want, from);
         if (got <= 0) {
             failed = true;
@@ -457,9 +471,14 @@ HeaderRead readHeader(const ReadAt& readAt, size_t whole) {
         const size_t start = header.bodyStart;
         const size_t end = afterNewline(readAt, start, whole, header.failed).value_or(whole);
         const size_t length = end - start - 1;
-        header.failed = header.failed || !readSpan(readAt, start, length, line);
         header.bodyStart = end;
         ++header.lines;
+        if (length > LINE_BOUND) {
+            // No header is that long: the file is not read, and not added to.
+            header.fault = "line " + std::to_string(header.lines) + ": longer than 1 MiB, not read";
+            break;
+        }
+        header.failed = header.failed || !readSpan(readAt, start, length, line);
         if (header.failed || length == 0 || blank(line.data(), length)) {
             continue;
         }
@@ -546,6 +565,20 @@ int gatherParts(std::vector<PartRead>& parts, int firstLine, HistoryRead& result
     return firstLine;
 }
 
+// Whether the length bytes at start are one whole game's line, given in out.
+bool wholeGameLine(const ReadAt& readAt, size_t start, size_t length, HistoryGame& out,
+                   bool keepPoints) {
+    std::vector<char> text;
+    if (length > LINE_BOUND || !readSpan(readAt, start, length, text)) {
+        return false;
+    }
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    std::string reason;
+    return parser.parse(text.data(), length, false).get(doc) == simdjson::SUCCESS &&
+           readGame(doc, out, reason, keepPoints);
+}
+
 // Reads a history of size bytes. A long history is read in parts on several
 // threads, then put together in order.
 HistoryRead readHistory(const ReadAt& readAt, size_t size, bool keepPoints) {
@@ -575,8 +608,17 @@ HistoryRead readHistory(const ReadAt& readAt, size_t size, bool keepPoints) {
     }
     const int afterLast = gatherParts(read, header.lines + 1, result);
     if (whole < size) {
-        // A crash cut the last line short: it is ignored and cut away on the next append.
-        result.problems.push_back("line " + std::to_string(afterLast) + ": cut short, ignored");
+        // A last line without its newline: a whole game that lost only its
+        // newline (an editor, a copy) is kept; anything else was cut short by a
+        // crash, is ignored, and is cut away on the next append.
+        HistoryGame last;
+        if (wholeGameLine(readAt, whole, size - whole, last, keepPoints) &&
+            std::none_of(result.games.begin(), result.games.end(),
+                         [&](const HistoryGame& g) { return g.id == last.id; })) {
+            result.games.push_back(std::move(last));
+        } else {
+            result.problems.push_back("line " + std::to_string(afterLast) + ": cut short, ignored");
+        }
     }
     return result;
 }
@@ -985,15 +1027,24 @@ bool appendHistoryGame(const std::string& path, const HistoryGame& entry, int& e
     const std::string indexPath = idIndexPath(path);
     std::vector<uint64_t> ids;
     bool indexing = false; // the history is long enough to keep the index of its ids
-    const auto look = [&](std::string_view lines, const FileStamp& stamp, std::string& bytes) {
+    HistoryGame kept;      // a last line that lost only its newline
+    bool keptLast = false;
+    const auto look = [&](std::string_view lines, std::string_view last, const FileStamp& stamp,
+                          std::string& bytes, bool& keepLast) {
         if (!lines.empty() && !headerIsOurs(lines)) {
             return NOT_A_HISTORY;
         }
+        // A last line that lost only its newline is a whole game: it stays.
+        std::string reason;
+        keepLast = !lines.empty() && !last.empty() && last.size() <= LINE_BOUND &&
+                   parseHistoryGame(last, kept, reason);
+        keptLast = keepLast;
         indexing = lines.size() >= INDEXED_FROM;
         bool known = false;
         if (!indexing) {
             known = holdsId(lines, entry.id);
         } else {
+            // The index covers the whole lines; the last line is read above.
             std::optional<std::vector<uint64_t>> indexed = readIdIndex(indexPath, stamp);
             ids = indexed ? std::move(*indexed) : idsIn(lines);
             if (!indexed) {
@@ -1004,7 +1055,7 @@ bool appendHistoryGame(const std::string& path, const HistoryGame& entry, int& e
             known = std::find(ids.begin(), ids.end(), entry.id) != ids.end() &&
                     (!indexed || holdsId(lines, entry.id));
         }
-        if (known) {
+        if (known || (keepLast && kept.id == entry.id)) {
             return 0; // already there: nothing to add
         }
         bytes = lines.empty() ? historyHeaderLine() + "\n" : std::string();
@@ -1017,6 +1068,10 @@ bool appendHistoryGame(const std::string& path, const HistoryGame& entry, int& e
         return false;
     }
     if (indexing && written.size != 0) {
+        // The kept last line is a whole line now, and the new game's after it.
+        if (keptLast && std::find(ids.begin(), ids.end(), kept.id) == ids.end()) {
+            ids.push_back(kept.id);
+        }
         if (std::find(ids.begin(), ids.end(), entry.id) == ids.end()) {
             ids.push_back(entry.id);
         }

@@ -285,6 +285,28 @@ TEST_F(HeadlessRun, InputEventsAreTracedAsTheyReachTheGame) {
                                         "move 7 8", "up 9 10", "deactivate", "close"}));
 }
 
+// On the initials page a script types as the window's keyboard does, and Enter
+// presses Ok there instead of ending the game; the trace names every key.
+TEST_F(HeadlessRun, KeysTypeTheInitialsAndEnterStartsTheGame) {
+    ASSERT_EQ(play("tick 2\ntap 190 167\ntick 2\ntap 180 163\ntick 2\n"
+                   "key t\nkey o\nkey m\nkey backspace\nkey p\nkey enter\ntick 2\n"
+                   "key s\nkey space\n"),
+              0);
+    EXPECT_EQ(game.match.initials[0][0], 19); // T
+    EXPECT_EQ(game.match.initials[0][1], 14); // O
+    EXPECT_EQ(game.match.initials[0][2], 15); // P, where M was
+    EXPECT_EQ(game.match.matchOver, 0);       // the game started
+    std::vector<std::string> keys;
+    for (const TraceLine& l : trace()) {
+        if (l.event.rfind("key ", 0) == 0 || l.event == "close") {
+            keys.push_back(l.event);
+        }
+    }
+    // Typed away from the page, s and space only reach the trace.
+    EXPECT_EQ(keys, (std::vector<std::string>{"key t", "key o", "key m", "key backspace", "key p",
+                                              "key enter", "key s", "key space", "close"}));
+}
+
 TEST_F(HeadlessRun, EveryWayOfClosingIsTracedOnceAndSkipsTheRest) {
     const char* closers[] = {"key enter", "key ctrl+q", "deactivate", "quit"};
     for (const char* closer : closers) {
@@ -421,7 +443,9 @@ TEST_F(HeadlessRun, OptionErrorsShowTheWordQuotedAndEscaped) {
     EXPECT_EQ(play("", {"--display", std::string(100, 'r')}), 2);
     const std::string told = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(told.find("not \"\\x1b]0;owned\\x07\""), std::string::npos) << told;
-    EXPECT_NE(told.find("not \"" + std::string(40, 'r') + "\"...\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("not \"" + std::string(40, 'r') + "\"... (try --help)\n"),
+              std::string::npos)
+        << told;
     EXPECT_EQ(told.find('\x1b'), std::string::npos);
 }
 
@@ -489,8 +513,12 @@ TEST_F(HeadlessRun, AFailedSaveIsToldAndTheRunStillEndsWithStatusOne) {
     EXPECT_EQ(status, 1);
     const std::string told =
         "zandrel: could not save zdsave0.dat in " + dir.string() + ": Not a regular file\n";
-    // At start-up (there was no match to load), on save and at the end.
-    EXPECT_EQ(readAll(file("err.txt")), told + told + told);
+    // Read at start-up as a file that is there but cannot be read, then its
+    // saves told: at start-up (no match could be loaded), on save and at the end.
+    const std::string unread = "zandrel: could not read zdsave0.dat in " + dir.string() +
+                               ": Not a regular file; playing on its defaults, and it is not "
+                               "saved over in this run\n";
+    EXPECT_EQ(readAll(file("err.txt")), unread + told + told + told);
     EXPECT_EQ(events("frame").size(), 4u);
     EXPECT_EQ(trace().back().event, "close");
     EXPECT_TRUE(fs::exists(file("zdprefs0.dat")));
@@ -527,6 +555,37 @@ TEST_F(HeadlessRun, AFolderAnotherGameHoldsIsLeftAlone) {
     EXPECT_FALSE(fs::exists(file("zdsave0.dat")));
     EXPECT_FALSE(fs::exists(file("zdprefs0.dat")));
     EXPECT_FALSE(fs::exists(file("trace.txt")));
+}
+
+// A lock that cannot be taken for any other reason than another game holding
+// it (here a folder in its place) keeps the run from saving at all: two runs
+// would mix their saves. Nothing is played.
+TEST_F(HeadlessRun, WithoutItsLockTheRunPlaysNothingAndSavesNothing) {
+    const struct {
+        const char* what;
+        void (*make)(const fs::path& lock);
+        const char* reason;
+    } cases[] = {
+        {"a folder", [](const fs::path& lock) { fs::create_directory(lock); }, "Is a directory"},
+        // A link is never followed, not even to make the lock outside the folder.
+        {"a link to nothing",
+         [](const fs::path& lock) { fs::create_symlink(lock.string() + ".elsewhere", lock); },
+         "Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        c.make(file(".zdlock"));
+        testing::internal::CaptureStderr();
+        const int status = play("tick\nsave\n");
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(told, "zandrel: cannot lock the data folder " + dir.string() + " (.zdlock: " +
+                            c.reason + "), so nothing is played and nothing saved\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2)
+            << "only the script and the lock's name";
+    }
 }
 
 TEST_F(HeadlessRun, AFifoInASavedFilesPlaceNeitherBlocksNorIsReplaced) {

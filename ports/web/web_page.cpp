@@ -55,6 +55,10 @@ EM_JS(void, pagePresent, (const uint16_t* pixels, uint32_t crc),
 
 EM_JS(void, pagePresentSame, (), { zandrelPage.presentSame(); });
 
+// Whether the keyboard types on the initials page (the page then hands the
+// letters, a blank and Backspace on, and keeps M, P and S from their own keys).
+EM_JS(void, pageSetTyping, (int typing), { zandrelPage.setTyping(typing !== 0); });
+
 EM_JS(void, pageShowDialog,
       (int32_t id, const char* caption, const char* text, const int32_t* numbers, int fullScreen), {
           const n = HEAP32.subarray(numbers >> 2, (numbers >> 2) + 10);
@@ -83,8 +87,9 @@ EM_JS(void, pageSetDeviceVolume, (uint32_t volumeWord),
 // Every voice still sounding ends now; their completions come as events.
 EM_JS(void, pageStopVoices, (), { zandrelPage.stopVoices(); });
 
-// The saved files were written: the page copies them to its storage.
-EM_JS(void, pagePersist, (), { zandrelPage.persist(); });
+// The saved files were written: the page copies them to its storage, the
+// history too when withHistory is not 0.
+EM_JS(void, pagePersist, (int withHistory), { zandrelPage.persist(withHistory !== 0); });
 
 // The game has saved everything and is in its final wait.
 EM_JS(void, pageGameOver, (), { zandrelPage.gameOver(); });
@@ -109,6 +114,7 @@ enum PageEvent : int32_t {
     EVENT_DIALOG_OK = 9,
     EVENT_PAUSE = 10, // [1] 1 pauses, 0 goes on
     EVENT_CLOSE = 11,
+    EVENT_TYPED = 12, // [1] 'A'..'Z', ' ' for a blank or 8 for Backspace
 };
 
 struct RunningDialog {
@@ -126,6 +132,8 @@ struct PageRun {
     uint64_t pausedAt;
     RunningDialog* dialog;
     uint32_t savesCopied; // filesSavedCount() when the folder last went to storage
+    bool typing;          // what the page was last told of initialsTyping()
+    uint32_t linesCopied; // linesSavedCount() then
 };
 
 PageRun run;
@@ -164,7 +172,16 @@ uint16_t* pageBeginDraw() {
     return run.pixels;
 }
 
+// Tells the page when the initials page starts or stops taking the keyboard.
+void noteTyping() {
+    if (initialsTyping() != run.typing) {
+        run.typing = !run.typing;
+        pageSetTyping(run.typing ? 1 : 0);
+    }
+}
+
 void pageEndDraw() {
+    noteTyping();
     // As in the window, a frame like the one on the canvas is not drawn again:
     // a still picture costs a comparison.
     if (run.shownValid && std::memcmp(run.shown, run.pixels, sizeof run.shown) == 0) {
@@ -183,7 +200,7 @@ const char* pageDataDirectory() {
 // Only shutdown waits, after everything is saved: the page lets go of the
 // saves first, so that another tab may start at once.
 void pageSleep(int32_t ms) {
-    pagePersist();
+    pagePersist(1);
     pageGameOver();
     if (ms > 0) {
         pageHold(ms);
@@ -296,6 +313,9 @@ void handleEvent(const int32_t (&e)[4]) {
     case EVENT_ENTER:
         onEnterKey();
         break;
+    case EVENT_TYPED:
+        onTypedKey(static_cast<char>(e[1]));
+        break;
     case EVENT_ABOUT:
         onAboutCommand();
         break;
@@ -313,11 +333,15 @@ void handleEvent(const int32_t (&e)[4]) {
 // One pass: every waiting event, then a due timer expiry; otherwise waits for
 // the next event or the moment the timer falls due. At most one expiry waits.
 void pumpOnce() {
-    // A save made while playing (the end of a match, a finished game's history
-    // line) goes to the browser's storage at once, not only when the page goes.
+    // A save made while playing (every ball, the end of a match, a finished
+    // game's history line) goes to the browser's storage at once, not only when
+    // the page goes. The history, which grows with every game, is copied only
+    // when a line was added to it: a ball's save writes the saves entry alone.
     if (filesSavedCount() != run.savesCopied) {
         run.savesCopied = filesSavedCount();
-        pagePersist();
+        const bool lines = linesSavedCount() != run.linesCopied;
+        run.linesCopied = linesSavedCount();
+        pagePersist(lines ? 1 : 0);
     }
     int32_t e[4];
     bool handled = false;
@@ -405,5 +429,5 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webSaveNow() {
     }
     saveGameFiles();
     saveSettings();
-    pagePersist();
+    pagePersist(1);
 }

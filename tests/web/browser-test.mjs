@@ -296,6 +296,33 @@ test('at a desktop size, a mouse stroke throws, Enter answers About, a reload an
   });
 });
 
+test('on the initials page the keys type, M, P and S among them, and Enter presses Ok', async () => {
+  await withBrowser(async ({ browser, url, watch }) => {
+    const page = await open(browser, watch, url, DESKTOP);
+    const p = pen(page, false);
+    await frames(page, 3);
+    await p.tap(165, 167); // New Game
+    await p.tap(150, 165); // One Player: the initials page
+    await page.waitForFunction(() => window.zandrelProbe.typing, { timeout: 5000 });
+    const before = (await probe(page)).tones;
+    for (const key of ['m', 'p', 's', 'Backspace', '-']) {
+      await page.keyboard.press(key);
+    }
+    await frames(page, 3);
+    const typed = await probe(page);
+    assert.equal(typed.muted, false, 'M typed a letter');
+    assert.equal(typed.paused, false, 'P typed a letter');
+    assert.equal(typed.view, 'game', 'S typed a letter');
+    assert.equal(typed.tones - before, 5, 'each key clicks as its tap does');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => !window.zandrelProbe.typing, { timeout: 5000 });
+    await frames(page, 14);
+    assert.equal((await probe(page)).state, 'playing', 'Enter started the game instead of ending it');
+    await page.keyboard.press('m');
+    assert.equal((await probe(page)).muted, true, 'on the lane M is the sound key again');
+  });
+});
+
 test('a second window is refused while the first plays and takes over when it is free', async () => {
   await withBrowser(async ({ browser, url, watch }) => {
     const first = await open(browser, watch, url, DESKTOP);
@@ -375,6 +402,39 @@ test('a history grown past the storage keeps its old copy, is reported, and the 
     await playing(page);
     await frames(page, 20);
     assert.deepEqual(await scoreStrip(page), scored, 'the match was saved all the same');
+  });
+});
+
+test('a page killed after a few balls resumes at its last finished ball, each ball stored alone', async () => {
+  const history = readFileSync(GOLDEN_HISTORY, 'latin1');
+  await withBrowser(async ({ browser, url, watch }) => {
+    let page = await open(browser, watch, url, DESKTOP);
+    await page.evaluate((text) => localStorage.setItem('zandrel.history', text), history);
+    await page.reload();
+    await playing(page);
+    // The game's own copy of the history differs from the stored one: a ball's
+    // save stores the saves entry alone, never the history.
+    await page.evaluate((text) => Module.FS.writeFile('/saves/zdhistory.jsonl',
+      text + text.slice(text.indexOf('\n') + 1)), history);
+    const p = await startOnePlayerGame(page, false);
+    const storedMatch = () => page.evaluate(() =>
+      JSON.parse(localStorage.getItem('zandrel.saves'))['zdsave0.dat']);
+    for (let ball = 0; ball < 2; ++ball) {
+      const before = await storedMatch();
+      await throwBall(page, p);
+      assert.notEqual(await storedMatch(), before, 'the ball was stored as it was scored');
+    }
+    const scored = await scoreStrip(page);
+    assert.equal(await storedHistory(page), history, 'the history entry was left as it was');
+    // The page's process dies at once, as a kill or the system running out
+    // of memory ends it: no event reaches the page, nothing more is saved.
+    const session = await page.target().createCDPSession();
+    const crashed = new Promise((done) => page.once('error', done));
+    session.send('Page.crash').catch(() => {}); // answered never: the page is gone
+    await crashed;
+    page = await open(browser, watch, url, DESKTOP);
+    await frames(page, 20);
+    assert.deepEqual(await scoreStrip(page), scored, 'the match goes on at its last ball');
   });
 });
 

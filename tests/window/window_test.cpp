@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -144,7 +145,7 @@ class GameWindow : public ::testing::Test {
     // Starts the program with the test's own runtime directory (so that the
     // single-instance rule sees only this test's games).
     pid_t start(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), ZANDREL_PROGRAM);
+        arguments.insert(arguments.begin(), program);
         std::vector<char*> argv;
         for (std::string& a : arguments) {
             argv.push_back(a.data());
@@ -157,8 +158,18 @@ class GameWindow : public ::testing::Test {
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
                 sanitizer = entry + ":";
             } else if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
-                       entry.rfind("XDG_CONFIG_HOME=", 0) != 0) {
+                       entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+                       std::none_of(changedEnvironment.begin(), changedEnvironment.end(),
+                                    [&](const std::string& changed) {
+                                        return entry.rfind(changed.substr(0, changed.find('=') + 1),
+                                                           0) == 0;
+                                    })) {
                 environment.push_back(entry);
+            }
+        }
+        for (const std::string& changed : changedEnvironment) {
+            if (changed.back() != '=') { // "NAME=" leaves NAME out
+                environment.push_back(changed);
             }
         }
         // In a sanitizer build: the X, D-Bus and GL libraries keep a few blocks
@@ -348,6 +359,54 @@ class GameWindow : public ::testing::Test {
         XSync(display, False);
     }
 
+    // The system's message box with this title, a top-level window of its own;
+    // 0 when none shows within ten seconds.
+    ::Window messageBox(const std::string& wanted) {
+        ::Window box = 0;
+        waitFor(
+            [&] {
+                ::Window root = 0;
+                ::Window parent = 0;
+                ::Window* children = nullptr;
+                unsigned count = 0;
+                XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+                for (unsigned i = 0; i < count && box == 0; ++i) {
+                    XWindowAttributes attributes;
+                    // Its title is UTF-8, which XFetchName does not read.
+                    XTextProperty name{};
+                    if (XGetWindowAttributes(display, children[i], &attributes) &&
+                        attributes.map_state == IsViewable &&
+                        XGetWMName(display, children[i], &name)) {
+                        if (name.value != nullptr &&
+                            std::string(reinterpret_cast<char*>(name.value), name.nitems) ==
+                                wanted) {
+                            box = children[i];
+                        }
+                        XFree(name.value);
+                    }
+                }
+                if (children) {
+                    XFree(children);
+                }
+                return box != 0;
+            },
+            10000ms);
+        return box;
+    }
+
+    // The game waits with the message box up until the player answers it with
+    // Enter; then its exit status.
+    int answerMessageBox(pid_t pid, const std::string& title) {
+        const ::Window box = messageBox(title);
+        EXPECT_NE(box, 0u) << "no message box";
+        EXPECT_TRUE(running(pid)) << "the game waits for the player to read it";
+        if (box != 0) {
+            focus(box);
+            xdotool("key Return");
+        }
+        return exitStatus(pid, 5000ms);
+    }
+
     void expectSaved() {
         for (const auto& [name, size] :
              {std::pair{"zdsave0.dat", 712}, {"zdhs0.dat", 4996}, {"zdprefs0.dat", 52}}) {
@@ -360,6 +419,10 @@ class GameWindow : public ::testing::Test {
     ::Window helper = 0;
     fs::path folder;
     std::vector<pid_t> started;
+    // What start() runs, and "NAME=VALUE" (or "NAME=" for none) in place of
+    // what this process has.
+    std::string program = ZANDREL_PROGRAM;
+    std::vector<std::string> changedEnvironment;
 };
 
 // The About box covers the whole picture: its caption bar is the top 26 screen
@@ -470,6 +533,22 @@ TEST_F(GameWindow, AFolderAnotherGameHoldsIsLeftAlone) {
     EXPECT_FALSE(fs::exists(trace()));
 }
 
+// A lock that cannot be taken (a folder in its place) keeps the game from
+// starting: the system's message box says why, and nothing is saved.
+TEST_F(GameWindow, WithoutItsLockTheGameSaysWhyAndDoesNotStart) {
+    fs::create_directory(data() / ".zdlock");
+    const pid_t pid = start({"--data-dir", data().string(), "--trace", trace().string()});
+    EXPECT_EQ(answerMessageBox(pid, "Zandrel: cannot save"), 1);
+    const std::string told = output("stderr.txt");
+    EXPECT_NE(told.find("zandrel: cannot lock the data folder " + data().string() +
+                        "/ (.zdlock: Is a directory)"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(data()), {}),
+              std::vector<fs::path>{data() / ".zdlock"});
+    EXPECT_FALSE(fs::exists(trace()));
+}
+
 // A save that fails at the end, after the window has gone, is shown in the
 // system's message box, and the game ends with status 1.
 TEST_F(GameWindow, AFailedSaveAtTheEndIsShownAndEndsWithStatusOne) {
@@ -480,41 +559,7 @@ TEST_F(GameWindow, AFailedSaveAtTheEndIsShownAndEndsWithStatusOne) {
     fs::create_directory(data() / "zdsave0.dat"); // nothing can take the match file's name
     closeButton(window);
 
-    // The box is a top-level window of its own, found by its title.
-    ::Window box = 0;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            ::Window root = 0;
-            ::Window parent = 0;
-            ::Window* children = nullptr;
-            unsigned count = 0;
-            XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-            for (unsigned i = 0; i < count && box == 0; ++i) {
-                XWindowAttributes attributes;
-                // Its title is UTF-8, which XFetchName does not read.
-                XTextProperty name{};
-                if (XGetWindowAttributes(display, children[i], &attributes) &&
-                    attributes.map_state == IsViewable && XGetWMName(display, children[i], &name)) {
-                    if (name.value != nullptr && std::string(reinterpret_cast<char*>(name.value),
-                                                             name.nitems) == "Zandrel: not saved") {
-                        box = children[i];
-                    }
-                    XFree(name.value);
-                }
-            }
-            if (children) {
-                XFree(children);
-            }
-            return box != 0;
-        },
-        10000ms))
-        << "no message box";
-    EXPECT_TRUE(running(pid)) << "the game waits for the player to read it";
-    if (box != 0) {
-        focus(box);
-        xdotool("key Return");
-    }
-    EXPECT_EQ(exitStatus(pid, 5000ms), 1);
+    EXPECT_EQ(answerMessageBox(pid, "Zandrel: not saved"), 1);
     const std::string told = output("stderr.txt");
     EXPECT_NE(told.find("zandrel: could not save zdsave0.dat in " + data().string() +
                         ": Not a regular file"),
@@ -573,6 +618,195 @@ TEST_F(GameWindow, ClosingSaves) {
         EXPECT_TRUE(contains(traceEvents(trace()), "close"));
         expectSaved();
     }
+}
+
+// The first start (no window settings yet) shows a hint at the bottom of the
+// lane for a few seconds, over the picture: the game's frames stay as they are.
+// The next start shows none.
+TEST_F(GameWindow, TheFirstStartShowsAHintForAFewSeconds) {
+    const auto bottom = [&](::Window w) { return colourAt(w, 2 * 60, 2 * 317); };
+    pid_t pid = 0;
+    ::Window window = startGame({"--scale", "2"}, pid);
+    ASSERT_NE(window, 0u);
+    // Past "Loading...", white: the first frame is on the screen.
+    ASSERT_TRUE(waitFor([&] { return bottom(window) != 0xFFFFFFu; }));
+    const uint32_t hinted = bottom(window);
+    const std::string frameWithHint = framesOf(traceEvents(trace())).back();
+    std::this_thread::sleep_for(2000ms);
+    EXPECT_EQ(bottom(window), hinted) << "the hint went within two seconds";
+    uint32_t plain = hinted;
+    EXPECT_TRUE(waitFor([&] { return (plain = bottom(window)) != hinted; }, 8000ms));
+    // Dark behind white letters: the band darkened what the frame shows.
+    EXPECT_LT((hinted & 0xFF) + (hinted >> 8 & 0xFF) + (hinted >> 16 & 0xFF),
+              (plain & 0xFF) + (plain >> 8 & 0xFF) + (plain >> 16 & 0xFF));
+    EXPECT_EQ(framesOf(traceEvents(trace())).back(), frameWithHint);
+    focus(window);
+    xdotool("key ctrl+q");
+    ASSERT_EQ(exitStatus(pid, 8000ms), 0);
+
+    fs::remove(trace());
+    window = startGame({"--scale", "2"}, pid);
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(waitFor([&] { return bottom(window) == plain; }, 2000ms));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(bottom(window), plain);
+    focus(window);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+}
+
+// On the initials page the keyboard types: M, P and S are letters there (no
+// mute, pause or statistics page), Backspace steps back, and Enter presses Ok,
+// starting the game instead of ending it. Away from the page the keys are
+// the window's again.
+TEST_F(GameWindow, TheInitialsPageTakesTheKeyboard) {
+    const fs::path opened = folder / "opened.txt";
+    std::ofstream(folder / "xdg-open") << "#!/bin/sh\necho \"$1\" >>" << opened.string() << "\n";
+    fs::permissions(folder / "xdg-open", fs::perms::owner_all);
+    changedEnvironment = {"PATH=" + folder.string() + ":" + std::string(getenv("PATH"))};
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "2"}, pid);
+    ASSERT_NE(window, 0u);
+    focus(window);
+    // New Game, One Player: the initials page.
+    for (const auto& [x, y] : {std::pair{190, 167}, {180, 163}}) {
+        tap(window, 2 * x, 2 * y);
+        std::this_thread::sleep_for(250ms);
+    }
+    xdotool("key m p s BackSpace minus Return");
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(running(pid)) << "Enter ended the game";
+    std::vector<std::string> keys;
+    for (const std::string& e : traceEvents(trace())) {
+        if (e.rfind("key ", 0) == 0 || e == "close") {
+            keys.push_back(e);
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"key m", "key p", "key s", "key backspace",
+                                              "key space", "key enter"}));
+    EXPECT_FALSE(fs::exists(opened)) << "S opened the statistics page";
+    // The game is on the lane now: S is the statistics page's key again.
+    xdotool("key s");
+    EXPECT_TRUE(waitFor([&] { return fs::exists(opened); }));
+    focus(window);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+}
+
+// Without a display to show it, the game says so and leaves nothing behind: no
+// single-instance socket (which would keep the next start from showing
+// anything), no saved file.
+TEST_F(GameWindow, WithoutADisplayItSaysSoAndLeavesNothing) {
+    for (const char* shown : {"DISPLAY=", "DISPLAY=127.0.0.1:75"}) {
+        SCOPED_TRACE(shown);
+        changedEnvironment = {shown, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+        fs::remove(folder / "stderr.txt");
+        const pid_t pid = start({"--data-dir", data().string()});
+        EXPECT_EQ(exitStatus(pid, 5000ms), 1);
+        EXPECT_EQ(output("stderr.txt"), "zandrel: no display to open a window on\n");
+        EXPECT_TRUE(fs::is_empty(folder / "runtime"));
+        EXPECT_TRUE(fs::is_empty(data()));
+    }
+}
+
+// Without a sound device the game plays on silently and says so in one line,
+// not in the sound library's own: here ALSA with a configuration that names
+// no device at all.
+TEST_F(GameWindow, WithoutASoundDeviceOneLineSaysItPlaysSilently) {
+    std::ofstream(folder / "alsa.conf") << "# no devices\n";
+    changedEnvironment = {"SDL_AUDIODRIVER=alsa",
+                          "ALSA_CONFIG_PATH=" + (folder / "alsa.conf").string()};
+    pid_t pid = 0;
+    const ::Window window = startGame({}, pid);
+    ASSERT_NE(window, 0u);
+    focus(window);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+    EXPECT_EQ(output("stderr.txt"), "zandrel: no sound device; playing silently\n");
+}
+
+// A data folder that cannot be one ends the start at once with one line, in
+// the window and headless alike, instead of playing on with every save failing.
+TEST_F(GameWindow, ADataFolderThatCannotBeOneEndsTheStart) {
+    const fs::path file = folder / "file";
+    std::ofstream(file) << "not a folder";
+    for (const fs::path& bad : {file, file / "below"}) {
+        for (const bool headless : {false, true}) {
+            SCOPED_TRACE(bad.string() + (headless ? " headless" : " window"));
+            fs::remove(folder / "stderr.txt");
+            std::vector<std::string> arguments = {"--data-dir", bad.string()};
+            if (headless) {
+                arguments.insert(arguments.end(), {"--headless", "--script", "/dev/null"});
+            }
+            const pid_t pid = start(arguments);
+            EXPECT_EQ(exitStatus(pid, 5000ms), 1);
+            const std::string told = output("stderr.txt");
+            EXPECT_EQ(
+                told.rfind("zandrel: cannot keep the saved files in " + bad.string() + "/: ", 0),
+                0u)
+                << told;
+            EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+            EXPECT_TRUE(fs::is_empty(folder / "runtime"));
+        }
+    }
+    EXPECT_EQ(readText(file), "not a folder");
+    // So does a recording that cannot be written, with the status of a bad option.
+    fs::remove(folder / "stderr.txt");
+    EXPECT_EQ(
+        exitStatus(start({"--data-dir", data().string(), "--record", "/nonexistent/session.txt"}),
+                   5000ms),
+        2);
+    EXPECT_NE(output("stderr.txt").find("cannot write the recording"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(folder / "runtime"));
+}
+
+// Where the saves go without --data-dir: an installed copy (here one copied
+// out of the build tree) keeps them in the user's data folder, window and
+// headless alike, even where it could write its own; a copy in a build tree, or
+// with a file named portable beside it, keeps them beside itself.
+TEST_F(GameWindow, AnInstalledCopyKeepsItsSavesInTheUsersDataFolder) {
+    const fs::path home = folder / "home";
+    const fs::path script = folder / "script.txt";
+    std::ofstream(script) << "tick\nquit\n";
+    const auto install = [&](const char* name) {
+        const fs::path where = folder / name;
+        fs::create_directories(where);
+        fs::copy_file(ZANDREL_PROGRAM, where / "zandrel");
+        // The window module where an installed program looks for it, outside its folder.
+        const fs::path module = (where / ZANDREL_WINDOW_MODULE_FROM_PROGRAM).lexically_normal();
+        fs::create_directories(module.parent_path());
+        fs::copy_file(ZANDREL_WINDOW_MODULE, module, fs::copy_options::overwrite_existing);
+        program = (where / "zandrel").string();
+        return where;
+    };
+    const auto headless = [&] {
+        return exitStatus(start({"--headless", "--script", script.string()}), 10000ms);
+    };
+    const fs::path installed = install("installed");
+    changedEnvironment = {"HOME=" + home.string(), "XDG_DATA_HOME="};
+    EXPECT_EQ(headless(), 0);
+    EXPECT_TRUE(fs::exists(home / ".local/share/zandrel/zdprefs0.dat"));
+
+    changedEnvironment = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (folder / "xdg").string()};
+    const pid_t pid = start({"--trace", trace().string()});
+    const ::Window window = findWindow(pid);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(waitFor([&] { return !framesOf(traceEvents(trace())).empty(); }));
+    focus(window);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+    EXPECT_TRUE(fs::exists(folder / "xdg/zandrel/zdsave0.dat"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(installed), fs::directory_iterator()), 1)
+        << "the installed copy's folder holds only the program";
+
+    std::ofstream(installed / "portable");
+    EXPECT_EQ(headless(), 0);
+    EXPECT_TRUE(fs::exists(installed / "zdprefs0.dat"));
+
+    const fs::path tree = install("tree");
+    std::ofstream(tree / "CMakeCache.txt");
+    EXPECT_EQ(headless(), 0);
+    EXPECT_TRUE(fs::exists(tree / "zdprefs0.dat"));
 }
 
 // S writes the statistics page beside the saved files and hands it to the
@@ -828,7 +1062,7 @@ TEST_F(GameWindow, PauseHoldsTheTimerAndAPressOrTapContinues) {
     ASSERT_NE(window, 0u);
     focus(window);
     std::this_thread::sleep_for(300ms);
-    const uint32_t before = colourAt(window, 120, 300);
+    const uint32_t before = colourAt(window, 120, 200);
     for (const char* resume : {"key p", "tap", "key Escape"}) {
         SCOPED_TRACE(resume);
         xdotool(resume == std::string("key Escape") ? "key Escape" : "key p");
@@ -836,16 +1070,16 @@ TEST_F(GameWindow, PauseHoldsTheTimerAndAPressOrTapContinues) {
         const size_t held = readLines(trace()).size();
         std::this_thread::sleep_for(700ms);
         EXPECT_EQ(readLines(trace()).size(), held);
-        const uint32_t dimmed = colourAt(window, 120, 300);
+        const uint32_t dimmed = colourAt(window, 120, 200);
         EXPECT_LT(dimmed & 0xFF, before & 0xFF);
         EXPECT_LT((dimmed >> 8) & 0xFF, (before >> 8) & 0xFF);
         if (resume == std::string("tap")) {
-            tap(window, 120, 300);
+            tap(window, 120, 200);
         } else {
             xdotool(resume);
         }
         EXPECT_TRUE(waitFor([&] { return readLines(trace()).size() > held + 5; }));
-        EXPECT_TRUE(waitFor([&] { return colourAt(window, 120, 300) == before; }));
+        EXPECT_TRUE(waitFor([&] { return colourAt(window, 120, 200) == before; }));
     }
     const auto events = traceEvents(trace());
     for (const std::string& e : events) {
@@ -890,10 +1124,16 @@ TEST_F(GameWindow, TheStrokeShowsWhileDrawnAndFadesAfter) {
     }
     std::this_thread::sleep_for(1000ms);
     const uint32_t lane = colourAt(window, 2 * 120, 2 * 270);
+    const uint32_t left = colourAt(window, 2 * 120 - 1, 2 * 270);
+    const uint32_t right = colourAt(window, 2 * 120 + 2, 2 * 270);
     xdotool(moveTo(window, 2 * 120, 2 * 300) + "mousedown 1 " + moveTo(window, 2 * 120, 2 * 285) +
             "sleep 0.05 " + moveTo(window, 2 * 120, 2 * 255));
     std::this_thread::sleep_for(200ms);
+    // One screen pixel wide: both window columns of the enlarged pixel, no more.
     EXPECT_EQ(colourAt(window, 2 * 120, 2 * 270), 0xDC1818u);
+    EXPECT_EQ(colourAt(window, 2 * 120 + 1, 2 * 270), 0xDC1818u);
+    EXPECT_EQ(colourAt(window, 2 * 120 - 1, 2 * 270), left);
+    EXPECT_EQ(colourAt(window, 2 * 120 + 2, 2 * 270), right);
     xdotool("mouseup 1");
     EXPECT_TRUE(waitFor([&] { return colourAt(window, 2 * 120, 2 * 270) == lane; }, 2000ms));
 }
@@ -1106,7 +1346,6 @@ TEST(CommandLine, HelpAndErrors) {
         {"--scale=two", 2, "--scale wants a whole number"},
         {"--data-dir=/tmp --help", 0, "--data-dir DIR"},
         {"--help=yes", 2, "unknown option '--help=yes'"},
-        {"--record /nonexistent/session.txt", 2, "cannot write the recording"},
     };
     // A folder of its own, also as the runtime directory: no other game is seen.
     const fs::path folder =
@@ -1387,6 +1626,77 @@ TEST_F(GameWindow, AGameFinishedInTheWindowEntersTheHistoryOnceWithEveryBall) {
     closeButton(window);
     EXPECT_EQ(exitStatus(pid, 8000ms), 0);
     EXPECT_EQ(historyLines(data()), lines);
+}
+
+// The balls a seat's game in progress keeps, as the data folder holds them now.
+size_t ballsKept(const fs::path& data) {
+    const nlohmann::json kept =
+        nlohmann::json::parse(readText(data / "zdballs0.json"), nullptr, false);
+    if (!kept.is_object() || !kept.contains("seats") || kept["seats"].empty()) {
+        return 0;
+    }
+    return kept["seats"][0]["balls"].size();
+}
+
+// A window killed in the middle of a match (SIGKILL: no shutdown, no save)
+// loses at most the ball in flight: each ball was saved as it was scored.
+TEST_F(GameWindow, AKilledWindowResumesAtItsLastFinishedBall) {
+    // Four frames headless, eight balls kept; then two more in the window.
+    const std::string whole = testScript("one_player.txt");
+    const size_t fifth = whole.find("# frame 5");
+    ASSERT_NE(fifth, std::string::npos);
+    ASSERT_EQ(playHeadless(folder, whole.substr(0, fifth), data(), "2026-03-14T09:00:00.000"), 0)
+        << readText(folder / "headless-stderr.txt");
+    ASSERT_EQ(ballsKept(data()), 8u);
+    std::istringstream rest(whole.substr(fifth));
+    std::string comment;
+    std::string stroke;
+    std::getline(rest, comment);
+    std::getline(rest, stroke);
+    ASSERT_EQ(stroke.rfind("stroke ", 0), 0u) << stroke;
+    std::istringstream points(stroke.substr(7, stroke.find('#') - 7));
+    std::vector<std::pair<int, int>> path;
+    for (int x = 0, y = 0; points >> x >> y;) {
+        path.emplace_back(x, y);
+    }
+
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "1"}, pid);
+    ASSERT_NE(window, 0u);
+    focus(window);
+    tap(window, 211, 105); // the menu button brings the resumed match back
+    ASSERT_TRUE(waitFor([&] { return settledAfter(traceEvents(trace()), "up 211 105"); }))
+        << "the panel did not slide away";
+    const std::string up =
+        "up " + std::to_string(path.back().first) + " " + std::to_string(path.back().second);
+    for (size_t thrown = 1; thrown <= 2; ++thrown) {
+        std::string draw = moveTo(window, path[0].first, path[0].second) + "mousedown 1 ";
+        for (size_t i = 1; i < path.size(); ++i) {
+            draw += "sleep 0.02 " + moveTo(window, path[i].first, path[i].second);
+        }
+        xdotool(draw + "mouseup 1");
+        ASSERT_TRUE(waitFor([&] { return ballsKept(data()) == 8 + thrown; }, 10000ms))
+            << "ball " << thrown << " was not saved";
+        ASSERT_TRUE(waitFor([&] { return settledAfter(traceEvents(trace()), up); }, 10000ms));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+
+    // The next start takes the match as the tenth ball left it, without a word.
+    const std::string before = readText(data() / "zdsave0.dat");
+    fs::remove(folder / "stderr.txt");
+    fs::remove(trace());
+    const ::Window next = startGame({"--scale", "1"}, pid);
+    ASSERT_NE(next, 0u);
+    closeButton(next);
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+    EXPECT_EQ(output("stderr.txt"), "");
+    EXPECT_EQ(ballsKept(data()), 10u);
+    MatchRecord match{};
+    ASSERT_EQ(before.size(), sizeof match);
+    std::memcpy(&match, before.data(), sizeof match);
+    EXPECT_EQ(match.matchOver, 0);
+    EXPECT_EQ(match.sheets[0].marksShown, 10); // one mark a ball: no strike in this game
 }
 
 // S writes the page of the history beside the saved files before the system

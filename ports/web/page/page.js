@@ -20,7 +20,8 @@
 
   // The game's events, as the binding reads them.
   const PEN_DOWN = 1, PEN_MOVE = 2, PEN_UP = 3, ENTER = 4, ABOUT = 5, QUIT = 6,
-    FOCUS_LOST = 7, EFFECT_DONE = 8, DIALOG_OK = 9, PAUSE = 10;
+    FOCUS_LOST = 7, EFFECT_DONE = 8, DIALOG_OK = 9, PAUSE = 10, TYPED = 12;
+  const BACKSPACE = 8;
 
   const gameCanvas = document.getElementById('game');
   const gameContext = gameCanvas.getContext('2d');
@@ -53,6 +54,7 @@
     savedAt: 0,
     saveError: null,
     view: 'game', // game, stats
+    typing: false, // the initials page takes the keyboard
   };
   window.zandrelProbe = probe;
 
@@ -281,6 +283,24 @@
     }
     const key = event.key;
     const control = event.ctrlKey || event.metaKey;
+    // On the initials page the letters type (M, P and S too), a space or '-'
+    // types a blank and Backspace steps back; Enter presses Ok there.
+    if (probe.typing && probe.view === 'game' && probe.state === 'playing' && !probe.paused &&
+        probe.dialog === null && !control && !event.altKey) {
+      let typed = 0;
+      if (/^[a-zA-Z]$/.test(key)) {
+        typed = key.toUpperCase().charCodeAt(0);
+      } else if (key === ' ' || key === '-') {
+        typed = 32;
+      } else if (key === 'Backspace') {
+        typed = BACKSPACE;
+      }
+      if (typed !== 0) {
+        event.preventDefault();
+        push([TYPED, typed, 0, 0]);
+        return;
+      }
+    }
     if (!control && (key === 's' || key === 'S')) {
       showView(probe.view === 'stats' ? 'game' : 'stats');
       return;
@@ -675,12 +695,18 @@
     }
   }
 
+  // An earlier page's copy of the history, kept in the saves entry as it was.
+  function legacyHistory() {
+    return readStorage()[HISTORY_FILE];
+  }
+
   // The game's files go in one storage entry, so that a write either replaces
   // the whole set or, when it fails, leaves the old set as it was. The history
   // goes first, in its own entry: a game already in it is never added again,
   // so a set that fails after it is played on without a second line. A
   // history the storage refuses keeps its old copy and the set is still saved.
-  function persist() {
+  // Without withHistory (a ball's save) the history's entry is left as it is.
+  function persist(withHistory = true) {
     const FS = Module.FS;
     const saves = {};
     let historyError = null;
@@ -693,13 +719,20 @@
         saves[name] = toBase64(FS.readFile(path));
         continue;
       }
+      if (!withHistory) {
+        const old = legacyHistory();
+        if (old !== undefined) {
+          saves[HISTORY_FILE] = old;
+        }
+        continue;
+      }
       try {
         window.localStorage.setItem(HISTORY_KEY, toByteString(FS.readFile(path)));
       } catch (error) {
         historyError = error;
-        const old = readStorage()[HISTORY_FILE];
+        const old = legacyHistory();
         if (old !== undefined) {
-          saves[HISTORY_FILE] = old; // an earlier page's copy, kept as it was
+          saves[HISTORY_FILE] = old;
         }
       }
     }
@@ -774,6 +807,7 @@
     loadSaves();
     probe.state = 'playing';
     probe.paused = false;
+    probe.typing = false; // the game says when its initials page takes the keys
     pauseButton.textContent = 'Pause';
     queue.length = 0;
     lastPen = null;
@@ -847,6 +881,9 @@
     wait,
     present,
     presentSame,
+    setTyping: (typing) => {
+      probe.typing = typing;
+    },
     showDialog,
     hideDialog,
     audioDevices,
