@@ -447,6 +447,9 @@ int runHeadless(int argc, char** argv) {
         return 1;
     }
     run.frameOrigin = run.frameBlock - low;
+    if (options.hasTrace) {
+        reserveFrameCopy((static_cast<size_t>(high - low) + 1) * sizeof(uint16_t));
+    }
 
     openGame(binding);
 
