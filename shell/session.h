@@ -7,6 +7,9 @@
 // the surfaces and the sound effects made, the first tick period, then
 // start-up (the saved files read, the first frame drawn).
 void openGame(const PlatformBinding& binding);
+// The same on a fresh installation's area with no data folder, for a run that
+// only watches a stored game: no saved file is read, written or locked.
+void openGameWithoutFiles(const PlatformBinding& binding);
 
 // Shutdown (the files saved), then the voices' last completions where the
 // binding delivers them itself (finishVoices; null when it has none), then the

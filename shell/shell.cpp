@@ -6,6 +6,7 @@
 #include "platform/surface.h"
 #include "shell/celebrations.h"
 #include "shell/dialogs.h"
+#include "shell/watch.h"
 #include "sim/ball.h"
 #include "sim/ball_log.h"
 #include "sim/computer.h"
@@ -52,7 +53,9 @@ void onWindowCreated() {
     platformSetTickTimer(FIRST_TICK_PERIOD);
 }
 
-void startUp() {
+namespace {
+
+void startUpFrom(bool savedFiles) {
     screenWidth = static_cast<int32_t>(displaySurface.properties.cxWidth);
     screenHeight = static_cast<int32_t>(displaySurface.properties.cyHeight);
     // Without the display or the buttons nothing is loaded: the game shows
@@ -64,11 +67,25 @@ void startUp() {
         return;
     }
     loadBackground();
-    findProgramDirectory();
-    loadGameData();
+    if (savedFiles) {
+        findProgramDirectory();
+        loadGameData();
+    } else {
+        loadNoGameData();
+    }
     loadAllSprites();
     colourKey = colourToPixel(workBuffer, KEY_COLOUR);
     allocateBuffer(workBuffer);
+}
+
+} // namespace
+
+void startUp() {
+    startUpFrom(true);
+}
+
+void startUpWithoutFiles() {
+    startUpFrom(false);
 }
 
 void shutDown() {
@@ -141,6 +158,10 @@ void gameTick() {
     attach(displaySurface, platformBeginDraw());
     copyFrom(displaySurface, workBuffer);
     platformEndDraw();
+    // A watched game hands the game its next pen event between two ticks, as
+    // a player's pen would; it follows the balls before a finished game's
+    // are handed to the history.
+    watchTick();
     // A game that ended on this tick's ball goes into the history only now,
     // with its frame already shown.
     addFinishedGamesToHistory();

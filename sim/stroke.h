@@ -2,11 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "data/game_data.h"
 
 // Screen pixels to logical coordinates (160 x 196 below the 26-pixel title
 // band, scale 3/2), truncating toward zero, for any pixel.
 int32_t penToLogicalX(int32_t x);
 int32_t penToLogicalY(int32_t y);
+// The screen pixel whose logical point is p, if the screen has one: the
+// smallest pixel the pen conversion takes to it.
+std::optional<StrokePoint> penPixelOf(const StrokePoint& p);
 
 // Pen events in screen pixels.
 void penDown(int32_t x, int32_t y);

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr int64_t DAY_MS = 24 * 60 * 60 * 1000;
-constexpr int32_t SCREEN_WIDTH = 240;
-constexpr int32_t SCREEN_HEIGHT = 320;
 // A roll takes 18 steps; more ticks than this mean the rules changed.
 constexpr int ROLL_TICKS_BOUND = 64;
 
@@ -48,24 +46,6 @@ uint16_t standingNow() {
         pins = static_cast<uint16_t>(pins | (game.match.pins[i] != 0 ? 1u << i : 0u));
     }
     return pins;
-}
-
-// The screen pixel whose logical point is p, if the screen has one: the
-// smallest pixel the pen conversion takes to it.
-std::optional<StrokePoint> pixelOf(const StrokePoint& p) {
-    const auto up = [](int64_t logical) {
-        return logical >= 0 ? (3 * logical + 1) / 2 : -((3 * -logical + 1) / 2);
-    };
-    const int64_t x = up(p.x);
-    const int64_t y = up(p.y) + 26;
-    if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) {
-        return std::nullopt;
-    }
-    const StrokePoint pixel{static_cast<int32_t>(x), static_cast<int32_t>(y)};
-    if (penToLogicalX(pixel.x) != p.x || penToLogicalY(pixel.y) != p.y) {
-        return std::nullopt;
-    }
-    return pixel;
 }
 
 std::string tableName(int32_t difficulty) {
@@ -124,14 +104,14 @@ std::optional<std::string> rollAgain(const HistoryGame& g, size_t index) {
     applyLaneOil();
     game.settings.throwDifficulty = b.strokeDifficulty;
 
-    const auto down = pixelOf(b.penDown);
-    const auto up = pixelOf(b.penUp);
+    const auto down = penPixelOf(b.penDown);
+    const auto up = penPixelOf(b.penUp);
     if (!down || !up) {
         return name + "its pen-down or pen-up point lies off the screen";
     }
     penDown(down->x, down->y);
     for (size_t k = 0; k < b.points.size(); ++k) {
-        const auto pixel = pixelOf(b.points[k]);
+        const auto pixel = penPixelOf(b.points[k]);
         if (!pixel) {
             return name + "pen point " + std::to_string(k + 1) + " lies off the screen";
         }
