@@ -16,7 +16,9 @@
 #include "ports/sdl/sdl_text.h"
 #include "ports/sdl/sdl_window.h"
 #include "ports/sdl/sdl_window_settings.h"
+#include "record/history.h"
 #include "shell/session.h"
+#include "shell/watch.h"
 
 using namespace sdlwindow;
 
@@ -34,6 +36,8 @@ const char* const HELP_TEXT =
     "  --record FILE    write the session as a headless script to FILE and the\n"
     "                   saved files as they were at start-up to FILE.d/\n"
     "  --trace FILE     write a trace of timer restarts, frames and input to FILE\n"
+    "  --watch FILE[#N] watch game N (from 1; the last without #N) of a history file\n"
+    "                   again, ball by ball, in a window of its own; Backspace stops\n"
     "  --headless ...   run without a window (see zandrel --headless --help)\n"
     "  --stats ...      show the figures of your games (see zandrel --stats --help)\n"
     "  --help           show this help and exit\n"
@@ -58,7 +62,7 @@ const char* const HELP_TEXT =
 
 const OptionName WINDOW_OPTIONS[] = {
     {"--help", false},    {"--scale", true},  {"--fullscreen", false}, {"--windowed", false},
-    {"--data-dir", true}, {"--record", true}, {"--trace", true},
+    {"--data-dir", true}, {"--record", true}, {"--trace", true},       {"--watch", true},
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -98,9 +102,16 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.dataDirectory = text;
         } else if (option == "--record") {
             options.record = text;
+        } else if (option == "--watch") {
+            options.watch = text;
         } else {
             options.trace = text;
         }
+    }
+    if (!options.watch.empty() && (!options.record.empty() || !options.dataDirectory.empty())) {
+        std::fprintf(stderr, "zandrel: --watch plays no saved files: it takes neither --record "
+                             "nor --data-dir\n");
+        return false;
     }
     return true;
 }
@@ -132,6 +143,92 @@ int32_t chooseScale(const Options& options, const WindowSettings& remembered) {
     return fits;
 }
 
+// Opens the window on "Loading...", at the scale and fullscreen asked for or
+// remembered; false (told, and SDL let go) when there is none.
+bool openWindow(const Options& options, const WindowSettings& remembered) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
+        return false;
+    }
+    const bool fullscreen =
+        options.fullscreen >= 0 ? options.fullscreen == 1 : remembered.fullscreen;
+    textOpen(); // before the window, so that it opens on "Loading..."
+    if (!createWindow(chooseScale(options, remembered), fullscreen)) {
+        std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
+        destroyWindow();
+        textClose();
+        SDL_Quit();
+        return false;
+    }
+    showLoading();
+    sdlAudioTrace = [](const char* event) { trace(event); };
+    sdlAudioOpen();
+    return true;
+}
+
+bool openTrace(const Options& options) {
+    if (options.trace.empty()) {
+        return true;
+    }
+    state.trace = std::fopen(options.trace.c_str(), "w");
+    if (!state.trace) {
+        std::fprintf(stderr, "zandrel: cannot write the trace '%s'\n", options.trace.c_str());
+        return false;
+    }
+    return true;
+}
+
+void closeTrace() {
+    if (state.trace) {
+        std::fclose(state.trace);
+        state.trace = nullptr;
+    }
+}
+
+// A stored game watched in a window of its own: no other game is brought
+// forward, no data folder is locked, read or written, and the window's
+// remembered settings are only read.
+int runWatchWindow(const Options& options) {
+    HistoryGame line;
+    std::string reason;
+    if (!watchLineOfFile(options.watch, line, reason)) {
+        std::fprintf(stderr, "zandrel: %s\n", reason.c_str());
+        return 1;
+    }
+    if (const auto why = unwatchableReason(line)) {
+        std::fprintf(stderr, "zandrel: %s cannot be watched: %s\n", options.watch.c_str(),
+                     why->c_str());
+        return 1;
+    }
+    state.frequency = SDL_GetPerformanceFrequency();
+    state.start = now();
+    if (!openTrace(options)) {
+        return 2;
+    }
+    if (!openWindow(options, rememberedSettings(windowSettingsPath()))) {
+        closeTrace();
+        return 1;
+    }
+    const std::string title = "Zandrel: watching " + line.initials + ", " +
+                              std::to_string(line.score) + " (Backspace stops)";
+    SDL_SetWindowTitle(state.window, title.c_str());
+    openGameWithoutFiles(windowBinding);
+    startWatching(line, reason);
+    while (!state.closeRequested) {
+        pumpOnce();
+    }
+    SDL_HideWindow(state.window);
+    SDL_PumpEvents();
+    stopWatching();
+    closeGame(nullptr);
+    sdlAudioClose();
+    textClose();
+    destroyWindow();
+    SDL_Quit();
+    closeTrace();
+    return 0;
+}
+
 } // namespace
 
 int runWindow(int argc, char** argv) {
@@ -142,6 +239,9 @@ int runWindow(int argc, char** argv) {
     if (options.help) {
         std::fputs(HELP_TEXT, stdout);
         return 0;
+    }
+    if (!options.watch.empty()) {
+        return runWatchWindow(options);
     }
     if (claimInstance() == InstanceClaim::Second) {
         std::printf("Zandrel is already running; brought it to the front.\n");
@@ -161,14 +261,10 @@ int runWindow(int argc, char** argv) {
         releaseInstance();
         return 1;
     }
-    if (!options.trace.empty()) {
-        state.trace = std::fopen(options.trace.c_str(), "w");
-        if (!state.trace) {
-            std::fprintf(stderr, "zandrel: cannot write the trace '%s'\n", options.trace.c_str());
-            releaseDataFolder();
-            releaseInstance();
-            return 2;
-        }
+    if (!openTrace(options)) {
+        releaseDataFolder();
+        releaseInstance();
+        return 2;
     }
     if (!options.record.empty() && (!recordOpen(options.record) ||
                                     !copySavedFiles(state.dataDirectory, options.record + ".d"))) {
@@ -177,30 +273,14 @@ int runWindow(int argc, char** argv) {
         releaseInstance();
         return 2;
     }
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
-        releaseDataFolder();
-        releaseInstance();
-        return 1;
-    }
     const std::string settingsPath = windowSettingsPath();
     const WindowSettings remembered = rememberedSettings(settingsPath);
-    const bool fullscreen =
-        options.fullscreen >= 0 ? options.fullscreen == 1 : remembered.fullscreen;
-    textOpen(); // before the window, so that it opens on "Loading..."
-    if (!createWindow(chooseScale(options, remembered), fullscreen)) {
-        std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
-        destroyWindow();
-        textClose();
-        SDL_Quit();
+    if (!openWindow(options, remembered)) {
+        closeTrace();
         releaseDataFolder();
         releaseInstance();
         return 1;
     }
-    showLoading();
-
-    sdlAudioTrace = [](const char* event) { trace(event); };
-    sdlAudioOpen();
     openGame(windowBinding);
     recordClock(windowTimeOfDay());
 
@@ -238,8 +318,6 @@ int runWindow(int argc, char** argv) {
     }
     SDL_Quit();
     releaseInstance();
-    if (state.trace) {
-        std::fclose(state.trace);
-    }
+    closeTrace();
     return failed.empty() ? 0 : 1;
 }

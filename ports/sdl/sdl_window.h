@@ -28,6 +28,7 @@ struct Options {
     std::string dataDirectory;
     std::string record;
     std::string trace;
+    std::string watch; // --watch FILE[#N] or URL: a stored game, in a window of its own
     bool help = false;
 };
 

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1443,3 +1444,49 @@ TEST_F(GameWindow, TheSKeyShowsTheHistoryPlayedAndTheGameGoesOn) {
 }
 
 } // namespace
+
+// A stored game watched in a window of its own while a game runs: the running
+// game is not brought forward and keeps its folder; the watch plays its line's
+// balls, ignores the viewer's pen, pauses on Esc and stops on Backspace,
+// writing nothing.
+TEST_F(GameWindow, WatchingAGameOpensItsOwnWindowAndBackspaceStopsIt) {
+    pid_t player = 0;
+    const ::Window gameWindow = startGame({}, player);
+    ASSERT_NE(gameWindow, 0u);
+    const auto folderNow = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(data())) {
+            files[entry.path().filename().string()] = readText(entry.path());
+        }
+        return files;
+    };
+    const auto before = folderNow();
+    const fs::path line = fs::path(ZANDREL_SOURCE_DIR) / "tests/golden/one_player/zdhistory.jsonl";
+    const fs::path watchTrace = folder / "watch.txt";
+    const pid_t watch = start({"--watch", line.string() + "#1", "--trace", watchTrace.string()});
+    const ::Window window = findWindow(watch);
+    ASSERT_NE(window, 0u) << output("stderr.txt");
+    EXPECT_TRUE(waitFor([&] {
+        return title(window).find("watching ONE, 80") != std::string::npos;
+    })) << title(window);
+    // The first ball rolls by itself; a tap of the viewer's is not the game's.
+    tap(window, 360, 600);
+    ASSERT_TRUE(waitFor([&] { return contains(traceEvents(watchTrace), "effect 132"); }))
+        << output("stderr.txt");
+    for (const std::string& e : traceEvents(watchTrace)) {
+        EXPECT_NE(e.rfind("down ", 0), 0u) << e;
+    }
+    focus(window);
+    xdotool("key Escape");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(running(watch));
+    xdotool("key Escape");
+    xdotool("key BackSpace");
+    EXPECT_EQ(exitStatus(watch, 8000ms), 0) << output("stderr.txt");
+    EXPECT_TRUE(contains(traceEvents(watchTrace), "key backspace"));
+    EXPECT_TRUE(running(player));
+    EXPECT_EQ(output("stdout.txt"), "");
+    // Nothing of the watch's in the game's folder or the window's settings.
+    EXPECT_EQ(folderNow(), before);
+    EXPECT_FALSE(fs::exists(windowSettings()));
+}
