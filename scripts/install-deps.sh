@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool libx11-dev openbox
   appstream desktop-file-utils dpkg-dev
   emscripten nodejs chromium
+  libboost-dev libsqlite3-dev libpq-dev postgresql postgresql-common
 )
 missing=()
 for p in "${packages[@]}"; do

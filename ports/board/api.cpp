@@ -290,9 +290,16 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
         return errorAnswer(400, "\"id\" is not 1 to 16 hex digits");
     }
     const std::string canonical = canonicalGame(*id, body);
+    const auto accepted = [&](int status, const StoredGame& stored) {
+        return jsonAnswer(status, ordered_json{{"id", *id},
+                                               {"verdict", "accepted"},
+                                               {"throw_difficulty", stored.throwDifficulty},
+                                               {"score", stored.score},
+                                               {"rank", stored.rank}}
+                                      .dump());
+    };
     const auto answerKnown = [&](const StoredGame& known) {
-        return known.canonical == canonical ? jsonAnswer(200, known.answer)
-                                            : verdict(409, *id, "conflict");
+        return known.canonical == canonical ? accepted(200, known) : verdict(409, *id, "conflict");
     };
     if (auto known = store_.find(*id)) {
         return answerKnown(*known);
@@ -312,18 +319,11 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
     }
     const NewGame entry{*id,        canonical, g.throwDifficulty,    g.score,
                         g.initials, g.ended,   isoUtcText(received), g.oil};
-    const Insertion done = store_.insert(entry, [&](int64_t rank) {
-        return ordered_json{{"id", *id},
-                            {"verdict", "accepted"},
-                            {"throw_difficulty", g.throwDifficulty},
-                            {"score", g.score},
-                            {"rank", rank}}
-            .dump();
-    });
+    const Insertion done = store_.insert(entry);
     if (!done.inserted) {
-        return answerKnown(done.existing); // posted by another request meanwhile
+        return answerKnown(done.stored); // posted by another request meanwhile
     }
-    return jsonAnswer(201, done.answer);
+    return accepted(201, done.stored);
 }
 
 HttpResponse BoardService::getBoard(const std::string& query) {

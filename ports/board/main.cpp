@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: zandrel-board [--listen HOST:PORT] [--data-dir DIR] [--db URL] [--read-db URL]\n"
-    "                     [--rate N] [--trust-proxy] [--site DIR]\n";
+    "                     [--rate N] [--trust-proxy] [--site DIR] [--timeout SECONDS]\n";
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -21,6 +21,7 @@ struct Options {
     std::string dataDir;
     std::string db;
     std::string readDb;
+    int timeoutSeconds = 10;
     BoardOptions board;
 };
 
@@ -68,6 +69,13 @@ bool parse(int argc, char** argv, Options& o) {
                 return false;
             }
             o.board.ratePerMinute = std::stoi(n);
+        } else if (arg == "--timeout") {
+            const std::string n = argv[++i];
+            if (n.empty() || n.size() > 4 ||
+                n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) == 0) {
+                return false;
+            }
+            o.timeoutSeconds = std::stoi(n);
         } else if (arg == "--site") {
             o.board.siteDir = argv[++i];
         } else {
@@ -109,6 +117,7 @@ int main(int argc, char** argv) {
         BoardService service(*store, o.board);
         ServerLimits limits;
         limits.bodyBytes = o.board.bodyBytes;
+        limits.requestTime = std::chrono::seconds(o.timeoutSeconds);
         HttpServer server(o.host, o.port, limits,
                           [&](const HttpRequest& r) { return service.handle(r); });
         std::fprintf(stderr, "zandrel-board: listening on %s:%u\n", o.host.c_str(),

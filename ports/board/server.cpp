@@ -110,11 +110,16 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void onHeader(beast::error_code ec, size_t) {
-        if (ec) {
+        // A Content-Length over the limit ends the header's reading at once.
+        const bool tooLarge = ec == http::error::body_limit;
+        if (ec && !tooLarge) {
             return close();
         }
         busy_ = true;
         started_ = Clock::now();
+        if (tooLarge) {
+            return respond(true);
+        }
         const auto length = parser_->content_length();
         if (length && *length > server_.limits.bodyBytes) {
             return respond(true); // answered from the header, the body left unread

@@ -1,5 +1,17 @@
 #include "ports/board/store.h"
 
+// The new game and its rank at this moment: the games of its board that rank
+// higher, plus one. ?1..?8: id, throw difficulty, score, initials, ended,
+// received, oil, canonical line. One statement, so one transaction, on either
+// database; no row comes back when the id is known.
+const char* const INSERT_GAME =
+    "INSERT INTO games (id, throw_difficulty, score, initials, ended, received, oil, canonical,"
+    " entry_rank)"
+    " SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1 + (SELECT count(*) FROM games"
+    " WHERE throw_difficulty = ?2 AND (score > ?3 OR (score = ?3 AND (received < ?6 OR"
+    " (received = ?6 AND id < ?1))))) WHERE true"
+    " ON CONFLICT (id) DO NOTHING RETURNING entry_rank";
+
 const std::vector<Migration>& migrations() {
     // Written so that both databases take them as they stand.
     static const std::vector<Migration> steps = {
@@ -12,7 +24,7 @@ const std::vector<Migration>& migrations() {
             " received TEXT NOT NULL,"
             " oil INTEGER NOT NULL,"
             " canonical TEXT NOT NULL,"
-            " answer TEXT NOT NULL);"
+            " entry_rank INTEGER NOT NULL);"
             "CREATE INDEX games_board ON games (throw_difficulty, score DESC, received, id);"
             "CREATE INDEX games_received ON games (throw_difficulty, received);"},
     };

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,7 +18,9 @@ struct StoreDown : std::runtime_error {
 // An accepted game as the board keeps it.
 struct StoredGame {
     std::string canonical; // the game's line in its canonical form
-    std::string answer;    // the body of the first 201
+    int32_t throwDifficulty;
+    int32_t score;
+    int64_t rank; // its place on its board when it was received: the first answer's
 };
 
 struct NewGame {
@@ -34,9 +35,8 @@ struct NewGame {
 };
 
 struct Insertion {
-    bool inserted;       // false: a game with this id was there already
-    StoredGame existing; // that game, when it was
-    std::string answer;  // the answer stored with the new game
+    bool inserted;     // false: a game with this id was there already
+    StoredGame stored; // the new game, or the one that was there
 };
 
 struct BoardEntry {
@@ -59,10 +59,9 @@ class Store {
     // Brings the schema up to date; several processes may call it at once.
     virtual void migrate() = 0;
     virtual std::optional<StoredGame> find(const std::string& id) = 0;
-    // Adds the game unless its id is known, in one transaction: the answer is
-    // made from its rank at that moment and stored with it before the commit.
-    virtual Insertion insert(const NewGame& game,
-                             const std::function<std::string(int64_t rank)>& answer) = 0;
+    // Adds the game unless its id is known, with its rank at that moment, in
+    // one statement: committed when it returns.
+    virtual Insertion insert(const NewGame& game) = 0;
     // Games of one throw difficulty received on or after `since` (a date, or
     // empty for all), best first.
     virtual BoardPage board(int32_t throwDifficulty, const std::string& since, int32_t limit,
@@ -77,6 +76,9 @@ struct Migration {
     const char* sql;
 };
 const std::vector<Migration>& migrations();
+
+// The statement that adds a game, in SQLite's spelling of its parameters.
+extern const char* const INSERT_GAME;
 
 // "sqlite:PATH", or a PostgreSQL connection string (URI or key=value).
 // readUrl, PostgreSQL only, names a replica for the board's reads.

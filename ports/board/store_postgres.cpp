@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr size_t WRITE_CONNECTIONS = 16;
+constexpr size_t WRITE_CONNECTIONS = 32; // one for each of the server's threads
 constexpr size_t READ_CONNECTIONS = 8;
 // A key of the board's own for the advisory lock the migrations run under.
 constexpr const char* MIGRATION_LOCK = "5386207113";
@@ -42,8 +42,10 @@ class Pool {
             for (const std::string& p : params) {
                 values.push_back(p.c_str());
             }
-            Result r(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr,
-                                  values.data(), nullptr, nullptr, 0),
+            // Without parameters, as a simple query: a schema step holds several.
+            Result r(values.empty() ? PQexec(conn_, sql)
+                                    : PQexecParams(conn_, sql, static_cast<int>(values.size()),
+                                                   nullptr, values.data(), nullptr, nullptr, 0),
                      &PQclear);
             const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
             if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -105,6 +107,27 @@ class Pool {
     std::vector<PGconn*> idle_; // null: a place for a connection not open yet
 };
 
+// The statement that adds a game, with PostgreSQL's parameters and types.
+const std::string& insertGame() {
+    static const std::string sql = [] {
+        std::string out;
+        static const char* const types[] = {"", "::integer", "::integer", "",
+                                            "", "",          "::integer", ""};
+        for (const char* p = INSERT_GAME; *p; ++p) {
+            if (*p == '?' && p[1] >= '1' && p[1] <= '8') {
+                out += '$';
+                out += p[1];
+                out += types[p[1] - '1'];
+                ++p;
+            } else {
+                out += *p;
+            }
+        }
+        return out;
+    }();
+    return sql;
+}
+
 std::string text(const Result& r, int row, int column) {
     return std::string(PQgetvalue(r.get(), row, column),
                        static_cast<size_t>(PQgetlength(r.get(), row, column)));
@@ -143,36 +166,21 @@ class PostgresStore final : public Store {
         return findOn(c, id);
     }
 
-    Insertion insert(const NewGame& g, const std::function<std::string(int64_t)>& answer) override {
+    Insertion insert(const NewGame& g) override {
         Pool::Lease c(writes_);
-        Insertion result{};
-        c.run("BEGIN");
-        if (auto known = findOn(c, g.id)) {
-            c.run("ROLLBACK");
-            result.existing = *known;
-            return result;
+        const Result added =
+            c.run(insertGame().c_str(),
+                  {g.id, std::to_string(g.throwDifficulty), std::to_string(g.score), g.initials,
+                   g.ended, g.received, std::to_string(g.oil), g.canonical});
+        if (PQntuples(added.get()) == 1) {
+            return {true, {g.canonical, g.throwDifficulty, g.score, integer(added, 0, 0)}};
         }
-        const Result higher =
-            c.run("SELECT count(*) FROM games WHERE throw_difficulty = $1::integer AND"
-                  " (score > $2::integer OR (score = $2::integer AND (received < $3 OR"
-                  " (received = $3 AND id < $4))))",
-                  {std::to_string(g.throwDifficulty), std::to_string(g.score), g.received, g.id});
-        result.answer = answer(integer(higher, 0, 0) + 1);
-        const Result added = c.run(
-            "INSERT INTO games (id, throw_difficulty, score, initials, ended, received, oil,"
-            " canonical, answer) VALUES ($1, $2::integer, $3::integer, $4, $5, $6, $7::integer,"
-            " $8, $9) ON CONFLICT (id) DO NOTHING",
-            {g.id, std::to_string(g.throwDifficulty), std::to_string(g.score), g.initials, g.ended,
-             g.received, std::to_string(g.oil), g.canonical, result.answer});
-        if (std::string(PQcmdTuples(added.get())) != "1") {
-            // Another process added the same id meanwhile: its game answers.
-            c.run("ROLLBACK");
-            result.existing = findOn(c, g.id).value_or(StoredGame{});
-            return result;
+        // Known already, perhaps from another process a moment ago.
+        auto known = findOn(c, g.id);
+        if (!known) {
+            throw StoreDown("a game neither added nor there");
         }
-        c.run("COMMIT");
-        result.inserted = true;
-        return result;
+        return {false, *known};
     }
 
     BoardPage board(int32_t d, const std::string& since, int32_t limit, int32_t offset) override {
@@ -211,11 +219,13 @@ class PostgresStore final : public Store {
 
   private:
     std::optional<StoredGame> findOn(Pool::Lease& c, const std::string& id) {
-        const Result r = c.run("SELECT canonical, answer FROM games WHERE id = $1", {id});
+        const Result r = c.run(
+            "SELECT canonical, throw_difficulty, score, entry_rank FROM games WHERE id = $1", {id});
         if (PQntuples(r.get()) == 0) {
             return std::nullopt;
         }
-        return StoredGame{text(r, 0, 0), text(r, 0, 1)};
+        return StoredGame{text(r, 0, 0), static_cast<int32_t>(integer(r, 0, 1)),
+                          static_cast<int32_t>(integer(r, 0, 2)), integer(r, 0, 3)};
     }
 
     Pool writes_;

@@ -1,15 +1,41 @@
-// The board in one SQLite file: WAL, every commit synced (synchronous FULL),
-// one connection a process behind a lock. Other processes on the same file
-// wait for its write lock up to BUSY_MS, then the request is answered 503.
+// The board in one SQLite file: WAL, every commit synced (synchronous FULL).
+// A process writes through one connection behind a lock and reads through a
+// few more, which WAL lets read while a write is under way. A write that
+// cannot have the file's write lock (another process holds it) within BUSY_MS
+// gives up, and the request is answered 503.
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "ports/board/store.h"
 
 namespace {
 
 constexpr int BUSY_MS = 2000;
+constexpr size_t READ_CONNECTIONS = 8;
+
+sqlite3* openFile(const std::string& path) {
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        const std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw StoreDown("cannot open " + path + ": " + why);
+    }
+    sqlite3_busy_timeout(db, BUSY_MS);
+    return db;
+}
+
+void exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string why = error ? error : sqlite3_errmsg(db);
+        sqlite3_free(error);
+        throw StoreDown(why);
+    }
+}
 
 class Statement {
   public:
@@ -56,21 +82,19 @@ class Statement {
 
 class SqliteStore final : public Store {
   public:
-    explicit SqliteStore(const std::string& path) {
-        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-            const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            throw StoreDown("cannot open " + path + ": " + why);
-        }
-        sqlite3_busy_timeout(db_, BUSY_MS);
+    explicit SqliteStore(const std::string& path) : path_(path), db_(openFile(path)) {
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
     }
-    ~SqliteStore() override { sqlite3_close(db_); }
+    ~SqliteStore() override {
+        sqlite3_close(db_);
+        for (sqlite3* r : readers_) {
+            sqlite3_close(r);
+        }
+    }
 
     void migrate() override {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(writing_);
         exec("BEGIN IMMEDIATE");
         try {
             exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY)");
@@ -96,79 +120,64 @@ class SqliteStore final : public Store {
     }
 
     std::optional<StoredGame> find(const std::string& id) override {
-        std::lock_guard lock(mutex_);
-        return findLocked(id);
+        Reader r(*this);
+        return findOn(r.db, id);
     }
 
-    Insertion insert(const NewGame& g, const std::function<std::string(int64_t)>& answer) override {
-        std::lock_guard lock(mutex_);
-        exec("BEGIN IMMEDIATE");
-        try {
-            Insertion result{};
-            if (auto known = findLocked(g.id)) {
-                exec("ROLLBACK");
-                result.existing = *known;
-                return result;
-            }
-            int64_t higher = 0;
-            {
-                Statement s(db_, "SELECT count(*) FROM games WHERE throw_difficulty = ?1 AND"
-                                 " (score > ?2 OR (score = ?2 AND (received < ?3 OR"
-                                 " (received = ?3 AND id < ?4))))");
-                s.bind(1, int64_t{g.throwDifficulty}).bind(2, int64_t{g.score});
-                s.bind(3, g.received).bind(4, g.id).step();
-                higher = s.integer(0);
-            }
-            result.answer = answer(higher + 1);
-            {
-                Statement s(db_, "INSERT INTO games (id, throw_difficulty, score, initials, ended,"
-                                 " received, oil, canonical, answer)"
-                                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-                s.bind(1, g.id).bind(2, int64_t{g.throwDifficulty}).bind(3, int64_t{g.score});
-                s.bind(4, g.initials).bind(5, g.ended).bind(6, g.received);
-                s.bind(7, int64_t{g.oil}).bind(8, g.canonical).bind(9, result.answer).step();
-            }
-            exec("COMMIT");
-            result.inserted = true;
-            return result;
-        } catch (...) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
+    Insertion insert(const NewGame& g) override {
+        // Waiting here is waiting for the file's write lock: as long, no longer.
+        std::unique_lock lock(writing_, std::chrono::milliseconds(BUSY_MS));
+        if (!lock.owns_lock()) {
+            throw StoreDown("the database is busy");
         }
+        Statement s(db_, INSERT_GAME);
+        s.bind(1, g.id).bind(2, int64_t{g.throwDifficulty}).bind(3, int64_t{g.score});
+        s.bind(4, g.initials).bind(5, g.ended).bind(6, g.received);
+        s.bind(7, int64_t{g.oil}).bind(8, g.canonical);
+        if (s.step()) {
+            const int64_t rank = s.integer(0);
+            s.step(); // the statement ends, and commits
+            return {true, {g.canonical, g.throwDifficulty, g.score, rank}};
+        }
+        auto known = findOn(db_, g.id);
+        if (!known) {
+            throw StoreDown("a game neither added nor there");
+        }
+        return {false, *known};
     }
 
     BoardPage board(int32_t d, const std::string& since, int32_t limit, int32_t offset) override {
-        std::lock_guard lock(mutex_);
+        Reader r(*this);
         // One read transaction, so that the total and the entries agree.
-        exec("BEGIN");
+        ::exec(r.db, "BEGIN");
         try {
             BoardPage page{};
             {
-                Statement s(db_, "SELECT count(*) FROM games WHERE throw_difficulty = ?"
-                                 " AND received >= ?");
+                Statement s(r.db, "SELECT count(*) FROM games WHERE throw_difficulty = ?"
+                                  " AND received >= ?");
                 s.bind(1, int64_t{d}).bind(2, since).step();
                 page.total = s.integer(0);
             }
-            Statement s(db_, "SELECT id, initials, score, ended, received, oil FROM games"
-                             " WHERE throw_difficulty = ? AND received >= ?"
-                             " ORDER BY score DESC, received, id LIMIT ? OFFSET ?");
+            Statement s(r.db, "SELECT id, initials, score, ended, received, oil FROM games"
+                              " WHERE throw_difficulty = ? AND received >= ?"
+                              " ORDER BY score DESC, received, id LIMIT ? OFFSET ?");
             s.bind(1, int64_t{d}).bind(2, since).bind(3, int64_t{limit}).bind(4, int64_t{offset});
             while (s.step()) {
                 page.entries.push_back({s.text(0), s.text(1), static_cast<int32_t>(s.integer(2)),
                                         s.text(3), s.text(4), static_cast<int32_t>(s.integer(5))});
             }
-            exec("COMMIT");
+            ::exec(r.db, "COMMIT");
             return page;
         } catch (...) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec(r.db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
     }
 
     bool ping() override {
-        std::lock_guard lock(mutex_);
         try {
-            Statement s(db_, "SELECT count(*) FROM schema_migrations");
+            Reader r(*this);
+            Statement s(r.db, "SELECT count(*) FROM schema_migrations");
             s.step();
             return true;
         } catch (const StoreDown&) {
@@ -177,26 +186,63 @@ class SqliteStore final : public Store {
     }
 
   private:
-    void exec(const char* sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string why = error ? error : sqlite3_errmsg(db_);
-            sqlite3_free(error);
-            throw StoreDown(why);
-        }
-    }
+    void exec(const char* sql) { ::exec(db_, sql); }
 
-    std::optional<StoredGame> findLocked(const std::string& id) {
-        Statement s(db_, "SELECT canonical, answer FROM games WHERE id = ?");
+    static std::optional<StoredGame> findOn(sqlite3* db, const std::string& id) {
+        Statement s(db, "SELECT canonical, throw_difficulty, score, entry_rank FROM games"
+                        " WHERE id = ?");
         s.bind(1, id);
         if (!s.step()) {
             return std::nullopt;
         }
-        return StoredGame{s.text(0), s.text(1)};
+        return StoredGame{s.text(0), static_cast<int32_t>(s.integer(1)),
+                          static_cast<int32_t>(s.integer(2)), s.integer(3)};
     }
 
-    sqlite3* db_ = nullptr;
-    std::mutex mutex_;
+    // One of the read connections for the time of one request.
+    struct Reader {
+        explicit Reader(SqliteStore& store) : store_(store) {
+            std::unique_lock lock(store.readMutex_);
+            store.readFreed_.wait(
+                lock, [&] { return !store.idle_.empty() || store.opening_ < READ_CONNECTIONS; });
+            if (!store.idle_.empty()) {
+                db = store.idle_.back();
+                store.idle_.pop_back();
+                return;
+            }
+            store.opening_ += 1; // this place is taken while the file opens
+            lock.unlock();
+            try {
+                db = openFile(store.path_);
+            } catch (...) {
+                lock.lock();
+                store.opening_ -= 1;
+                throw;
+            }
+            lock.lock();
+            store.readers_.push_back(db);
+        }
+        ~Reader() {
+            {
+                std::lock_guard lock(store_.readMutex_);
+                store_.idle_.push_back(db);
+            }
+            store_.readFreed_.notify_one();
+        }
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        SqliteStore& store_;
+        sqlite3* db = nullptr;
+    };
+
+    std::string path_;
+    sqlite3* db_;
+    std::timed_mutex writing_;
+    std::mutex readMutex_;
+    std::condition_variable readFreed_;
+    size_t opening_ = 0;            // read connections opened or being opened
+    std::vector<sqlite3*> readers_; // every read connection opened
+    std::vector<sqlite3*> idle_;    // those not in use
 };
 
 } // namespace

@@ -380,9 +380,7 @@ class SilentStore final : public Store {
   public:
     void migrate() override {}
     std::optional<StoredGame> find(const std::string&) override { throw StoreDown("gone"); }
-    Insertion insert(const NewGame&, const std::function<std::string(int64_t)>&) override {
-        throw StoreDown("gone");
-    }
+    Insertion insert(const NewGame&) override { throw StoreDown("gone"); }
     BoardPage board(int32_t, const std::string&, int32_t, int32_t) override {
         throw StoreDown("gone");
     }

@@ -1,0 +1,468 @@
+// The board service as its own process, on SQLite in a scratch folder and on
+// PostgreSQL (run under pg_virtualenv by the board.postgres test; skipped
+// with a message elsewhere). Everything on 127.0.0.1, bounded in count and time.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "board_fixture.h"
+#include "board_process.h"
+
+namespace {
+
+using namespace board_test;
+using namespace std::chrono_literals;
+
+constexpr int CONNECTIONS = 16;
+
+std::string testName() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
+    }
+    return name;
+}
+
+// One game posted, and what the board answered.
+struct Post {
+    std::string id;
+    json game;
+    bool valid;
+    Answer answer;
+};
+
+// Posts every game over CONNECTIONS connections at once; `acked` counts the
+// 200s and 201s as they come.
+void postAll(uint16_t port, std::vector<Post>& posts, std::atomic<int>& acked) {
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < CONNECTIONS; ++t) {
+        threads.emplace_back([&] {
+            Client client(port);
+            for (size_t i; (i = next.fetch_add(1)) < posts.size();) {
+                posts[i].answer = client.send("POST", "/api/games", posts[i].game.dump());
+                if (posts[i].answer.status == 200 || posts[i].answer.status == 201) {
+                    acked.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+}
+
+// Valid games and, every third, a forged one (its first ball launched
+// elsewhere than its stroke gives), each with an id of its own.
+std::vector<Post> mixedPosts(size_t count, uint64_t firstId) {
+    const std::vector<json> real = realGames();
+    std::vector<Post> posts;
+    for (size_t i = 0; i < count; ++i) {
+        json g = real[i % real.size()];
+        const bool valid = i % 3 != 2;
+        if (!valid) {
+            g["balls"][0]["lateral"] = g["balls"][0]["lateral"].get<int>() + 256;
+        }
+        const std::string id = hexId(firstId + i);
+        g["id"] = id;
+        posts.push_back({id, g, valid, {}});
+    }
+    return posts;
+}
+
+// Every id on the boards of throw difficulty 1 and 6, read a hundred at a time.
+std::vector<std::string> boardIds(uint16_t port, int salt) {
+    Client client(port);
+    std::vector<std::string> ids;
+    for (int d : {1, 6}) {
+        for (int offset = 0;; offset += 100) {
+            // A limit of its own keeps the answer out of the board's short cache.
+            const Answer a = client.send("GET", "/api/board?throw_difficulty=" + std::to_string(d) +
+                                                    "&limit=" + std::to_string(100 - salt) +
+                                                    "&offset=" + std::to_string(offset));
+            EXPECT_EQ(a.status, 200);
+            if (a.status != 200) {
+                return ids;
+            }
+            const json page = json::parse(a.body);
+            for (const json& e : page["entries"]) {
+                ids.push_back(e["id"]);
+            }
+            if (page["entries"].size() < static_cast<size_t>(100 - salt)) {
+                break;
+            }
+            offset -= salt;
+        }
+    }
+    return ids;
+}
+
+class BoardService : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        scratch = std::filesystem::temp_directory_path() /
+                  ("zandrel-board-" + std::to_string(::getpid()) + "-" + testName());
+        std::filesystem::remove_all(scratch);
+        std::filesystem::create_directories(scratch);
+        if (GetParam() == "sqlite") {
+            url = "sqlite:" + (scratch / "board.sqlite").string();
+            return;
+        }
+        if (!std::getenv("PGHOST") || !std::getenv("PGVERSION")) {
+            GTEST_SKIP() << "PostgreSQL runs only under pg_virtualenv: the board.postgres test "
+                            "starts one";
+        }
+        // A database of its own for each test.
+        const std::string database = "board_" + testName();
+        PGconn* admin = PQconnectdb("");
+        ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+        PQclear(PQexec(admin, ("DROP DATABASE IF EXISTS " + database).c_str()));
+        PGresult* made = PQexec(admin, ("CREATE DATABASE " + database).c_str());
+        ASSERT_EQ(PQresultStatus(made), PGRES_COMMAND_OK) << PQerrorMessage(admin);
+        PQclear(made);
+        PQfinish(admin);
+        url = "dbname=" + database + " application_name=zandrel-board";
+    }
+    void TearDown() override { std::filesystem::remove_all(scratch); }
+
+    std::unique_ptr<BoardProcess> start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--db", url, "--rate", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<BoardProcess>(args);
+    }
+
+    // The database stops answering, then comes back.
+    void stopDatabase() {
+        if (GetParam() == "sqlite") {
+            // Another process holds the write lock: writers wait, then give up.
+            ASSERT_EQ(sqlite3_open((scratch / "board.sqlite").c_str(), &holder), SQLITE_OK);
+            sqlite3_busy_timeout(holder, 10000); // the board may be writing just then
+            ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            return;
+        }
+        ASSERT_EQ(pgCluster("stop -m fast"), 0);
+    }
+    void startDatabase() {
+        if (GetParam() == "sqlite") {
+            sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(holder);
+            holder = nullptr;
+            return;
+        }
+        ASSERT_EQ(pgCluster("start"), 0);
+    }
+    static int pgCluster(const std::string& action) {
+        const std::string command = std::string("pg_ctlcluster ") + std::getenv("PGVERSION") +
+                                    " regress " + action + " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
+
+    std::filesystem::path scratch;
+    std::string url;
+    sqlite3* holder = nullptr;
+};
+
+// A 200 or 201 is a committed game: a kill at any moment loses none of them
+// and shows none twice, and the games under way when it came are either
+// there or not, never half.
+TEST_P(BoardService, KilledMidLoadLosesNoAcknowledgedGame) {
+    std::vector<Post> posts = mixedPosts(1500, 0x10000);
+    {
+        auto board = start();
+        std::atomic<int> acked{0};
+        std::thread killer([&] {
+            const auto until = std::chrono::steady_clock::now() + 60s;
+            while (acked.load() < 200 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(1ms);
+            }
+            board->kill(SIGKILL);
+        });
+        postAll(board->port(), posts, acked);
+        killer.join();
+        EXPECT_EQ(board->wait(), 128 + SIGKILL);
+        EXPECT_GE(acked.load(), 200);
+    }
+    auto board = start();
+    Client client(board->port());
+    std::set<std::string> acknowledged;
+    for (const Post& p : posts) {
+        if (p.answer.status == 0) {
+            continue; // never answered: the kill came first
+        }
+        if (!p.valid) {
+            EXPECT_EQ(p.answer.status, 422) << p.id;
+            continue;
+        }
+        ASSERT_EQ(p.answer.status, 201) << p.id << " " << p.answer.body;
+        acknowledged.insert(p.id);
+        const Answer kept = client.send("GET", "/api/games/" + p.id);
+        ASSERT_EQ(kept.status, 200) << p.id;
+        EXPECT_EQ(json::parse(kept.body), p.game);
+        // Posted again: the first answer again.
+        EXPECT_EQ(client.send("POST", "/api/games", p.game.dump()).body, p.answer.body);
+    }
+    // The rest posted again: each stored once, whether or not it was before.
+    std::set<std::string> valid;
+    for (const Post& p : posts) {
+        if (p.valid) {
+            valid.insert(p.id);
+            if (p.answer.status == 0) {
+                const int status = client.send("POST", "/api/games", p.game.dump()).status;
+                EXPECT_TRUE(status == 201 || status == 200) << status;
+            }
+        } else if (p.answer.status == 0) {
+            EXPECT_EQ(client.send("POST", "/api/games", p.game.dump()).status, 422);
+        }
+    }
+    const std::vector<std::string> shown = boardIds(board->port(), 3);
+    EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), shown.size());
+    EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()), valid);
+    board->kill(SIGTERM);
+    EXPECT_EQ(board->wait(), 0);
+}
+
+TEST_P(BoardService, ADatabaseThatStopsGives503sAndTheServiceRecoversByItself) {
+    auto board = start();
+    const std::vector<Post> kinds = mixedPosts(6, 0);
+    std::atomic<bool> stopLoad{false};
+    std::atomic<size_t> next{0};
+    using Clock = std::chrono::steady_clock;
+    struct Seen {
+        int status;
+        Clock::time_point sent;
+    };
+    std::mutex seenMutex;
+    std::vector<Seen> seen;
+    std::vector<std::string> created;
+    std::vector<std::thread> load;
+    for (int t = 0; t < CONNECTIONS; ++t) {
+        load.emplace_back([&] {
+            Client client(board->port());
+            while (!stopLoad.load()) {
+                const size_t n = next.fetch_add(1);
+                json g = kinds[n % kinds.size()].game;
+                g["id"] = hexId(0x200000 + n);
+                const auto sent = Clock::now();
+                const Answer a = client.send("POST", "/api/games", g.dump());
+                std::lock_guard lock(seenMutex);
+                seen.push_back({a.status, sent});
+                if (a.status == 201) {
+                    created.push_back(g["id"]);
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(500ms);
+    stopDatabase();
+    const auto stopped = Clock::now();
+    std::this_thread::sleep_for(3s);
+    if (GetParam() == "postgres") {
+        EXPECT_EQ(Client(board->port()).send("GET", "/healthz").status, 503);
+    }
+    startDatabase();
+    const auto restarted = Clock::now();
+    // Requests that waited on the database are answered first; then new ones.
+    std::this_thread::sleep_for(5s);
+    stopLoad = true;
+    for (auto& t : load) {
+        t.join();
+    }
+    std::map<int, int> before, during, after;
+    for (const Seen& s : seen) {
+        auto& counts = s.sent < stopped ? before : s.sent < restarted + 2500ms ? during : after;
+        counts[s.status] += 1;
+    }
+    const auto show = [](const std::map<int, int>& counts) {
+        std::string text;
+        for (const auto& [status, n] : counts) {
+            text += std::to_string(status) + ": " + std::to_string(n) + " ";
+        }
+        return text;
+    };
+    SCOPED_TRACE("before " + show(before) + "during " + show(during) + "after " + show(after));
+    EXPECT_GT(before[201], 0);
+    EXPECT_GT(during[503], 0);
+    EXPECT_GT(after[201], 0);
+    EXPECT_EQ(after[503], 0);
+    // No connection dropped and no other answer: the service stayed up.
+    for (auto* counts : {&before, &during, &after}) {
+        for (const auto& [status, n] : *counts) {
+            EXPECT_TRUE(status == 200 || status == 201 || status == 422 || status == 503)
+                << status << " x " << n;
+        }
+    }
+    EXPECT_EQ(Client(board->port()).send("GET", "/healthz").status, 200);
+    // What was acknowledged is there.
+    Client client(board->port());
+    for (const std::string& id : created) {
+        EXPECT_EQ(client.send("GET", "/api/games/" + id).status, 200) << id;
+    }
+    board->kill(SIGTERM);
+    EXPECT_EQ(board->wait(), 0);
+}
+
+// Several processes on one database: no state that matters lives in one.
+TEST_P(BoardService, TwoProcessesOnOneDatabaseWorkTogether) {
+    auto first = start();
+    auto second = start();
+    std::vector<Post> posts = mixedPosts(60, 0x300000);
+    int created = 0;
+    for (Post& p : posts) {
+        if (!p.valid) {
+            continue;
+        }
+        // The same game to both at once: stored once, the same answer from both.
+        Answer answers[2];
+        std::thread a(
+            [&] { answers[0] = Client(first->port()).send("POST", "/api/games", p.game.dump()); });
+        std::thread b(
+            [&] { answers[1] = Client(second->port()).send("POST", "/api/games", p.game.dump()); });
+        a.join();
+        b.join();
+        const std::multiset<int> statuses = {answers[0].status, answers[1].status};
+        EXPECT_EQ(statuses, (std::multiset<int>{200, 201})) << p.id;
+        EXPECT_EQ(answers[0].body, answers[1].body);
+        created += 1;
+    }
+    // A game posted to one is known to the other.
+    json other = posts.front().game;
+    other["initials"] = "OTH";
+    EXPECT_EQ(Client(second->port()).send("POST", "/api/games", other.dump()).status, 409);
+    const std::vector<std::string> one = boardIds(first->port(), 5);
+    const std::vector<std::string> two = boardIds(second->port(), 5);
+    EXPECT_EQ(static_cast<int>(one.size()), created);
+    EXPECT_EQ(one, two);
+    first->kill(SIGTERM);
+    second->kill(SIGTERM);
+    EXPECT_EQ(first->wait(), 0);
+    EXPECT_EQ(second->wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, BoardService, ::testing::Values("sqlite", "postgres"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+// --- the server's own bounds, on SQLite ---------------------------------------
+
+class BoardServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        scratch = std::filesystem::temp_directory_path() /
+                  ("zandrel-board-" + std::to_string(::getpid()) + "-" + testName());
+        std::filesystem::remove_all(scratch);
+    }
+    void TearDown() override { std::filesystem::remove_all(scratch); }
+    std::unique_ptr<BoardProcess> start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--data-dir", scratch.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<BoardProcess>(args);
+    }
+    std::filesystem::path scratch;
+};
+
+// A raw connection, to send a request in pieces and read what comes back.
+struct Raw {
+    explicit Raw(uint16_t port) : socket(io) {
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+        const timeval tv{5, 0};
+        setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    void send(const std::string& bytes) { boost::asio::write(socket, boost::asio::buffer(bytes)); }
+    // Everything until the server closes the connection (or five seconds pass).
+    std::string readToEnd() {
+        std::string all;
+        char buffer[4096];
+        boost::system::error_code ec;
+        for (;;) {
+            const size_t n = socket.read_some(boost::asio::buffer(buffer), ec);
+            if (ec) {
+                closed = ec == boost::asio::error::eof;
+                return all;
+            }
+            all.append(buffer, n);
+        }
+    }
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket;
+    bool closed = false;
+};
+
+TEST_F(BoardServer, SigtermFinishesTheRequestUnderWayAndExitsZero) {
+    auto board = start();
+    json g = realGames().front();
+    g["id"] = "5eed";
+    const std::string body = g.dump();
+    Raw raw(board->port());
+    raw.send("POST /api/games HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, body.size() / 2));
+    std::this_thread::sleep_for(200ms);
+    board->kill(SIGTERM);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(board->waitFor("stopped", 0ms));
+    raw.send(body.substr(body.size() / 2));
+    const std::string answer = raw.readToEnd();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 201", 0), 0u) << answer;
+    EXPECT_TRUE(raw.closed);
+    EXPECT_EQ(board->wait(), 0);
+    // One line for the request: method, path, status, milliseconds.
+    EXPECT_NE(board->log().find("POST /api/games 201 "), std::string::npos) << board->log();
+    // It was committed before it was answered.
+    auto again = start();
+    EXPECT_EQ(Client(again->port()).send("GET", "/api/games/5EED").status, 200);
+}
+
+TEST_F(BoardServer, OversizeBodiesAndSlowClientsAreCutOff) {
+    auto board = start({"--timeout", "1"});
+    {
+        // Answered from the header alone, and the connection closed.
+        Raw raw(board->port());
+        raw.send("POST /api/games HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 65537\r\n\r\n");
+        const std::string answer = raw.readToEnd();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+        EXPECT_TRUE(raw.closed);
+    }
+    {
+        // A body sent in chunks is cut at the limit too.
+        Raw raw(board->port());
+        raw.send(
+            "POST /api/games HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const std::string chunk(32 * 1024, 'x');
+        for (int i = 0; i < 3; ++i) {
+            raw.send("8000\r\n" + chunk + "\r\n");
+        }
+        const std::string answer = raw.readToEnd();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+    }
+    {
+        // A header that never ends is dropped once its time is up.
+        Raw raw(board->port());
+        const auto began = std::chrono::steady_clock::now();
+        raw.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        EXPECT_EQ(raw.readToEnd(), "");
+        EXPECT_TRUE(raw.closed);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 4s);
+    }
+    EXPECT_EQ(Client(board->port()).send("GET", "/healthz").status, 200);
+}
+
+TEST_F(BoardServer, RefusesToStartOnADatabaseItCannotOpen) {
+    std::filesystem::create_directories(scratch);
+    std::vector<std::string> args = {ZANDREL_BOARD_PROGRAM, "--listen", "127.0.0.1:0", "--db",
+                                     "sqlite:" + (scratch / "missing/board.sqlite").string()};
+    std::string command;
+    for (const auto& a : args) {
+        command += "'" + a + "' ";
+    }
+    const int status = std::system((command + "2>/dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(WEXITSTATUS(std::system(
+                  (std::string(ZANDREL_BOARD_PROGRAM) + " --rate x 2>/dev/null").c_str())),
+              2);
+}
+
+} // namespace

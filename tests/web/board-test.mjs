@@ -1,0 +1,152 @@
+// The board page in a real headless Chromium, served by zandrel-board on
+// SQLite in a scratch folder and filled with real games: the eight throw
+// difficulties as tabs, the entries with their rank, initials, score and date,
+// the "this month" filter, the links to the games, everything shown as text,
+// at a phone's size and a desktop's, with no console errors.
+// usage: node board-test.mjs ZANDREL_BOARD   (CHROMIUM names the browser, default /usr/bin/chromium)
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const boardProgram = resolve(process.argv[2] || join(here, '../../build/ports/board/zandrel-board'));
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+
+// The bowlers' games of the goldens, each posted under an id of its own.
+function realGames() {
+  const games = [];
+  for (const name of ['one_player', 'varied_strokes', 'versus_human']) {
+    const lines = readFileSync(join(here, '../golden', name, 'zdhistory.jsonl'), 'utf8')
+      .split('\n').slice(1).filter((line) => line.trim() !== '');
+    for (const line of lines) {
+      games.push(JSON.parse(line));
+    }
+  }
+  return games;
+}
+
+function startBoard(dataDir) {
+  return new Promise((resolveStart, reject) => {
+    const board = spawn(boardProgram, ['--listen', '127.0.0.1:0', '--data-dir', dataDir]);
+    let log = '';
+    board.stderr.on('data', (data) => {
+      log += String(data);
+      const found = /listening on 127\.0\.0\.1:(\d+)/.exec(log);
+      if (found) {
+        resolveStart({ url: `http://127.0.0.1:${found[1]}`, stop: () => board.kill('SIGTERM') });
+      }
+    });
+    board.on('error', reject);
+    board.on('exit', (code) => reject(new Error('the board ended with ' + code + ': ' + log)));
+  });
+}
+
+async function withBoard(body) {
+  const dataDir = mkdtempSync(join(tmpdir(), 'zandrel-board-page-'));
+  const profile = mkdtempSync(join(tmpdir(), 'zandrel-browser-'));
+  const board = await startBoard(dataDir);
+  let n = 0;
+  for (const game of realGames()) {
+    game.id = (++n).toString(16);
+    const answer = await fetch(board.url + '/api/games', { method: 'POST', body: JSON.stringify(game) });
+    assert.equal(answer.status, 201, await answer.text());
+  }
+  const browser = await puppeteer.launch({
+    executablePath: chromium, headless: true, userDataDir: profile, args: ['--no-sandbox'],
+  });
+  const problems = [];
+  try {
+    await body({ browser, url: board.url, problems });
+    assert.deepEqual(problems, [], 'the page reported errors');
+  } finally {
+    await browser.close();
+    board.stop();
+    rmSync(profile, { recursive: true, force: true });
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+async function open(browser, problems, url, viewport) {
+  const page = await browser.newPage();
+  page.on('console', (m) => { if (m.type() === 'error') problems.push('console: ' + m.text()); });
+  page.on('pageerror', (e) => problems.push('page: ' + e.message));
+  await page.setViewport(viewport);
+  await page.goto(url + '/board');
+  await page.waitForFunction(() => /game/.test(document.getElementById('status').textContent));
+  return page;
+}
+
+const rows = (page) => page.$$eval('#entries tr', (trs) => trs.map((tr) =>
+  [...tr.children].map((td) => td.textContent)));
+
+const PHONE = { width: 360, height: 640, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+const DESKTOP = { width: 1280, height: 800 };
+
+for (const [name, viewport] of [['a phone', PHONE], ['a desktop', DESKTOP]]) {
+  test(`the board's tabs, entries and filter on ${name}`, () => withBoard(async ({ browser, url, problems }) => {
+    const page = await open(browser, problems, url, viewport);
+    assert.equal(await page.$$eval('#tabs button', (b) => b.length), 8);
+    // Difficulty 1: the three 80s of the goldens, in the order the board received them.
+    const first = await rows(page);
+    assert.equal(first.length, 3);
+    assert.deepEqual(first.map((r) => r[0]), ['1', '2', '3']);
+    assert.deepEqual(first.map((r) => r[2]), ['80', '80', '80']);
+    assert.deepEqual(first.map((r) => r[1]), ['ONE', 'ANE', 'TBO']);
+    const today = new Date().toISOString().slice(0, 10);
+    assert.ok(first.every((r) => r[3] === today), JSON.stringify(first));
+    // Each entry links to its game, which the API gives back.
+    const link = await page.$eval('#entries a', (a) => a.getAttribute('href'));
+    assert.match(link, /^\/api\/games\/[0-9a-f]{16}$/);
+    const game = await (await fetch(url + link)).json();
+    assert.equal(game.score, 80);
+    // Difficulty 6 holds the varied strokes' game alone; 8 none.
+    await page.click('#tabs button[data-d="6"]');
+    await page.waitForFunction(() => document.querySelectorAll('#entries tr').length === 1);
+    assert.deepEqual((await rows(page))[0].slice(0, 3), ['1', 'ONE', '85']);
+    assert.equal(await page.$eval('#tabs button[data-d="6"]', (b) => b.getAttribute('aria-selected')), 'true');
+    await page.click('#tabs button[data-d="8"]');
+    await page.waitForFunction(() => document.getElementById('status').textContent === 'No games yet.');
+    assert.equal((await rows(page)).length, 0);
+    // This month: everything was received today.
+    const asked = [];
+    page.on('request', (r) => asked.push(r.url()));
+    await page.click('#tabs button[data-d="1"]');
+    await page.click('#month');
+    await page.waitForFunction(() => document.querySelectorAll('#entries tr').length === 3);
+    assert.ok(asked.some((u) => u.includes('since=' + today.slice(0, 8) + '01')), asked.join(' '));
+    // Nothing sticks out sideways.
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+  }));
+}
+
+test('everything the board shows is text, whatever the answer holds', () => withBoard(async ({ browser, url, problems }) => {
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => problems.push('page: ' + e.message));
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (!request.url().includes('/api/board')) {
+      return request.continue();
+    }
+    return request.respond({
+      status: 200, contentType: 'application/json',
+      body: JSON.stringify({
+        throw_difficulty: 1, total: 1, entries: [{
+          rank: '<b>1</b>', id: '"><img src=x onerror="window.hit=1">', initials: '<img src=x onerror="window.hit=1">',
+          score: '<script>window.hit=1</script>', ended: 'x', received: '<i>2026-01-01</i>', oil: 4,
+        }],
+      }),
+    });
+  });
+  await page.goto(url + '/board');
+  await page.waitForFunction(() => document.querySelectorAll('#entries tr').length === 1);
+  assert.equal(await page.$$eval('#entries img, #entries b, #entries script, #entries i', (e) => e.length), 0);
+  assert.equal(await page.evaluate(() => window.hit), undefined);
+  const [row] = await rows(page);
+  assert.equal(row[1], '<img src=x onerror="window.hit=1">');
+  assert.equal(row[2], '<script>window.hit=1</script>');
+}));
