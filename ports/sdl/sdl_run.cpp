@@ -9,6 +9,7 @@
 
 #include "platform/command_line.h"
 #include "platform/files.h"
+#include "ports/sdl/board_sender.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_binding.h"
 #include "ports/sdl/sdl_instance.h"
@@ -38,6 +39,9 @@ const char* const HELP_TEXT =
     "  --trace FILE     write a trace of timer restarts, frames and input to FILE\n"
     "  --watch FILE[#N] watch game N (from 1; the last without #N) of a history file\n"
     "                   again, ball by ball, in a window of its own; Backspace stops\n"
+    "  --watch URL      the same for a world board's game (its link on the board)\n"
+    "  --send URL       send your finished games to the world board at URL, printing\n"
+    "                   one line a game (see zandrel --send --help)\n"
     "  --headless ...   run without a window (see zandrel --headless --help)\n"
     "  --stats ...      show the figures of your games (see zandrel --stats --help)\n"
     "  --help           show this help and exit\n"
@@ -191,7 +195,10 @@ void closeTrace() {
 int runWatchWindow(const Options& options) {
     HistoryGame line;
     std::string reason;
-    if (!watchLineOfFile(options.watch, line, reason)) {
+    const bool onBoard =
+        options.watch.rfind("http://", 0) == 0 || options.watch.rfind("https://", 0) == 0;
+    if (!(onBoard ? gameOfBoard(options.watch, line, reason)
+                  : watchLineOfFile(options.watch, line, reason))) {
         std::fprintf(stderr, "zandrel: %s\n", reason.c_str());
         return 1;
     }
