@@ -33,6 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../board/board_process.h"
 #include "data/game_data.h"
 #include "platform/files.h"
 #include "record/history.h"
@@ -1489,4 +1490,35 @@ TEST_F(GameWindow, WatchingAGameOpensItsOwnWindowAndBackspaceStopsIt) {
     // Nothing of the watch's in the game's folder or the window's settings.
     EXPECT_EQ(folderNow(), before);
     EXPECT_FALSE(fs::exists(windowSettings()));
+}
+
+// A board's game, by the link its page gives: sent there first by --send, then
+// watched from the board in a window of its own; a game the board does not
+// have is told.
+TEST_F(GameWindow, WatchingABoardsGameByItsLink) {
+    board_test::BoardProcess board({"--db", "sqlite:" + (folder / "board.sqlite").string()});
+    const std::string url = "http://127.0.0.1:" + std::to_string(board.port());
+    fs::copy_file(fs::path(ZANDREL_SOURCE_DIR) / "tests/golden/one_player/zdhistory.jsonl",
+                  data() / "zdhistory.jsonl");
+    const pid_t sender = start({"--send", url, "--data-dir", data().string()});
+    ASSERT_EQ(exitStatus(sender, 20000ms), 0) << output("stderr.txt");
+    ASSERT_EQ(output("stdout.txt"), "01d3598470d4c50a 80 accepted, rank 1\n");
+
+    const pid_t missing = start({"--watch", url + "/?watch=ABCDEF"});
+    EXPECT_EQ(exitStatus(missing, 20000ms), 1);
+    EXPECT_NE(output("stderr.txt").find("the board answered 404"), std::string::npos)
+        << output("stderr.txt");
+
+    const fs::path watchTrace = folder / "watch.txt";
+    const pid_t watch =
+        start({"--watch", url + "/?watch=01D3598470D4C50A", "--trace", watchTrace.string()});
+    const ::Window window = findWindow(watch);
+    ASSERT_NE(window, 0u) << output("stderr.txt");
+    EXPECT_TRUE(waitFor([&] {
+        return title(window).find("watching ONE, 80") != std::string::npos;
+    })) << title(window);
+    ASSERT_TRUE(waitFor([&] { return contains(traceEvents(watchTrace), "effect 132"); }));
+    focus(window);
+    xdotool("key BackSpace");
+    EXPECT_EQ(exitStatus(watch, 8000ms), 0) << output("stderr.txt");
 }
