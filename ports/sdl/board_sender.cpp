@@ -109,7 +109,13 @@ std::string originOf(const std::string& url) {
 // One request on a handle of its own pass (so that a pass keeps its
 // connection); a redirect is followed only within the same scheme, host and
 // port, and only where it keeps the method (307 and 308 for a POST).
-HttpAnswer request(CURL* curl, std::string url, const std::string* postBody) {
+int cancelled(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* flag = static_cast<const std::atomic<bool>*>(cancel);
+    return flag != nullptr && flag->load() ? 1 : 0;
+}
+
+HttpAnswer request(CURL* curl, std::string url, const std::string* postBody,
+                   const std::atomic<bool>* cancel = nullptr) {
     HttpAnswer answer;
     for (int hop = 0; hop <= MAX_REDIRECTS; ++hop) {
         answer = HttpAnswer{};
@@ -125,6 +131,11 @@ HttpAnswer request(CURL* curl, std::string url, const std::string* postBody) {
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, keepHeader);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "zandrel");
+        if (cancel != nullptr) {
+            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cancelled);
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+        }
         curl_slist* headers = nullptr;
         if (postBody != nullptr) {
             headers = curl_slist_append(headers, "Content-Type: application/json");
@@ -330,7 +341,8 @@ std::map<std::string, SentAnswer> keptAnswers(const std::string& dataDir) {
 }
 
 SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir,
-                         const std::function<void(const SentAnswer&)>& told) {
+                         const std::function<void(const SentAnswer&)>& told,
+                         const std::atomic<bool>* cancel) {
     SendPass pass;
     SendLock lock(dataDir);
     if (!lock.held()) {
@@ -371,7 +383,10 @@ SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir
             continue;
         }
         const std::string body = historyGameLine(g);
-        a = judged(request(curl, target, &body), a);
+        if (cancel != nullptr && cancel->load()) {
+            break;
+        }
+        a = judged(request(curl, target, &body, cancel), a);
         if (a.final) {
             int error = 0;
             if (!keepAnswer(sentPath, a, error)) {

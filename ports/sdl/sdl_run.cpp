@@ -12,6 +12,7 @@
 #include "ports/sdl/board_sender.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_binding.h"
+#include "ports/sdl/sdl_board_sending.h"
 #include "ports/sdl/sdl_instance.h"
 #include "ports/sdl/sdl_record.h"
 #include "ports/sdl/sdl_text.h"
@@ -290,15 +291,24 @@ int runWindow(int argc, char** argv) {
     }
     openGame(windowBinding);
     recordClock(windowTimeOfDay());
+    if (!remembered.board.empty()) {
+        startBoardSending(remembered.board, state.dataDirectory);
+    }
 
+    // Every game added to the history is one save more: the board may have it.
+    uint32_t saves = filesSavedCount();
     while (!state.closeRequested) {
         pumpOnce();
+        if (filesSavedCount() != saves) {
+            saves = filesSavedCount();
+            nudgeBoardSending();
+        }
     }
     recordFinish();
     // Fullscreen is remembered as the player last toggled it; --fullscreen and
     // --windowed were for this start only.
     const WindowSettings kept{state.fullscreenToggled ? state.fullscreen : remembered.fullscreen,
-                              state.windowedScale};
+                              state.windowedScale, remembered.board};
     if (!saveWindowSettings(settingsPath, kept) && !settingsPath.empty()) {
         std::fprintf(stderr, "zandrel: cannot write the window settings %s\n",
                      settingsPath.c_str());
@@ -308,6 +318,7 @@ int runWindow(int argc, char** argv) {
 
     const size_t failedBefore = failedSaveMessages().size();
     closeGame(nullptr);
+    stopBoardSending();
     releaseDataFolder();
     sdlAudioClose();
     textClose();

@@ -40,6 +40,7 @@ struct RunningDialog {
     bool penOnOk; // the button is shown pressed
     bool done;
     DialogEnd end;
+    std::string note; // a line of the window's own under the text, or none
 };
 
 struct WindowState {

@@ -1522,3 +1522,33 @@ TEST_F(GameWindow, WatchingABoardsGameByItsLink) {
     xdotool("key BackSpace");
     EXPECT_EQ(exitStatus(watch, 8000ms), 0) << output("stderr.txt");
 }
+
+// A board named in the window's settings: the finished games of the history
+// are sent in the background while the game runs, each once; the line stays
+// in the settings file when the game rewrites it.
+TEST_F(GameWindow, ABoardInTheSettingsIsSentToInTheBackground) {
+    board_test::BoardProcess board({"--db", "sqlite:" + (folder / "board.sqlite").string()});
+    const std::string url = "http://127.0.0.1:" + std::to_string(board.port());
+    fs::create_directories(windowSettings().parent_path());
+    std::ofstream(windowSettings()) << "fullscreen=0\nscale=1\nboard=" << url << "\n";
+    fs::copy_file(fs::path(ZANDREL_SOURCE_DIR) / "tests/golden/versus_human/zdhistory.jsonl",
+                  data() / "zdhistory.jsonl");
+    pid_t pid = 0;
+    const ::Window window = startGame({}, pid);
+    ASSERT_NE(window, 0u);
+    const auto answered = [&] { return readLines(data() / "zdsent.jsonl").size() == 3; };
+    EXPECT_TRUE(waitFor(answered, 10000ms)) << board.log();
+    closeButton(window);
+    ASSERT_EQ(exitStatus(pid, 8000ms), 0) << output("stderr.txt");
+    const std::vector<std::string> sent = readLines(data() / "zdsent.jsonl");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_NE(sent[1].find("\"verdict\":\"accepted\""), std::string::npos) << sent[1];
+    const std::string log = board.log();
+    size_t posts = 0;
+    for (size_t at = 0; (at = log.find("POST /api/games", at)) != std::string::npos; ++at) {
+        ++posts;
+    }
+    EXPECT_EQ(posts, 2u) << log;
+    EXPECT_NE(readText(windowSettings()).find("board=" + url + "\n"), std::string::npos)
+        << readText(windowSettings());
+}
