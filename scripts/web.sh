@@ -17,7 +17,8 @@ done
 export NODE_PATH=/usr/share/nodejs
 jobs="$(nproc)"
 if [ "$jobs" -gt 8 ]; then jobs=8; fi
-emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+  -DZANDREL_NATIVE_BUILD="${BUILD_DIR:-$root/build}" >/dev/null
 cmake --build "$build" -j"$jobs"
 if [ "$serve" -eq 1 ]; then
   echo "Open http://localhost:${PORT:-8000}/ (Ctrl+C stops)"

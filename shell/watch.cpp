@@ -161,7 +161,7 @@ std::optional<std::string> unwatchableReason(const HistoryGame& line) {
     return std::nullopt;
 }
 
-bool startWatching(const HistoryGame& line, std::string& reason) {
+bool startWatching(const HistoryGame& line, std::string& reason, int32_t animationSpeed) {
     if (auto why = unwatchableReason(line)) {
         reason = *why;
         return false;
@@ -186,6 +186,7 @@ bool startWatching(const HistoryGame& line, std::string& reason) {
     resetMatchRecord();
     resetHighScoreTable();
     game.settings.volume = volume;
+    game.settings.animationSpeed = animationSpeed;
     game.settings.laneOil = line.balls.front().oil;
     game.settings.throwDifficulty = line.throwDifficulty;
     game.settings.opponentDifficulty = line.opponentDifficulty;

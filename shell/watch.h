@@ -20,9 +20,12 @@
 std::optional<std::string> unwatchableReason(const HistoryGame& line);
 
 // Sets the player's state aside and starts watching the line on the scratch
-// copy; false, with the reason, when the line cannot be watched (nothing is
-// then changed).
-bool startWatching(const HistoryGame& line, std::string& reason);
+// copy, at the viewer's animation speed (1..8; the default 4 when left off);
+// false, with the reason, when the line cannot be watched (nothing is then
+// changed).
+constexpr int32_t WATCH_DEFAULT_SPEED = 4;
+bool startWatching(const HistoryGame& line, std::string& reason,
+                   int32_t animationSpeed = WATCH_DEFAULT_SPEED);
 bool watching();
 
 // The tick calls it once its frame is shown: the watch follows the balls the

@@ -20,7 +20,9 @@
 
   // The game's events, as the binding reads them.
   const PEN_DOWN = 1, PEN_MOVE = 2, PEN_UP = 3, ENTER = 4, ABOUT = 5, QUIT = 6,
-    FOCUS_LOST = 7, EFFECT_DONE = 8, DIALOG_OK = 9, PAUSE = 10;
+    FOCUS_LOST = 7, EFFECT_DONE = 8, DIALOG_OK = 9, PAUSE = 10, WATCH = 12, STOP_WATCH = 13;
+  // How a watch went, as the game tells it.
+  const WATCH_STATES = ['watching', 'finished', 'left its line', 'refused', 'stopped'];
 
   const gameCanvas = document.getElementById('game');
   const gameContext = gameCanvas.getContext('2d');
@@ -39,6 +41,7 @@
   const statsView = document.getElementById('stats-view');
   const statsFrame = document.getElementById('stats-frame');
   const statsButton = document.getElementById('stats-button');
+  const stopButton = document.getElementById('stop-button');
 
   // What tests may read: the page's state and the last frame's checksum.
   const probe = {
@@ -53,6 +56,9 @@
     savedAt: 0,
     saveError: null,
     view: 'game', // game, stats
+    // A game being watched: its state (fetching, watching, finished, left its
+    // line, refused, stopped), the game as watched once finished, or why not.
+    watch: null,
   };
   window.zandrelProbe = probe;
 
@@ -295,7 +301,10 @@
     if (probe.state !== 'playing') {
       return;
     }
-    if (key === 'Enter') {
+    if (key === 'Backspace' && !stopButton.hidden) {
+      event.preventDefault();
+      stopWatching();
+    } else if (key === 'Enter') {
       event.preventDefault();
       push([ENTER, 0, 0, 0]);
     } else if (control && (key === 'a' || key === 'A')) {
@@ -311,6 +320,64 @@
     }
   });
 
+  // --- watching a board's game (?watch=ID) ------------------------------------------------
+
+  let watchLine = '';
+
+  // The game the page's address names, fetched from the board that serves the
+  // page, then handed to the game, which plays it on a scratch copy of the
+  // player's own.
+  function watchFromAddress() {
+    const address = new URLSearchParams(location.search);
+    const id = address.get('watch');
+    // The viewer's animation speed, 1 (slowest) to 8; the game's default without it.
+    const speed = Number(address.get('speed')) || 0;
+    if (!id || !/^[0-9a-fA-F]{1,16}$/.test(id)) {
+      return;
+    }
+    probe.watch = { state: 'fetching', text: '' };
+    fetch('api/games/' + id, { cache: 'no-store' }).then((answer) => {
+      if (!answer.ok) {
+        throw new Error('the board answered ' + answer.status);
+      }
+      return answer.text();
+    }).then((line) => {
+      if (probe.state !== 'playing') {
+        return;
+      }
+      watchLine = line;
+      push([WATCH, speed, 0, 0]);
+    }).catch((error) => {
+      probe.watch = { state: 'refused', text: String(error.message || error) };
+      showNotice('This game cannot be watched: ' + probe.watch.text, 'dim');
+      setTimeout(hideNotice, 4000);
+    });
+  }
+
+  function watchState(state, text) {
+    probe.watch = { state: WATCH_STATES[state] || 'stopped', text };
+    const watching = state === 0 || state === 1 || state === 2;
+    stopButton.hidden = !watching;
+    if (state === 3) {
+      showNotice('This game cannot be watched: ' + text, 'dim');
+      setTimeout(hideNotice, 4000);
+    }
+    if (!watching) {
+      // Back to the player's own game: a reload does not watch again.
+      const address = new URL(location.href);
+      address.searchParams.delete('watch');
+      address.searchParams.delete('speed');
+      history.replaceState(null, '', address.href);
+    }
+  }
+
+  function stopWatching() {
+    if (!stopButton.hidden && probe.state === 'playing') {
+      push([STOP_WATCH, 0, 0, 0]);
+    }
+  }
+
+  stopButton.addEventListener('click', stopWatching);
   pauseButton.addEventListener('click', () => setPaused(!probe.paused));
   statsButton.addEventListener('click', () =>
     showView(probe.view === 'stats' ? 'game' : 'stats'));
@@ -783,11 +850,13 @@
     } else {
       hideNotice();
     }
+    watchFromAddress();
     try {
       await Module.ccall('webPlay', null, [], [], { async: true });
     } finally {
       gameOver();
       hideDialog();
+      stopButton.hidden = true;
       probe.state = 'over';
       showNotice('Tap to play', 'over');
     }
@@ -856,6 +925,8 @@
     stopVoices,
     persist,
     gameOver,
+    get watchLine() { return watchLine; },
+    watchState,
   };
 
   window.Module = {
