@@ -161,7 +161,8 @@ int main() {
         PQfinish(admin);
         service("PostgreSQL", "dbname=board_bench");
     } else {
-        std::printf("PostgreSQL: not measured (bench/board-bench.sh runs it under pg_virtualenv)\n");
+        std::printf(
+            "PostgreSQL: not measured (bench/board-bench.sh runs it under pg_virtualenv)\n");
     }
     return 0;
 }

@@ -321,7 +321,8 @@ bool scoreMatchesBalls(const HistoryGame& out, std::string& reason) {
     return true;
 }
 
-bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason, bool keepPoints) {
+bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason, bool keepPoints,
+              bool wholeGame) {
     LineReader r;
     if (doc.get_object().get(r.object) != simdjson::SUCCESS) {
         reason = "not an object";
@@ -336,7 +337,7 @@ bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason,
         reason = "\"computer\" is missing or not true or false";
         return false;
     }
-    return readBalls(r, out, reason, keepPoints) && scoreMatchesBalls(out, reason);
+    return readBalls(r, out, reason, keepPoints) && (!wholeGame || scoreMatchesBalls(out, reason));
 }
 
 bool isHeader(simdjson::dom::element doc, std::string& reason) {
@@ -444,7 +445,7 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
             if (parser.parse(text, length, false).get(doc) != simdjson::SUCCESS) {
                 read.reason = "not valid JSON";
             } else {
-                read.good = readGame(doc, read.game, read.reason, keepPoints);
+                read.good = readGame(doc, read.game, read.reason, keepPoints, true);
             }
             out.push_back(std::move(read));
         }
@@ -880,14 +881,15 @@ std::string historyGameLine(const HistoryGame& g) {
     return j.dump();
 }
 
-bool parseHistoryGame(std::string_view line, HistoryGame& out, std::string& reason) {
+bool parseHistoryGame(std::string_view line, HistoryGame& out, std::string& reason,
+                      bool wholeGame) {
     simdjson::dom::parser parser;
     simdjson::dom::element doc;
     if (parser.parse(line.data(), line.size()).get(doc) != simdjson::SUCCESS) {
         reason = "not valid JSON";
         return false;
     }
-    return readGame(doc, out, reason, true);
+    return readGame(doc, out, reason, true, wholeGame);
 }
 
 bool parseHistoryBalls(std::string_view list, std::vector<HistoryBall>& out, std::string& reason) {

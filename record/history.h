@@ -69,7 +69,10 @@ std::string historyHeaderLine();
 std::string historyGameLine(const HistoryGame& game);
 
 // Reads one game line; false with the reason when it is not a game we can use.
-bool parseHistoryGame(std::string_view line, HistoryGame& out, std::string& reason);
+// wholeGame false leaves out whether the balls make one whole game in order
+// and add up to the score: the board checks that itself, ball by ball.
+bool parseHistoryGame(std::string_view line, HistoryGame& out, std::string& reason,
+                      bool wholeGame = true);
 
 // Reads a JSON list of balls, each checked as a game line's balls are; the
 // list need not be a whole game.

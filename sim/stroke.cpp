@@ -87,17 +87,29 @@ int32_t penToLogicalY(int32_t y) {
     return static_cast<int32_t>((2 * (static_cast<int64_t>(y) - TITLE_BAND)) / 3);
 }
 
+namespace {
+
+// The smallest pixel offset whose two thirds, truncated toward zero, is v.
+int64_t pixelOffset(int64_t v) {
+    return v >= 0 ? (3 * v + 1) / 2 : -((3 * -v + 1) / 2);
+}
+
+} // namespace
+
+int32_t logicalToPenX(int32_t x) {
+    return static_cast<int32_t>(std::clamp<int64_t>(pixelOffset(x), INT32_MIN, INT32_MAX));
+}
+
+int32_t logicalToPenY(int32_t y) {
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(pixelOffset(y) + TITLE_BAND, INT32_MIN, INT32_MAX));
+}
+
 std::optional<StrokePoint> penPixelOf(const StrokePoint& p) {
-    const auto up = [](int64_t logical) {
-        return logical >= 0 ? (3 * logical + 1) / 2 : -((3 * -logical + 1) / 2);
-    };
-    const int64_t x = up(p.x);
-    const int64_t y = up(p.y) + TITLE_BAND;
-    if (x < 0 || x >= SCREEN_PIXELS_ACROSS || y < 0 || y >= SCREEN_PIXELS_DOWN) {
-        return std::nullopt;
-    }
-    const StrokePoint pixel{static_cast<int32_t>(x), static_cast<int32_t>(y)};
-    if (penToLogicalX(pixel.x) != p.x || penToLogicalY(pixel.y) != p.y) {
+    const StrokePoint pixel{logicalToPenX(p.x), logicalToPenY(p.y)};
+    if (pixel.x < 0 || pixel.x >= SCREEN_PIXELS_ACROSS || pixel.y < 0 ||
+        pixel.y >= SCREEN_PIXELS_DOWN || penToLogicalX(pixel.x) != p.x ||
+        penToLogicalY(pixel.y) != p.y) {
         return std::nullopt;
     }
     return pixel;

@@ -10,8 +10,12 @@
 // band, scale 3/2), truncating toward zero, for any pixel.
 int32_t penToLogicalX(int32_t x);
 int32_t penToLogicalY(int32_t y);
+// The other way: the first pixel the conversion takes to a logical point
+// (which may lie off the screen).
+int32_t logicalToPenX(int32_t x);
+int32_t logicalToPenY(int32_t y);
 // The screen pixel whose logical point is p, if the screen has one: the
-// smallest pixel the pen conversion takes to it.
+// first pixel the conversion takes to it, when it lies on the screen.
 std::optional<StrokePoint> penPixelOf(const StrokePoint& p);
 
 // Pen events in screen pixels.

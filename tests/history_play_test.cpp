@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "headless_fixture.h"
-#include "sim/ball_log.h"
 #include "record/history.h"
+#include "sim/ball_log.h"
 
 namespace {
 

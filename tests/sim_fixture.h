@@ -6,6 +6,7 @@
 
 #include "data/game_data.h"
 #include "sim/ball.h"
+#include "sim/stroke.h"
 
 // A fresh area with a match in progress, the panel closed and the ball ready.
 inline void startMatch(int32_t players = 1, bool vsComputer = false) {
@@ -36,8 +37,8 @@ inline int32_t rollToPins(bool clampEachStep = false) {
 
 // Screen pixels that land exactly on a logical point.
 inline int32_t screenX(int32_t logicalX) {
-    return (3 * logicalX + 1) / 2;
+    return logicalToPenX(logicalX);
 }
 inline int32_t screenY(int32_t logicalY) {
-    return 26 + (3 * logicalY + 1) / 2;
+    return logicalToPenY(logicalY);
 }

@@ -95,29 +95,19 @@ std::optional<std::map<std::string, std::string>> queryFields(const std::string&
 }
 
 const char* contentTypeOf(const std::filesystem::path& file) {
-    const std::string ext = file.extension().string();
-    if (ext == ".html") {
-        return "text/html; charset=utf-8";
-    }
-    if (ext == ".js" || ext == ".mjs") {
-        return "text/javascript";
-    }
-    if (ext == ".wasm") {
-        return "application/wasm";
-    }
-    if (ext == ".css") {
-        return "text/css";
-    }
-    if (ext == ".json" || ext == ".webmanifest") {
-        return "application/json";
-    }
-    if (ext == ".png") {
-        return "image/png";
-    }
-    if (ext == ".svg") {
-        return "image/svg+xml";
-    }
-    return "application/octet-stream";
+    static const std::map<std::string, const char*> TYPES = {
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".wasm", "application/wasm"},
+        {".webmanifest", "application/manifest+json"},
+        {".json", "application/json"},
+        {".png", "image/png"},
+        {".svg", "image/svg+xml"},
+    };
+    const auto found = TYPES.find(file.extension().string());
+    return found != TYPES.end() ? found->second : "application/octet-stream";
 }
 
 constexpr const char* HOME_PAGE =
@@ -238,7 +228,7 @@ HttpResponse BoardService::handle(const HttpRequest& request) {
                        {"Access-Control-Max-Age", "86400"}}};
         } else if (path == "/api/games" && request.method == "POST") {
             answer = postGame(request);
-        } else if (request.method != "GET" && request.method != "HEAD") {
+        } else if (request.method != "GET") {
             answer = errorAnswer(405, "method not allowed");
         } else if (path == "/api/board") {
             answer = getBoard(query);
@@ -308,7 +298,9 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
     const int64_t received = now_();
     HistoryGame g;
     std::string reason;
-    if (!parseHistoryGame(canonical, g, reason)) {
+    // The order of the balls and the score are the proof's, which names the
+    // first ball that goes wrong.
+    if (!parseHistoryGame(canonical, g, reason, false)) {
         return verdict(422, *id, "rejected", reason);
     }
     {
@@ -424,5 +416,6 @@ HttpResponse BoardService::getSite(const std::string& path) {
     }
     std::ifstream in(file, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return {200, contentTypeOf(file), std::move(content), {}};
+    // Asked again each time, so that a new build of the page is seen at once.
+    return {200, contentTypeOf(file), std::move(content), {{"Cache-Control", "no-cache"}}};
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "data/game_data.h"
+#include "platform/calendar.h"
 #include "sim/ball.h"
 #include "sim/match.h"
 #include "sim/pins.h"
@@ -16,25 +17,6 @@ namespace {
 constexpr int64_t DAY_MS = 24 * 60 * 60 * 1000;
 // A roll takes 18 steps; more ticks than this mean the rules changed.
 constexpr int ROLL_TICKS_BOUND = 64;
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2 ? 1 : 0;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-bool leapYear(int64_t y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int64_t daysInMonth(int64_t y, int64_t m) {
-    static constexpr int64_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && leapYear(y) ? 29 : days[m - 1];
-}
 
 std::string pinNames(uint16_t pins) {
     return pins == 0 ? std::string("none") : pinList(pins, '-');
@@ -192,8 +174,15 @@ std::optional<int64_t> isoUtcMilliseconds(const std::string& t) {
         !digits(14, 2, mi) || t[16] != ':' || !digits(17, 2, s)) {
         return std::nullopt;
     }
-    if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || s > 59) {
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) {
         return std::nullopt;
+    }
+    const int32_t days =
+        daysFromDate(static_cast<int32_t>(y), static_cast<int32_t>(mo), static_cast<int32_t>(d));
+    int32_t checkY = 0, checkM = 0, checkD = 0;
+    dateFromDays(days, checkY, checkM, checkD);
+    if (checkY != y || checkM != mo || checkD != d) {
+        return std::nullopt; // no such day, as 2023-02-29
     }
     size_t at = 19;
     int64_t ms = 0;
@@ -214,25 +203,16 @@ std::optional<int64_t> isoUtcMilliseconds(const std::string& t) {
     if (at + 1 != t.size() || t[at] != 'Z') {
         return std::nullopt;
     }
-    return ((daysFromCivil(y, mo, d) * 24 + h) * 60 + mi) * 60000 + s * 1000 + ms;
+    return ((int64_t{days} * 24 + h) * 60 + mi) * 60000 + s * 1000 + ms;
 }
 
 std::string isoUtcText(int64_t ms) {
     const int64_t days = ms >= 0 ? ms / DAY_MS : (ms - DAY_MS + 1) / DAY_MS;
-    int64_t rest = ms - days * DAY_MS;
-    // The civil date of a day count (the inverse of daysFromCivil).
-    const int64_t z = days + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    const int64_t rest = ms - days * DAY_MS;
+    int32_t y = 0, m = 0, d = 0;
+    dateFromDays(static_cast<int32_t>(days), y, m, d);
     char text[96];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ",
-                  static_cast<long long>(y), static_cast<long long>(m), static_cast<long long>(d),
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02lld:%02lld:%02lld.%03lldZ", y, m, d,
                   static_cast<long long>(rest / 3600000), static_cast<long long>(rest / 60000 % 60),
                   static_cast<long long>(rest / 1000 % 60), static_cast<long long>(rest % 1000));
     return text;

@@ -91,6 +91,8 @@ class Pool {
             give(nullptr);
             throw StoreDown(why);
         }
+        // No statement may hold a request longer than this, whatever the server does.
+        PQclear(PQexec(c, "SET statement_timeout = 5000"));
         return c;
     }
     void give(PGconn* c) {

@@ -2,6 +2,7 @@
 // game starts.
 #pragma once
 
+#include "platform/calendar.h"
 #include <cstdint>
 #include <deque>
 #include <istream>
@@ -67,10 +68,6 @@ bool parseTimeOfDay(const std::string& text, int32_t& ms);
 // "YYYY-MM-DDTHH:MM:SS.mmm". day is the days since 1970-01-01 (2000-01-01
 // when only a time is given).
 bool parseClockStart(const std::string& text, int32_t& ms, int32_t& day);
-
-// Days since 1970-01-01 of a date, and back.
-int32_t daysFromDate(int32_t year, int32_t month, int32_t day);
-void dateFromDays(int32_t days, int32_t& year, int32_t& month, int32_t& day);
 
 // A word of the input as an error message shows it: in double quotes, with
 // every byte that is not printable written as \xHH (and \ and \" escaped),

@@ -188,6 +188,17 @@ TEST_P(BoardService, KilledMidLoadLosesNoAcknowledgedGame) {
         EXPECT_EQ(board->wait(), 128 + SIGKILL);
         EXPECT_GE(acked.load(), 200);
     }
+    if (GetParam() == "sqlite") {
+        // The file keeps its write-ahead log across runs.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((scratch / "board.sqlite").c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* mode = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr);
+        ASSERT_EQ(sqlite3_step(mode), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal");
+        sqlite3_finalize(mode);
+        sqlite3_close(db);
+    }
     auto board = start();
     Client client(board->port());
     std::set<std::string> acknowledged;
@@ -309,8 +320,15 @@ TEST_P(BoardService, ADatabaseThatStopsGives503sAndTheServiceRecoversByItself) {
 
 // Several processes on one database: no state that matters lives in one.
 TEST_P(BoardService, TwoProcessesOnOneDatabaseWorkTogether) {
-    auto first = start();
-    auto second = start();
+    // Started together: the schema is made once, under its lock.
+    std::unique_ptr<BoardProcess> first, second;
+    std::thread starting([&] { first = start(); });
+    // The second reads the board from a replica where there is one; the
+    // primary stands in for it here.
+    second = start(GetParam() == "postgres" ? std::vector<std::string>{"--read-db", url}
+                                            : std::vector<std::string>{});
+    starting.join();
+    ASSERT_TRUE(first && second);
     std::vector<Post> posts = mixedPosts(60, 0x300000);
     int created = 0;
     for (Post& p : posts) {
@@ -437,6 +455,13 @@ TEST_F(BoardServer, OversizeBodiesAndSlowClientsAreCutOff) {
         }
         const std::string answer = raw.readToEnd();
         EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+    }
+    {
+        // A header over 8 KiB is not read on.
+        Raw raw(board->port());
+        raw.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + std::string(9000, 'a') +
+                 "\r\n\r\n");
+        EXPECT_EQ(raw.readToEnd().find("200 OK"), std::string::npos);
     }
     {
         // A header that never ends is dropped once its time is up.
