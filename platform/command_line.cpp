@@ -1,5 +1,7 @@
 #include "platform/command_line.h"
 
+#include <cstdio>
+
 bool nextArgument(CommandLine& line, std::span<const OptionName> options, Argument& argument) {
     if (line.next >= line.argc) {
         return false;
@@ -33,4 +35,50 @@ bool nextArgument(CommandLine& line, std::span<const OptionName> options, Argume
         }
     }
     return true;
+}
+
+std::string quotedWord(std::string_view word, char quote) {
+    constexpr size_t SHOWN_LENGTH = 40;
+    std::string out(1, quote);
+    const std::string_view shown = word.substr(0, SHOWN_LENGTH);
+    for (char ch : shown) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == quote || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            out += hex;
+        } else {
+            out += ch;
+        }
+    }
+    out += quote;
+    if (word.size() > shown.size()) {
+        out += "...";
+    }
+    return out;
+}
+
+std::string argumentProblem(const Argument& argument) {
+    switch (argument.kind) {
+    case ArgumentKind::Unknown:
+    case ArgumentKind::Unexpected:
+        return "unknown option " + quotedWord(argument.word, '\'');
+    case ArgumentKind::MissingValue:
+        return "option " + quotedWord(argument.name, '\'') + " needs a value";
+    case ArgumentKind::Option:
+        break;
+    }
+    return {};
+}
+
+int optionError(const std::string& problem) {
+    std::fprintf(stderr, "zandrel: %s (try --help)\n", problem.c_str());
+    return 2;
+}
+
+const char* versionLine() {
+    return "zandrel " ZANDREL_VERSION;
 }

@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 struct OptionName {
     const char* name; // with its dashes: "--scale"
@@ -34,3 +35,21 @@ struct CommandLine {
 
 // Reads the next argument; false when the words are all read.
 bool nextArgument(CommandLine& line, std::span<const OptionName> options, Argument& argument);
+
+// A word of the input as an error message shows it: between the quotes, with
+// every byte that is not printable written as \xHH (and \ and the quote
+// escaped), cut after 40 characters with "..." to show that more followed.
+std::string quotedWord(std::string_view word, char quote = '"');
+
+// What is wrong with an argument that is not a good option: "unknown option
+// '--bogus'" (a stray word is named as one too), or "option '--scale' needs a
+// value". Empty for a good option.
+std::string argumentProblem(const Argument& argument);
+
+// The one form of every option error, whichever part of the program reads the
+// line: "zandrel: PROBLEM (try --help)" on standard error. Gives the exit
+// status, 2.
+int optionError(const std::string& problem);
+
+// "zandrel VERSION", for --version.
+const char* versionLine();

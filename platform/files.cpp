@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -578,6 +579,16 @@ bool makeDirectories(const std::string& directory, int* error) {
     return fail(ec ? ec.value() : ENOTDIR, error);
 }
 
+bool prepareDataFolder(const std::string& directory) {
+    int error = 0;
+    if (makeDirectories(directory, &error)) {
+        return true;
+    }
+    std::fprintf(stderr, "zandrel: cannot keep the saved files in %s: %s\n", directory.c_str(),
+                 std::strerror(error));
+    return false;
+}
+
 std::string programDirectoryOf(std::string_view programPath) {
     const size_t slash = programPath.rfind('/');
     if (slash == std::string_view::npos || slash == 0) {
@@ -593,6 +604,31 @@ std::string runningProgramDirectory() {
         return "./";
     }
     return programDirectoryOf(std::string_view(path, static_cast<size_t>(n)));
+}
+
+std::string defaultSavesFolder() {
+    const std::string program = runningProgramDirectory();
+    for (const char* marker : {"portable", "CMakeCache.txt"}) {
+        if (::access((program + marker).c_str(), F_OK) == 0) {
+            return program;
+        }
+    }
+    // As the desktop's base directories say: an absolute $XDG_DATA_HOME, else
+    // ~/.local/share.
+    std::string base;
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (data != nullptr && data[0] == '/') {
+        base = data;
+    } else if (home != nullptr && home[0] != '\0') {
+        base = std::string(home) + "/.local/share";
+    } else {
+        return "./";
+    }
+    if (base.back() != '/') {
+        base += '/';
+    }
+    return base + "zandrel/";
 }
 
 void reportFailedSave(const std::string& path, int error) {

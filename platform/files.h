@@ -112,12 +112,25 @@ bool dataFolderLocked();
 // Creates directory and any missing parents; true when it then exists.
 bool makeDirectories(const std::string& directory, int* error);
 
+// The data folder, made when missing. False, said in one line on standard
+// error, when the path cannot be a folder (a file stands there, or the
+// folder cannot be made): the game then ends at once rather than play on
+// with every save failing.
+bool prepareDataFolder(const std::string& directory);
+
 // The directory of a program path: everything up to and including its last
 // '/', or "/" alone when there is no '/' after the first character.
 std::string programDirectoryOf(std::string_view programPath);
 
 // The directory of the running program, or "./" when it cannot be found.
 std::string runningProgramDirectory();
+
+// Where the saved files live when no folder is asked for. Beside the program
+// when it runs from its build tree (CMake's CMakeCache.txt beside it) or is a
+// portable copy (a file named "portable" beside it); otherwise, an installed
+// copy, in the user's data folder: $XDG_DATA_HOME/zandrel/, by default
+// ~/.local/share/zandrel/ ("./" without a home). Ends with a '/'.
+std::string defaultSavesFolder();
 
 // How many saves have reached the disk in this run: every whole file, every
 // set and every history line. A binding that keeps the data folder elsewhere as

@@ -10,14 +10,14 @@
 
 int main(int argc, char** argv) {
     if (wantsStatistics(argc, argv)) {
-        return runStatistics(argc, argv, windowSavesFolder);
+        return runStatistics(argc, argv);
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
             return runHeadless(argc, argv);
         }
         if (std::strcmp(argv[i], "--send") == 0 || std::strncmp(argv[i], "--send=", 7) == 0) {
-            return runSend(argc, argv, windowSavesFolder);
+            return runSend(argc, argv);
         }
     }
     return runWindow(argc, argv);

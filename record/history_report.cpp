@@ -274,6 +274,10 @@ std::string playerLines(const Figures& figures) {
 } // namespace
 
 std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
+    if (figures.all.games == 0 && !filter.initials.empty()) {
+        return "No games for " + filter.initials +
+               (filter.computer ? " as the computer bowler\n" : "\n");
+    }
     if (figures.all.games == 0) {
         return "No games yet among " + choiceName(filter) +
                ": every finished game is added to the history.\n";
@@ -285,21 +289,37 @@ std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
 
 std::string ballsCsv(const std::vector<const HistoryGame*>& games) {
     std::string out = "game,ended,seat,initials,frame,ball,standing,down,lateral,lateral_speed,"
-                      "hook,points\n";
+                      "hook,pen_points\n";
     for (const HistoryGame* g : games) {
         char id[17];
         std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(g->id));
         for (const HistoryBall& b : g->balls) {
-            std::string points;
-            for (const StrokePoint& p : b.points) {
-                points +=
-                    (points.empty() ? "" : " ") + std::to_string(p.x) + ":" + std::to_string(p.y);
+            // Appended piece by piece: a chain of + here makes GCC 12 see an
+            // overlapping copy in std::string that is not there (-Wrestrict).
+            const auto field = [&out](const std::string& text) {
+                out += text;
+                out += ',';
+            };
+            field(id);
+            field(g->ended);
+            field(std::to_string(g->seat));
+            field(g->initials);
+            field(std::to_string(b.frame));
+            field(std::to_string(b.ball));
+            field(pinList(b.standing, ' '));
+            field(pinList(b.down, ' '));
+            field(std::to_string(b.lateral));
+            field(std::to_string(b.lateralSpeed));
+            field(std::to_string(b.hook));
+            for (size_t i = 0; i < b.points.size(); ++i) {
+                if (i > 0) {
+                    out += ' ';
+                }
+                out += std::to_string(b.points[i].x);
+                out += ':';
+                out += std::to_string(b.points[i].y);
             }
-            out += std::string(id) + "," + g->ended + "," + std::to_string(g->seat) + "," +
-                   g->initials + "," + std::to_string(b.frame) + "," + std::to_string(b.ball) +
-                   "," + pinList(b.standing, ' ') + "," + pinList(b.down, ' ') + "," +
-                   std::to_string(b.lateral) + "," + std::to_string(b.lateralSpeed) + "," +
-                   std::to_string(b.hook) + "," + points + "\n";
+            out += '\n';
         }
     }
     return out;

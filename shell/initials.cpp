@@ -59,6 +59,12 @@ int32_t initialsKeyAt(int32_t originX, int32_t x, int32_t y) {
     return -1;
 }
 
+void eraseInitialsSlot() {
+    ShellState& s = game.shell;
+    s.initialsCursor = s.initialsCursor <= 0 ? SLOTS - 1 : s.initialsCursor - 1;
+    slot(s.initialsPlayer, s.initialsCursor) = -1;
+}
+
 void applyInitialsKey(int32_t key) {
     ShellState& s = game.shell;
     if (key >= KEY_FIRST_SLOT && key < KEY_COUNT) {
@@ -72,6 +78,17 @@ void applyInitialsKey(int32_t key) {
     s.initialsCursor = s.initialsCursor >= SLOTS - 1 ? 0 : s.initialsCursor + 1;
 }
 
+void pressInitialsOk() {
+    ShellState& s = game.shell;
+    if (s.chosenGameType == GAME_VS_HUMAN && s.initialsPlayer != 1) {
+        s.initialsPlayer = 1; // the second player types next, from where the cursor is
+    } else {
+        startNewGame(s.chosenGameType);
+        backToGame();
+        s.menuPage = 1;
+    }
+}
+
 bool tapInitialsPage(int32_t x, int32_t y) {
     ShellState& s = game.shell;
     const int32_t panel = s.panelX;
@@ -80,13 +97,7 @@ bool tapInitialsPage(int32_t x, int32_t y) {
         return true;
     }
     if (inOkButton(panel, x, y)) {
-        if (s.chosenGameType == GAME_VS_HUMAN && s.initialsPlayer != 1) {
-            s.initialsPlayer = 1; // the second player types next, from where the cursor is
-        } else {
-            startNewGame(s.chosenGameType);
-            backToGame();
-            s.menuPage = 1;
-        }
+        pressInitialsOk();
         return true;
     }
     const int32_t key = initialsKeyAt(panel + 4, x, y);

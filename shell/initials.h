@@ -16,8 +16,16 @@ int32_t initialsKeyAt(int32_t originX, int32_t x, int32_t y);
 // slot key only moves the cursor.
 void applyInitialsKey(int32_t key);
 
-// The taps of page 5: Cancel, Ok (the second player's turn, or the start of
-// the game), then the keys. True when the tap was taken.
+// Backspace on the keyboard: the cursor moves back one slot (from the first
+// to the last, as a letter moves it on from the last to the first) and that
+// slot is blanked.
+void eraseInitialsSlot();
+
+// Ok: the second player's turn in a game versus a human, else the start of
+// the game.
+void pressInitialsOk();
+
+// The taps of page 5: Cancel, Ok, then the keys. True when the tap was taken.
 bool tapInitialsPage(int32_t x, int32_t y);
 
 // Page 5 of the panel: keyboard, prompt, cursor, letters, Cancel and Ok.

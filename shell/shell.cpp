@@ -4,8 +4,11 @@
 #include "platform/platform.h"
 #include "platform/sprites.h"
 #include "platform/surface.h"
+#include "platform/tones.h"
 #include "shell/celebrations.h"
 #include "shell/dialogs.h"
+#include "shell/initials.h"
+#include "shell/menu_panel.h"
 #include "shell/watch.h"
 #include "sim/ball.h"
 #include "sim/ball_log.h"
@@ -168,11 +171,57 @@ void gameTick() {
 }
 
 // Enter and the loss of focus end the game, except while a dialog is up (the
-// dialog's own appearance takes the focus from the game window).
+// dialog's own appearance takes the focus from the game window). On the
+// initials page Enter presses Ok instead, as a tap on it would, click and all.
 void onEnterKey() {
-    if (!game.shell.dialogShowing) {
+    if (initialsTyping()) {
+        pressInitialsOk();
+        playTone(CLICK_TONE);
+    } else if (!game.shell.dialogShowing) {
         platformPostClose();
     }
+}
+
+bool initialsTyping() {
+    const ShellState& s = game.shell;
+    return s.menuOpen && s.menuPage == PAGE_INITIALS && !s.dialogShowing && !s.helpMode &&
+           !s.highScoreShown && !s.scoreCardShown;
+}
+
+void onTypedKey(char key) {
+    if (!initialsTyping()) {
+        return;
+    }
+    if (key >= 'A' && key <= 'Z') {
+        applyInitialsKey(key - 'A');
+    } else if (key == ' ') {
+        applyInitialsKey(KEY_BLANK);
+    } else if (key == '\b') {
+        eraseInitialsSlot();
+    } else {
+        return;
+    }
+    playTone(CLICK_TONE); // as the tap on the key sounds
+}
+
+std::string typedKeyName(char key) {
+    if (key >= 'A' && key <= 'Z') {
+        return std::string(1, static_cast<char>(key - 'A' + 'a'));
+    }
+    return key == ' ' ? "space" : "backspace";
+}
+
+bool typedKeyFromName(std::string_view name, char& key) {
+    if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') {
+        key = static_cast<char>(name[0] - 'a' + 'A');
+    } else if (name == "space") {
+        key = ' ';
+    } else if (name == "backspace") {
+        key = '\b';
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void onFocusLost() {

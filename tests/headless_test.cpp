@@ -285,6 +285,28 @@ TEST_F(HeadlessRun, InputEventsAreTracedAsTheyReachTheGame) {
                                         "move 7 8", "up 9 10", "deactivate", "close"}));
 }
 
+// On the initials page a script types as the window's keyboard does, and Enter
+// presses Ok there instead of ending the game; the trace names every key.
+TEST_F(HeadlessRun, KeysTypeTheInitialsAndEnterStartsTheGame) {
+    ASSERT_EQ(play("tick 2\ntap 190 167\ntick 2\ntap 180 163\ntick 2\n"
+                   "key t\nkey o\nkey m\nkey backspace\nkey p\nkey enter\ntick 2\n"
+                   "key s\nkey space\n"),
+              0);
+    EXPECT_EQ(game.match.initials[0][0], 19); // T
+    EXPECT_EQ(game.match.initials[0][1], 14); // O
+    EXPECT_EQ(game.match.initials[0][2], 15); // P, where M was
+    EXPECT_EQ(game.match.matchOver, 0);       // the game started
+    std::vector<std::string> keys;
+    for (const TraceLine& l : trace()) {
+        if (l.event.rfind("key ", 0) == 0 || l.event == "close") {
+            keys.push_back(l.event);
+        }
+    }
+    // Typed away from the page, s and space only reach the trace.
+    EXPECT_EQ(keys, (std::vector<std::string>{"key t", "key o", "key m", "key backspace", "key p",
+                                              "key enter", "key s", "key space", "close"}));
+}
+
 TEST_F(HeadlessRun, EveryWayOfClosingIsTracedOnceAndSkipsTheRest) {
     const char* closers[] = {"key enter", "key ctrl+q", "deactivate", "quit"};
     for (const char* closer : closers) {
@@ -421,7 +443,9 @@ TEST_F(HeadlessRun, OptionErrorsShowTheWordQuotedAndEscaped) {
     EXPECT_EQ(play("", {"--display", std::string(100, 'r')}), 2);
     const std::string told = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(told.find("not \"\\x1b]0;owned\\x07\""), std::string::npos) << told;
-    EXPECT_NE(told.find("not \"" + std::string(40, 'r') + "\"...\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("not \"" + std::string(40, 'r') + "\"... (try --help)\n"),
+              std::string::npos)
+        << told;
     EXPECT_EQ(told.find('\x1b'), std::string::npos);
 }
 

@@ -158,7 +158,7 @@ TEST_F(HistoryPlay, TheStatisticsCommandReadsWhatWasPlayed) {
     EXPECT_NE(readAll(err).find("line 3: not valid JSON"), std::string::npos) << readAll(err);
 
     EXPECT_EQ(runProgram("--stats --player TWO" + folder, out, err), 0);
-    EXPECT_NE(readAll(out).find("No games yet"), std::string::npos);
+    EXPECT_EQ(readAll(out), "No games for TWO\n");
     EXPECT_EQ(runProgram("--json --computer" + folder, out, err), 0);
     EXPECT_EQ(nlohmann::json::parse(readAll(out))["games"], 0);
 
@@ -170,7 +170,7 @@ TEST_F(HistoryPlay, TheStatisticsCommandReadsWhatWasPlayed) {
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 21); // a header and 20 balls
     EXPECT_EQ(rows.substr(0, rows.find('\n')),
               "game,ended,seat,initials,frame,ball,standing,down,lateral,lateral_speed,hook,"
-              "points");
+              "pen_points");
     const std::string page = readAll(html);
     EXPECT_NE(page.find("Chart.js v"), std::string::npos); // the library is inside it
     EXPECT_EQ(page.find("src=\"http"), std::string::npos);

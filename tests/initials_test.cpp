@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+#include <vector>
+
 #include "data/game_data.h"
 #include "play_binding.h"
 #include "shell/initials.h"
 #include "shell/menu_panel.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -143,6 +148,87 @@ TEST(Initials, CancelLeavesTheTypedLettersInTheMatch) {
     tapAt(PANEL_OPEN_X + 9, 154);
     EXPECT_EQ(game.shell.menuPage, PAGE_MAIN);
     EXPECT_EQ(game.match.initials[0][0], 19);
+}
+
+// The keyboard types as the taps on the picture do: the same letters, the same
+// cursor, the same click; M, P and S are letters like any other.
+TEST(Initials, TypedKeysDoWhatTheirTapsDo) {
+    struct Step {
+        char typed;
+        int32_t key; // the key of the picture tapped for it
+    };
+    const Step steps[] = {{'M', 12}, {'P', 15}, {'S', 18}, {'Z', 25}, {' ', KEY_BLANK}, {'A', 0}};
+    const auto seen = [] {
+        return std::vector<int32_t>{game.match.initials[0][0], game.match.initials[0][1],
+                                    game.match.initials[0][2], game.shell.initialsCursor,
+                                    static_cast<int32_t>(playRecorder().tones.size())};
+    };
+    for (size_t n = 1; n <= std::size(steps); ++n) {
+        RecordingPlatform platform;
+        onInitialsPage(1);
+        game.shell.menuOpen = true;
+        for (size_t i = 0; i < n; ++i) {
+            tapKey(steps[i].key);
+        }
+        const std::vector<int32_t> tapped = seen();
+        onInitialsPage(1);
+        playRecorder().tones.clear();
+        game.shell.initialsCursor = 0;
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(initialsTyping());
+            onTypedKey(steps[i].typed);
+        }
+        EXPECT_EQ(seen(), tapped) << n << " keys";
+    }
+}
+
+TEST(Initials, BackspaceStepsBackAndBlanksFromTheFirstSlotToTheLast) {
+    RecordingPlatform platform;
+    onInitialsPage(1);
+    game.shell.menuOpen = true;
+    game.shell.initialsCursor = 1;
+    onTypedKey('\b');
+    EXPECT_EQ(game.shell.initialsCursor, 0);
+    EXPECT_EQ(game.match.initials[0][0], -1);
+    EXPECT_EQ(game.match.initials[0][1], 1);
+    onTypedKey('\b');
+    EXPECT_EQ(game.shell.initialsCursor, 2);
+    EXPECT_EQ(game.match.initials[0][2], -1);
+    EXPECT_EQ(game.match.initials[0][1], 1);
+    EXPECT_EQ(playRecorder().tones, (std::vector<int32_t>{CLICK_TONE, CLICK_TONE}));
+}
+
+TEST(Initials, EnterPressesOkThere) {
+    RecordingPlatform platform;
+    onInitialsPage(3);
+    game.shell.menuOpen = true;
+    onEnterKey();
+    EXPECT_EQ(game.shell.initialsPlayer, 1); // the second player's turn
+    onEnterKey();
+    EXPECT_EQ(game.match.matchOver, 0); // the game started
+    EXPECT_EQ(game.shell.menuPage, PAGE_MAIN);
+    EXPECT_FALSE(initialsTyping());
+}
+
+// Only the initials page, with nothing over it, takes the typing.
+TEST(Initials, ElsewhereTypedKeysDoNothing) {
+    const std::function<void()> elsewhere[] = {
+        [] { game.shell.menuPage = PAGE_MAIN; },  [] { game.shell.menuOpen = false; },
+        [] { game.shell.scoreCardShown = true; }, [] { game.shell.helpMode = true; },
+        [] { game.shell.highScoreShown = true; }, [] { game.shell.dialogShowing = true; },
+    };
+    for (const auto& make : elsewhere) {
+        RecordingPlatform platform;
+        onInitialsPage(1);
+        game.shell.menuOpen = true;
+        make();
+        EXPECT_FALSE(initialsTyping());
+        onTypedKey('Q');
+        onTypedKey('\b');
+        EXPECT_EQ(game.match.initials[0][0], 1);
+        EXPECT_EQ(game.shell.initialsCursor, 0);
+        EXPECT_TRUE(playRecorder().tones.empty());
+    }
 }
 
 TEST(Initials, PageFiveDrawsPromptCursorAndLettersAtFixedPoints) {

@@ -27,18 +27,23 @@ TEST(StrokeTrail, RedWhileDrawnThenFadesRedOrGreyAfterTheLift) {
         trailLift(t, refused, 1000);
         trailAdd(t, 122, 280); // after the lift: nothing more
         EXPECT_EQ(t.points.size(), 2u);
+        // A refused stroke stays whole for a moment before it fades.
+        const uint64_t hold = refused ? REFUSED_HOLD_MS : 0;
         const uint64_t span = refused ? REFUSED_FADE_MS : TRAIL_FADE_MS;
         const TrailInk lifted = trailInk(t, 1000);
         EXPECT_EQ(lifted.a, 255);
         EXPECT_EQ(lifted.r == lifted.g, refused); // grey when it did not count
-        const TrailInk half = trailInk(t, 1000 + span / 2);
+        EXPECT_EQ(trailInk(t, 1000 + hold).a, 255);
+        const TrailInk half = trailInk(t, 1000 + hold + span / 2);
         EXPECT_GT(half.a, 100);
         EXPECT_LT(half.a, 155);
-        EXPECT_TRUE(trailFading(t, 1000 + span - 1));
-        EXPECT_EQ(trailInk(t, 1000 + span).a, 0);
-        EXPECT_FALSE(trailFading(t, 1000 + span));
+        EXPECT_TRUE(trailFading(t, 1000 + hold + span - 1));
+        EXPECT_EQ(trailInk(t, 1000 + hold + span).a, 0);
+        EXPECT_FALSE(trailFading(t, 1000 + hold + span));
     }
-    EXPECT_LT(REFUSED_FADE_MS, TRAIL_FADE_MS); // a refused stroke is gone sooner
+    // Long enough to be seen: about half a second in all.
+    EXPECT_GE(REFUSED_HOLD_MS + REFUSED_FADE_MS, 450u);
+    EXPECT_LE(REFUSED_HOLD_MS + REFUSED_FADE_MS, 600u);
 }
 
 TEST(StrokeTrail, KeepsAtMostItsPointsAndIsClearedWhole) {
@@ -53,10 +58,10 @@ TEST(StrokeTrail, KeepsAtMostItsPointsAndIsClearedWhole) {
     EXPECT_EQ(trailInk(trail, 0).a, 0);
 }
 
-// Drawn with SDL's software renderer into a surface: the line runs through the
-// middle of each enlarged pixel, leaves the rest of the picture alone, and
-// nothing is left once it has faded.
-TEST(StrokeTrail, DrawsThroughThePixelMiddlesAtTheWindowsScale) {
+// Drawn with SDL's software renderer into a surface: the line is as wide as an
+// enlarged pixel, covers the pixels it runs through, leaves the rest of the
+// picture alone, and nothing is left once it has faded.
+TEST(StrokeTrail, DrawsOneScreenPixelWideAtTheWindowsScale) {
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, 100, 100, 32, SDL_PIXELFORMAT_ARGB8888);
     ASSERT_NE(surface, nullptr);
@@ -76,20 +81,26 @@ TEST(StrokeTrail, DrawsThroughThePixelMiddlesAtTheWindowsScale) {
     clear();
     drawStrokeTrail(renderer, trail, 0, picture, 6);
     SDL_RenderPresent(renderer);
-    // Width 2 in the middle of the 6-pixel column at 10 + 12: columns 24 and 25.
-    EXPECT_EQ(pixel(24, 40), 0xDC1818u);
-    EXPECT_EQ(pixel(25, 40), 0xDC1818u);
-    EXPECT_EQ(pixel(23, 40), 0xFFFFFFu);
-    EXPECT_EQ(pixel(26, 40), 0xFFFFFFu);
-    EXPECT_EQ(pixel(24, 20), 0xFFFFFFu); // above its top point (row 4 * 6 + 2)
-    EXPECT_EQ(pixel(24, 26), 0xDC1818u);
+    // The whole 6-pixel column at 10 + 12: columns 22 to 27, rows 24 to 65.
+    for (int x = 22; x <= 27; ++x) {
+        EXPECT_EQ(pixel(x, 40), 0xDC1818u) << x;
+    }
+    EXPECT_EQ(pixel(21, 40), 0xFFFFFFu);
+    EXPECT_EQ(pixel(28, 40), 0xFFFFFFu);
+    EXPECT_EQ(pixel(24, 23), 0xFFFFFFu); // above its top point's pixel (row 4 * 6)
+    EXPECT_EQ(pixel(24, 24), 0xDC1818u);
+    EXPECT_EQ(pixel(24, 65), 0xDC1818u); // its bottom point's pixel ends at row 10 * 6 + 5
+    EXPECT_EQ(pixel(24, 66), 0xFFFFFFu);
 
     trailLift(trail, true, 0);
     clear();
     drawStrokeTrail(renderer, trail, 0, picture, 6);
     EXPECT_EQ(pixel(24, 40), 0x808080u);
     clear();
-    drawStrokeTrail(renderer, trail, REFUSED_FADE_MS, picture, 6);
+    drawStrokeTrail(renderer, trail, REFUSED_HOLD_MS, picture, 6);
+    EXPECT_EQ(pixel(24, 40), 0x808080u); // still grey a moment later
+    clear();
+    drawStrokeTrail(renderer, trail, REFUSED_HOLD_MS + REFUSED_FADE_MS, picture, 6);
     EXPECT_EQ(pixel(24, 40), 0xFFFFFFu);
     SDL_DestroyRenderer(renderer);
     SDL_FreeSurface(surface);

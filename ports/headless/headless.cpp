@@ -56,7 +56,8 @@ const char* const USAGE =
     "  --clock [YYYY-MM-DDT]HH:MM:SS.mmm\n"
     "                         UTC date and time at which the virtual clock starts\n"
     "                         (default 2000-01-01T12:00:00.000)\n"
-    "  --help                 show this and exit\n"
+    "  -h, --help             show this and exit\n"
+    "  --version              show the version and exit\n"
     "\n"
     "A value may also follow its option after an '=' (--clock=08:30:00.000).\n"
     "\n"
@@ -66,6 +67,7 @@ const char* const USAGE =
 
 struct Options {
     bool help;
+    bool version;
     bool hasScript;
     std::string script;
     bool hasTrace;
@@ -191,14 +193,11 @@ const PlatformBinding binding = {
 
 // The command line.
 
-int usageError(const std::string& message) {
-    std::cerr << "zandrel: " << message << "\n(zandrel --headless --help lists the options)\n";
-    return 2;
-}
-
 const OptionName HEADLESS_OPTIONS[] = {
-    {"--headless", false}, {"--help", false}, {"--script", true},  {"--trace", true},
-    {"--data-dir", true},  {"--clock", true}, {"--display", true}, {"--watch", true},
+    {"--headless", false}, {"--help", false},  {"-h", false},
+    {"--version", false},  {"--script", true}, {"--trace", true},
+    {"--data-dir", true},  {"--clock", true},  {"--display", true},
+    {"--watch", true},
 };
 
 // 0 when the options are good, else the exit status.
@@ -209,26 +208,24 @@ int parseOptions(int argc, char** argv, Options& o) {
     CommandLine line{argc, argv, 1};
     Argument a;
     while (nextArgument(line, HEADLESS_OPTIONS, a)) {
-        if (a.kind == ArgumentKind::Unknown) {
-            return usageError("unknown option " + quotedWord(a.name));
-        }
-        if (a.kind == ArgumentKind::Unexpected) {
-            return usageError("unexpected argument " + quotedWord(a.word));
-        }
-        if (a.kind == ArgumentKind::MissingValue) {
-            return usageError(a.name + " needs a value");
+        if (a.kind != ArgumentKind::Option) {
+            return optionError(argumentProblem(a));
         }
         const std::string& arg = a.name;
         const std::string& value = a.value;
         if (arg == "--headless") {
             continue;
         }
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             o.help = true;
             return 0;
         }
+        if (arg == "--version") {
+            o.version = true;
+            return 0;
+        }
         if (value.empty()) {
-            return usageError(arg + " needs a value");
+            return optionError("option " + quotedWord(arg, '\'') + " needs a value");
         }
         if (arg == "--script") {
             o.hasScript = true;
@@ -244,18 +241,18 @@ int parseOptions(int argc, char** argv, Options& o) {
             o.watch = value;
         } else if (arg == "--clock") {
             if (!parseClockStart(value, o.clockStart, o.clockDay)) {
-                return usageError("--clock needs a time HH:MM:SS.mmm or YYYY-MM-DDTHH:MM:SS.mmm, "
-                                  "not " +
-                                  quotedWord(value));
+                return optionError("--clock needs a time HH:MM:SS.mmm or YYYY-MM-DDTHH:MM:SS.mmm, "
+                                   "not " +
+                                   quotedWord(value));
             }
         } else if (value == "packed" || value == "rotated") {
             o.rotated = value == "rotated";
         } else {
-            return usageError("--display needs packed or rotated, not " + quotedWord(value));
+            return optionError("--display needs packed or rotated, not " + quotedWord(value));
         }
     }
     if (o.hasWatch && o.hasDataDir) {
-        return usageError("--watch plays no saved files: --data-dir does not go with it");
+        return optionError("--watch plays no saved files: --data-dir does not go with it");
     }
     return 0;
 }
@@ -300,9 +297,9 @@ void pen(const char* what, void (*handler)(int32_t, int32_t), int32_t x, int32_t
     handler(x, y);
 }
 
-void key(const char* name, void (*handler)()) {
+template <typename Handler> void key(const std::string& name, Handler handler) {
     headlessAudioPump();
-    headlessTrace(std::string("key ") + name);
+    headlessTrace("key " + name);
     handler();
 }
 
@@ -342,6 +339,8 @@ void perform(const Script& script, const ScriptCommand& c) {
             key("enter", onEnterKey);
         } else if (c.key == KeyName::CtrlA) {
             key("ctrl+a", onAboutCommand);
+        } else if (c.key == KeyName::Typed) {
+            key(typedKeyName(c.typed), [&c] { onTypedKey(c.typed); });
         } else {
             key("ctrl+q", onQuitCommand);
         }
@@ -525,6 +524,10 @@ int runHeadless(int argc, char** argv) {
         std::cout << USAGE;
         return 0;
     }
+    if (options.version) {
+        std::cout << versionLine() << "\n";
+        return 0;
+    }
     if (options.hasWatch) {
         return runWatch(options);
     }
@@ -532,13 +535,13 @@ int runHeadless(int argc, char** argv) {
     if (!readScript(options, script)) {
         return 2;
     }
-    run.dataDir = options.hasDataDir ? options.dataDir : runningProgramDirectory();
+    run.dataDir = options.hasDataDir ? options.dataDir : defaultSavesFolder();
     if (run.dataDir.back() != '/') {
         run.dataDir += '/';
     }
-    // The folder is made when missing; a folder that cannot be made shows
-    // itself in the saves that fail.
-    makeDirectories(run.dataDir, nullptr);
+    if (!prepareDataFolder(run.dataDir)) {
+        return 1;
+    }
     int lockError = 0;
     if (!lockDataFolder(run.dataDir.c_str(), &lockError) && lockError == EWOULDBLOCK) {
         std::cerr << "zandrel: another game is using the data folder " << run.dataDir << "\n";

@@ -3,9 +3,10 @@
 #include <charconv>
 #include <cstdio>
 
-namespace {
+#include "platform/command_line.h"
+#include "shell/shell.h"
 
-constexpr size_t QUOTED_LENGTH = 40;
+namespace {
 
 bool isSpace(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
@@ -138,8 +139,10 @@ bool parseLine(std::string_view line, Script& script, ScriptCommand& c, std::str
             c.key = KeyName::CtrlA;
         } else if (which == "ctrl+q") {
             c.key = KeyName::CtrlQ;
+        } else if (typedKeyFromName(which, c.typed)) {
+            c.key = KeyName::Typed;
         } else {
-            error = "key needs one of enter, ctrl+a, ctrl+q";
+            error = "key needs one of enter, ctrl+a, ctrl+q, a..z, space, backspace";
             return false;
         }
         return true;
@@ -271,29 +274,6 @@ bool parseClockStart(const std::string& text, int32_t& ms, int32_t& day) {
     }
     day = daysFromDate(y, m, d);
     return parseTimeOfDay(text.substr(t + 1), ms);
-}
-
-std::string quotedWord(std::string_view word) {
-    std::string out = "\"";
-    const std::string_view shown = word.substr(0, QUOTED_LENGTH);
-    for (char ch : shown) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (byte < 0x20 || byte >= 0x7f) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-            out += hex;
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
-    if (word.size() > shown.size()) {
-        out += "...";
-    }
-    return out;
 }
 
 bool parseScript(std::istream& in, Script& script, std::string& error) {

@@ -28,13 +28,15 @@ enum class CommandKind : uint8_t {
     Clock,
 };
 
-enum class KeyName : uint8_t { Enter, CtrlA, CtrlQ };
+// Typed: a key of the initials page's keyboard, the character in typed.
+enum class KeyName : uint8_t { Enter, CtrlA, CtrlQ, Typed };
 
 // One command, kept small: a script may hold millions of them. Its numbers
 // and its file name live in the Script.
 struct ScriptCommand {
     CommandKind kind;
     KeyName key;
+    char typed;    // 'A'..'Z', ' ' or '\b', for KeyName::Typed
     bool dialogOk; // dialog ok (true) or dialog deactivate (false)
     int line;
     uint32_t first; // its first number in Script::numbers, or its name in Script::files
@@ -69,7 +71,3 @@ bool parseTimeOfDay(const std::string& text, int32_t& ms);
 // when only a time is given).
 bool parseClockStart(const std::string& text, int32_t& ms, int32_t& day);
 
-// A word of the input as an error message shows it: in double quotes, with
-// every byte that is not printable written as \xHH (and \ and \" escaped),
-// cut after 40 characters with "..." to show that more followed.
-std::string quotedWord(std::string_view word);

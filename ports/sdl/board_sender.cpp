@@ -466,39 +466,35 @@ const char* const SEND_USAGE =
     "\n"
     "  --data-dir DIR   the data folder, as for playing\n";
 
-const OptionName SEND_OPTIONS[] = {{"--send", true}, {"--data-dir", true}, {"--help", false}};
+const OptionName SEND_OPTIONS[] = {
+    {"--send", true}, {"--data-dir", true}, {"--help", false}, {"-h", false}};
 
 } // namespace
 
-int runSend(int argc, char** argv, std::string (*defaultFolder)()) {
+int runSend(int argc, char** argv) {
     CommandLine line{argc, argv, 1};
     Argument a;
     std::string board;
     std::string dataDir;
     while (nextArgument(line, SEND_OPTIONS, a)) {
-        if (a.kind == ArgumentKind::Unknown || a.kind == ArgumentKind::Unexpected) {
-            std::cerr << "zandrel: unknown option "
-                      << "'" << a.word << "'"
-                      << " (zandrel --send --help lists the options)\n";
-            return 2;
+        if (a.kind != ArgumentKind::Option) {
+            return optionError(argumentProblem(a));
         }
-        if (a.kind == ArgumentKind::MissingValue || (a.name != "--help" && a.value.empty())) {
-            std::cerr << "zandrel: " << a.name << " needs a value\n";
-            return 2;
+        if (a.name != "--help" && a.name != "-h" && a.value.empty()) {
+            return optionError("option " + quotedWord(a.name, '\'') + " needs a value");
         }
-        if (a.name == "--help") {
+        if (a.name == "--help" || a.name == "-h") {
             std::cout << SEND_USAGE;
             return 0;
         }
         (a.name == "--send" ? board : dataDir) = a.value;
     }
     if (!usableBoardUrl(board)) {
-        std::cerr << "zandrel: --send needs the board's address, http:// or https://, not "
-                  << "'" << board << "'\n";
-        return 2;
+        return optionError("--send needs the board's address, http:// or https://, not " +
+                           quotedWord(board, '\''));
     }
     if (dataDir.empty()) {
-        dataDir = defaultFolder();
+        dataDir = defaultSavesFolder();
     }
     if (dataDir.back() != '/') {
         dataDir += '/';

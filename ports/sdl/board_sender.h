@@ -59,7 +59,7 @@ bool usableBoardUrl(const std::string& text);
 
 // zandrel --send URL [--data-dir DIR]: 0 when every game has a final answer,
 // 1 when some must wait, 2 for bad usage.
-int runSend(int argc, char** argv, std::string (*defaultFolder)());
+int runSend(int argc, char** argv);
 
 // One GET of a board's address: the body of a 200, or nullopt with the reason.
 std::optional<std::string> fetchFromBoard(const std::string& url, std::string& reason);

@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -190,6 +191,23 @@ void releaseBuffers() {
     }
 }
 
+// ALSA's library writes every step of a device search that finds nothing to
+// standard error, eight lines on a machine without sound. The window says in
+// one line of its own that it plays silently; the library's handler is made
+// quiet before SDL loads the library (the same one it then finds loaded).
+void alsaSaysNothing(const char*, int, const char*, int, const char*, ...) {}
+
+void quietenAlsa() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    static void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        return;
+    }
+    if (void* set = dlsym(library, "snd_lib_error_set_handler")) {
+        reinterpret_cast<int (*)(Handler)>(set)(alsaSaysNothing);
+    }
+}
+
 } // namespace
 
 int sdlMixLevel(uint32_t volumeWord) {
@@ -203,6 +221,7 @@ bool sdlAudioOpen() {
     if (audio.open) {
         return true;
     }
+    quietenAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false;
     }

@@ -80,6 +80,7 @@ void handlePen(const SDL_Event& event) {
         return;
     }
     if (type == SDL_MOUSEBUTTONDOWN) {
+        endHint(); // the player has found the pen
         // The stroke is drawn while the pen is down on a lane awaiting a throw.
         const bool throwable = strokeThrowable();
         handToGame(point("down", x, y), [=] { penDown(x, y); });
@@ -115,6 +116,18 @@ void dropPen() {
     trailClear(state.trail);
 }
 
+// The character a key types on the initials page, or 0 for none. Keys are
+// known by the letter the keyboard's layout gives them.
+char typedKey(SDL_Keycode symbol) {
+    if (symbol >= SDLK_a && symbol <= SDLK_z) {
+        return static_cast<char>('A' + (symbol - SDLK_a));
+    }
+    if (symbol == SDLK_SPACE || symbol == SDLK_MINUS || symbol == SDLK_KP_MINUS) {
+        return ' ';
+    }
+    return symbol == SDLK_BACKSPACE ? '\b' : 0;
+}
+
 void handleKey(const SDL_KeyboardEvent& key) {
     if (key.repeat) {
         return;
@@ -128,6 +141,15 @@ void handleKey(const SDL_KeyboardEvent& key) {
     if (symbol == SDLK_F11 || (enter && alt)) {
         toggleFullscreen();
         return;
+    }
+    // On the initials page the letters type (M, P and S too), a space or '-'
+    // types a blank and Backspace steps back; Enter presses Ok there. Paused,
+    // the game takes no key, and P continues as ever.
+    if (plain && !state.dialog && !state.paused && initialsTyping()) {
+        if (const char typed = typedKey(symbol)) {
+            handToGame("key " + typedKeyName(typed), [=] { onTypedKey(typed); });
+            return;
+        }
     }
     if (plain && symbol == SDLK_m) {
         sdlAudioSetMuted(!sdlAudioMuted());

@@ -58,6 +58,9 @@ void windowEndDraw() {
         state.loading = false;
         state.overlayDirty = true;
         changed = true;
+        if (state.hintWanted) {
+            startHint();
+        }
     }
     if (!changed) {
         return;
@@ -250,6 +253,13 @@ void pumpOnce() {
             timeout = std::min(timeout, 16);
         }
         present();
+    }
+    if (state.hintUntil != 0) {
+        if (now() >= state.hintUntil) {
+            endHint();
+        } else {
+            timeout = std::min(timeout, millisecondsUntil(state.hintUntil));
+        }
     }
     if (SDL_WaitEventTimeout(&event, std::max(timeout, 1)) != 0) {
         handleEvent(event);

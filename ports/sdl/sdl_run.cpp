@@ -45,7 +45,8 @@ const char* const HELP_TEXT =
     "                   one line a game (see zandrel --send --help)\n"
     "  --headless ...   run without a window (see zandrel --headless --help)\n"
     "  --stats ...      show the figures of your games (see zandrel --stats --help)\n"
-    "  --help           show this help and exit\n"
+    "  -h, --help       show this help and exit\n"
+    "  --version        show the version and exit\n"
     "\n"
     "A value may also follow its option after an '=' (--scale=2).\n"
     "\n"
@@ -54,7 +55,9 @@ const char* const HELP_TEXT =
     "\n"
     "Keys:\n"
     "  Enter            end the game (it is saved and resumes at the next start);\n"
-    "                   OK in a dialog\n"
+    "                   OK in a dialog; Ok on the initials page\n"
+    "  A-Z, Space, -    on the initials page only: type a letter (M, P and S too)\n"
+    "                   or a blank; Backspace steps back and blanks the slot\n"
     "  Ctrl+Q           quit, saving\n"
     "  Ctrl+A           about the game\n"
     "  F11, Alt+Enter   fullscreen on and off\n"
@@ -66,43 +69,46 @@ const char* const HELP_TEXT =
     "$XDG_CONFIG_HOME/zandrel/window.conf (by default ~/.config/zandrel/).\n";
 
 const OptionName WINDOW_OPTIONS[] = {
-    {"--help", false},    {"--scale", true},  {"--fullscreen", false}, {"--windowed", false},
-    {"--data-dir", true}, {"--record", true}, {"--trace", true},       {"--watch", true},
+    {"--help", false},       {"-h", false},         {"--version", false}, {"--scale", true},
+    {"--fullscreen", false}, {"--windowed", false}, {"--data-dir", true}, {"--record", true},
+    {"--trace", true},       {"--watch", true},
 };
 
+// False, having said why, when the line is not one the window can start on.
 bool parseOptions(int argc, char** argv, Options& options) {
     CommandLine line{argc, argv, 1};
     Argument a;
+    bool fullscreen = false;
+    bool windowed = false;
     while (nextArgument(line, WINDOW_OPTIONS, a)) {
-        if (a.kind == ArgumentKind::Unknown || a.kind == ArgumentKind::Unexpected) {
-            std::fprintf(stderr, "zandrel: unknown option '%s' (try --help)\n", a.word.c_str());
-            return false;
-        }
-        if (a.kind == ArgumentKind::MissingValue) {
-            std::fprintf(stderr, "zandrel: option '%s' needs a value (try --help)\n",
-                         a.name.c_str());
+        if (a.kind != ArgumentKind::Option) {
+            optionError(argumentProblem(a));
             return false;
         }
         const std::string& option = a.name;
         const std::string& text = a.value;
-        if (option == "--help") {
+        if (option == "--help" || option == "-h") {
             options.help = true;
+        } else if (option == "--version") {
+            options.version = true;
         } else if (option == "--fullscreen") {
-            options.fullscreen = 1;
+            fullscreen = true;
         } else if (option == "--windowed") {
-            options.fullscreen = 0;
+            windowed = true;
         } else if (option == "--scale") {
             char* end = nullptr;
             errno = 0;
             const long scale = std::strtol(text.c_str(), &end, 10);
             if (errno != 0 || end == text.c_str() || *end != '\0' || scale < 1 ||
                 scale > MAX_SCALE) {
-                std::fprintf(stderr,
-                             "zandrel: --scale wants a whole number from 1 to %d, not '%s'\n",
-                             MAX_SCALE, text.c_str());
+                optionError("--scale wants a whole number from 1 to " + std::to_string(MAX_SCALE) +
+                            ", not " + quotedWord(text, '\''));
                 return false;
             }
             options.scale = static_cast<int32_t>(scale);
+        } else if (text.empty()) {
+            optionError("option " + quotedWord(option, '\'') + " needs a value");
+            return false;
         } else if (option == "--data-dir") {
             options.dataDirectory = text;
         } else if (option == "--record") {
@@ -113,23 +119,57 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.trace = text;
         }
     }
+    if (fullscreen && windowed) {
+        optionError("--fullscreen and --windowed cannot both be given");
+        return false;
+    }
+    options.fullscreen = fullscreen ? 1 : windowed ? 0 : -1;
     if (!options.watch.empty() && (!options.record.empty() || !options.dataDirectory.empty())) {
-        std::fprintf(stderr, "zandrel: --watch plays no saved files: it takes neither --record "
-                             "nor --data-dir\n");
+        optionError("--watch plays no saved files: it takes neither --record nor --data-dir");
         return false;
     }
     return true;
 }
 
+// SDL falls back on drivers that show nothing (offscreen, dummy) when no
+// display answers: a game played there would be invisible, yet it would save
+// and hold the single-instance socket. Only a driver that shows a window will
+// do. False, with SDL's video shut again, when there is none.
+bool openDisplay() {
+    const auto showsNothing = [](const char* driver) {
+        return driver == nullptr || SDL_strcasecmp(driver, "offscreen") == 0 ||
+               SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "evdev") == 0;
+    };
+    if (SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+        std::string drivers;
+        for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+            const char* driver = SDL_GetVideoDriver(i);
+            if (!showsNothing(driver)) {
+                drivers += drivers.empty() ? "" : ",";
+                drivers += driver;
+            }
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) == 0 && !showsNothing(SDL_GetCurrentVideoDriver())) {
+        return true;
+    }
+    SDL_Quit();
+    return false;
+}
+
 // The remembered settings, or none when the file is missing or damaged (which
-// is said in one line).
+// is said in one line). A start with no settings file at all is the window's
+// first on this account: it shows the hint.
 WindowSettings rememberedSettings(const std::string& path) {
     WindowSettings settings;
     std::string problem;
-    if (loadWindowSettings(path, settings, problem) == SettingsLoad::Damaged) {
+    const SettingsLoad load = loadWindowSettings(path, settings, problem);
+    if (load == SettingsLoad::Damaged) {
         std::fprintf(stderr, "zandrel: ignoring the window settings %s, which %s\n", path.c_str(),
                      problem.c_str());
     }
+    state.hintWanted = load == SettingsLoad::Missing;
     return settings;
 }
 
@@ -146,48 +186,6 @@ int32_t chooseScale(const Options& options, const WindowSettings& remembered) {
                      options.scale != 0 ? "--scale" : "scale", wanted, fits);
     }
     return fits;
-}
-
-// Opens the window on "Loading...", at the scale and fullscreen asked for or
-// remembered; false (told, and SDL let go) when there is none.
-bool openWindow(const Options& options, const WindowSettings& remembered) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
-        return false;
-    }
-    const bool fullscreen =
-        options.fullscreen >= 0 ? options.fullscreen == 1 : remembered.fullscreen;
-    textOpen(); // before the window, so that it opens on "Loading..."
-    if (!createWindow(chooseScale(options, remembered), fullscreen)) {
-        std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
-        destroyWindow();
-        textClose();
-        SDL_Quit();
-        return false;
-    }
-    showLoading();
-    sdlAudioTrace = [](const char* event) { trace(event); };
-    sdlAudioOpen();
-    return true;
-}
-
-bool openTrace(const Options& options) {
-    if (options.trace.empty()) {
-        return true;
-    }
-    state.trace = std::fopen(options.trace.c_str(), "w");
-    if (!state.trace) {
-        std::fprintf(stderr, "zandrel: cannot write the trace '%s'\n", options.trace.c_str());
-        return false;
-    }
-    return true;
-}
-
-void closeTrace() {
-    if (state.trace) {
-        std::fclose(state.trace);
-        state.trace = nullptr;
-    }
 }
 
 // A stored game watched in a window of its own: no other game is brought
@@ -208,18 +206,38 @@ int runWatchWindow(const Options& options) {
                      why->c_str());
         return 1;
     }
+    if (!openDisplay()) {
+        std::fprintf(stderr, "zandrel: no display to open a window on\n");
+        return 1;
+    }
     state.frequency = SDL_GetPerformanceFrequency();
     state.start = now();
-    if (!openTrace(options)) {
-        return 2;
+    if (!options.trace.empty()) {
+        state.trace = std::fopen(options.trace.c_str(), "w");
+        if (!state.trace) {
+            std::fprintf(stderr, "zandrel: cannot write the trace '%s'\n", options.trace.c_str());
+            SDL_Quit();
+            return 2;
+        }
     }
-    if (!openWindow(options, rememberedSettings(windowSettingsPath()))) {
-        closeTrace();
+    const WindowSettings remembered = rememberedSettings(windowSettingsPath());
+    state.hintWanted = false; // the first start's hint is for a game of the player's
+    const bool fullscreen =
+        options.fullscreen >= 0 ? options.fullscreen == 1 : remembered.fullscreen;
+    textOpen();
+    if (!createWindow(chooseScale(options, remembered), fullscreen)) {
+        std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
+        destroyWindow();
+        textClose();
+        SDL_Quit();
         return 1;
     }
     const std::string title = "Zandrel: watching " + line.initials + ", " +
                               std::to_string(line.score) + " (Backspace stops)";
     SDL_SetWindowTitle(state.window, title.c_str());
+    showLoading();
+    sdlAudioTrace = [](const char* event) { trace(event); };
+    sdlAudioOpen();
     openGameWithoutFiles(windowBinding);
     startWatching(line, reason);
     while (!state.closeRequested) {
@@ -233,7 +251,9 @@ int runWatchWindow(const Options& options) {
     textClose();
     destroyWindow();
     SDL_Quit();
-    closeTrace();
+    if (state.trace) {
+        std::fclose(state.trace);
+    }
     return 0;
 }
 
@@ -248,16 +268,40 @@ int runWindow(int argc, char** argv) {
         std::fputs(HELP_TEXT, stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("%s\n", versionLine());
+        return 0;
+    }
     if (!options.watch.empty()) {
         return runWatchWindow(options);
     }
+    // Before anything else: without a display nothing may be claimed or saved.
+    if (!openDisplay()) {
+        std::fprintf(stderr, "zandrel: no display to open a window on\n");
+        return 1;
+    }
     if (claimInstance() == InstanceClaim::Second) {
         std::printf("Zandrel is already running; brought it to the front.\n");
+        SDL_Quit();
         return 0;
     }
     state.frequency = SDL_GetPerformanceFrequency();
     state.start = now();
-    state.dataDirectory = chooseDataDirectory(options);
+    state.dataDirectory =
+        options.dataDirectory.empty() ? defaultSavesFolder() : options.dataDirectory;
+    if (state.dataDirectory.back() != '/') {
+        state.dataDirectory += '/';
+    }
+    // Lets go of what has been taken so far when the start goes no further.
+    const auto giveUp = [](int status) {
+        releaseDataFolder();
+        SDL_Quit();
+        releaseInstance();
+        return status;
+    };
+    if (!prepareDataFolder(state.dataDirectory)) {
+        return giveUp(1);
+    }
     // Another game on the same folder (one the single-instance rule could not
     // reach) would overwrite this one's saves: leave the folder to it.
     int lockError = 0;
@@ -266,28 +310,36 @@ int runWindow(int argc, char** argv) {
                      "zandrel: another game is using the data folder %s and could not be "
                      "brought forward\n",
                      state.dataDirectory.c_str());
-        releaseInstance();
-        return 1;
+        return giveUp(1);
     }
-    if (!openTrace(options)) {
-        releaseDataFolder();
-        releaseInstance();
-        return 2;
+    if (!options.trace.empty()) {
+        state.trace = std::fopen(options.trace.c_str(), "w");
+        if (!state.trace) {
+            std::fprintf(stderr, "zandrel: cannot write the trace '%s'\n", options.trace.c_str());
+            return giveUp(2);
+        }
     }
     if (!options.record.empty() && (!recordOpen(options.record) ||
                                     !copySavedFiles(state.dataDirectory, options.record + ".d"))) {
         std::fprintf(stderr, "zandrel: cannot write the recording '%s'\n", options.record.c_str());
-        releaseDataFolder();
-        releaseInstance();
-        return 2;
+        return giveUp(2);
     }
     const std::string settingsPath = windowSettingsPath();
     const WindowSettings remembered = rememberedSettings(settingsPath);
-    if (!openWindow(options, remembered)) {
-        closeTrace();
-        releaseDataFolder();
-        releaseInstance();
-        return 1;
+    const bool fullscreen =
+        options.fullscreen >= 0 ? options.fullscreen == 1 : remembered.fullscreen;
+    textOpen(); // before the window, so that it opens on "Loading..."
+    if (!createWindow(chooseScale(options, remembered), fullscreen)) {
+        std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
+        destroyWindow();
+        textClose();
+        return giveUp(1);
+    }
+    showLoading();
+
+    sdlAudioTrace = [](const char* event) { trace(event); };
+    if (!sdlAudioOpen()) {
+        std::fprintf(stderr, "zandrel: no sound device; playing silently\n");
     }
     openGame(windowBinding);
     recordClock(windowTimeOfDay());
@@ -336,6 +388,8 @@ int runWindow(int argc, char** argv) {
     }
     SDL_Quit();
     releaseInstance();
-    closeTrace();
+    if (state.trace) {
+        std::fclose(state.trace);
+    }
     return failed.empty() ? 0 : 1;
 }

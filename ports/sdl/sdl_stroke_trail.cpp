@@ -57,8 +57,13 @@ TrailInk trailInk(const StrokeTrail& trail, uint64_t nowMs) {
         break;
     }
     const uint64_t since = nowMs > trail.liftedMs ? nowMs - trail.liftedMs : 0;
-    TrailInk ink = trail.refused ? GREY : RED;
-    ink.a = fade(since, trail.refused ? REFUSED_FADE_MS : TRAIL_FADE_MS);
+    if (!trail.refused) {
+        TrailInk ink = RED;
+        ink.a = fade(since, TRAIL_FADE_MS);
+        return ink;
+    }
+    TrailInk ink = GREY;
+    ink.a = since < REFUSED_HOLD_MS ? 255 : fade(since - REFUSED_HOLD_MS, REFUSED_FADE_MS);
     return ink;
 }
 
@@ -73,8 +78,9 @@ void drawStrokeTrail(SDL_Renderer* renderer, const StrokeTrail& trail, uint64_t 
         return;
     }
     std::vector<SDL_Point> line(trail.points.size());
-    // Thin at every scale: a third of an enlarged pixel, at least one output pixel.
-    const int32_t width = std::max(1, scale / 3);
+    // As wide as one pixel of the game's screen, so the line looks the same at
+    // every scale.
+    const int32_t width = std::max(1, scale);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(renderer, ink.r, ink.g, ink.b, ink.a);
     for (int32_t dx = 0; dx < width; ++dx) {

@@ -1,6 +1,7 @@
 // The stroke the player draws, shown over the game's picture at the window's
-// own resolution: a thin red line while the pen is down on the lane, fading
-// once the pen is lifted; grey, and gone sooner, when the stroke did not count.
+// own resolution: a red line one screen pixel wide while the pen is down on the
+// lane, fading once the pen is lifted; grey for a moment, then fading, when the
+// stroke did not count.
 // It is drawn on the window only: the game's frame never sees it.
 #pragma once
 
@@ -25,6 +26,8 @@ struct TrailInk {
 };
 
 constexpr uint64_t TRAIL_FADE_MS = 400;
+// A refused stroke stays grey long enough to be seen, then fades: half a second.
+constexpr uint64_t REFUSED_HOLD_MS = 300;
 constexpr uint64_t REFUSED_FADE_MS = 200;
 constexpr size_t TRAIL_POINTS = 1024; // far beyond a stroke up the lane
 
@@ -40,6 +43,7 @@ TrailInk trailInk(const StrokeTrail& trail, uint64_t nowMs);
 bool trailFading(const StrokeTrail& trail, uint64_t nowMs);
 
 // Draws the trail over a picture placed at `picture`, `scale` output pixels to
-// a screen pixel, each point at the middle of its enlarged pixel.
+// a screen pixel: a line as wide as one screen pixel at every scale, each point
+// covering its enlarged pixel.
 void drawStrokeTrail(SDL_Renderer* renderer, const StrokeTrail& trail, uint64_t nowMs,
                      const SDL_Rect& picture, int32_t scale);

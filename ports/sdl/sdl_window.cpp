@@ -1,6 +1,6 @@
 // The game window and its picture: the 240 x 320 screen scaled by a whole
-// number and centred, the "Loading...", dialog and pause overlay, the stroke
-// drawn over it, fullscreen, and the icon.
+// number and centred, the "Loading...", dialog, pause and hint overlay, the
+// stroke drawn over it, fullscreen, and the icon.
 #include <SDL.h>
 
 #include <algorithm>
@@ -20,8 +20,11 @@ WindowState state;
 namespace {
 
 constexpr const char* PAUSED_TEXT = "Paused - tap or press P";
-constexpr uint32_t DIMMED = 0x99000000; // black at 60%
-constexpr int32_t TITLE_BAR = 32;       // left above the window for the desktop's title bar
+constexpr const char* HINT_LINES[] = {"Draw up the lane to throw",
+                                      "P pause, M sound, F11 full screen"};
+constexpr uint32_t HINT_BAND = 0xB0000000; // black at 70%
+constexpr uint32_t DIMMED = 0x99000000;    // black at 60%
+constexpr int32_t TITLE_BAR = 32;          // left above the window for the desktop's title bar
 
 struct Placement {
     SDL_Rect picture; // in output pixels
@@ -45,6 +48,32 @@ Placement placePicture() {
 DialogIcon programIcon() {
     return {state.iconPixels.empty() ? nullptr : state.iconPixels.data(), state.iconWidth,
             state.iconHeight};
+}
+
+// The hint: white lines on a dark band across the bottom of the lane, as large
+// as the picture's width lets them be, up to 9 screen pixels.
+void drawHint(TextCanvas& canvas, int32_t scale) {
+    int32_t size = 9 * scale;
+    const auto widest = [&size] {
+        int32_t w = 0;
+        for (const char* line : HINT_LINES) {
+            w = std::max(w, textWidth(line, size, false));
+        }
+        return w;
+    };
+    while (size > 6 && widest() > canvas.width - 8 * scale) {
+        --size;
+    }
+    const int32_t lineHeight = textLineHeight(size, false);
+    const int32_t lines = static_cast<int32_t>(std::size(HINT_LINES));
+    const int32_t top = canvas.height - lines * lineHeight - 4 * scale;
+    std::fill(canvas.pixels + static_cast<size_t>(std::max(top, 0)) * canvas.width,
+              canvas.pixels + static_cast<size_t>(canvas.height) * canvas.width, HINT_BAND);
+    for (int32_t i = 0; i < lines; ++i) {
+        const int32_t x = (canvas.width - textWidth(HINT_LINES[i], size, false)) / 2;
+        textDraw(canvas, x, top + 2 * scale + i * lineHeight + textAscent(size, false),
+                 HINT_LINES[i], size, false, 0xFFFFFF);
+    }
 }
 
 void drawOverlay(const Placement& placement) {
@@ -83,6 +112,8 @@ void drawOverlay(const Placement& placement) {
             const int32_t top = (height - textLineHeight(size, false)) / 2;
             textDraw(canvas, x, top + textAscent(size, false), LOADING_STRING, size, false,
                      0x000000);
+        } else if (state.hintUntil != 0) {
+            drawHint(canvas, placement.scale);
         }
         SDL_UpdateTexture(state.overlay, nullptr, state.overlayPixels.data(), width * 4);
         state.overlayDirty = false;
@@ -102,10 +133,24 @@ void present() {
     SDL_RenderCopy(state.renderer, state.frame, nullptr, &placement.picture);
     drawStrokeTrail(state.renderer, state.trail, milliseconds(), placement.picture,
                     placement.scale);
-    if (state.dialog || state.paused || state.loading) {
+    if (state.dialog || state.paused || state.loading || state.hintUntil != 0) {
         drawOverlay(placement);
     }
     SDL_RenderPresent(state.renderer);
+}
+
+void startHint() {
+    state.hintWanted = false;
+    state.hintUntil = now() + HINT_SECONDS * state.frequency;
+    state.overlayDirty = true;
+}
+
+void endHint() {
+    if (state.hintUntil != 0) {
+        state.hintUntil = 0;
+        state.overlayDirty = true;
+        present();
+    }
 }
 
 // A window point (in the window's own coordinates) as a screen pixel, clamped

@@ -30,6 +30,7 @@ struct Options {
     std::string trace;
     std::string watch; // --watch FILE[#N] or URL: a stored game, in a window of its own
     bool help = false;
+    bool version = false;
 };
 
 // The dialog that is up, with the state of its OK button.
@@ -59,6 +60,8 @@ struct WindowState {
     uint16_t shown[SCREEN_W * SCREEN_H]; // the frame on the screen
     bool shownValid = false;
     bool loading = true;
+    bool hintWanted = false; // the first start: the hint follows "Loading..."
+    uint64_t hintUntil = 0;  // when the hint goes, in counter counts; 0: none shown
     RunningDialog* dialog = nullptr;
 
     bool visible = false;  // shown, and neither minimised nor hidden since
@@ -97,6 +100,12 @@ bool createWindow(int32_t scale, bool fullscreen);
 void destroyWindow();
 // Presents "Loading..." and then shows the window with it already drawn.
 void showLoading();
+// The first start's hint at the bottom of the lane, over the picture and never
+// in the game's frame: shown for a few seconds from the first frame, or until
+// the pen goes down.
+constexpr uint64_t HINT_SECONDS = 5;
+void startHint();
+void endHint();
 // Has the display paint the window white the moment it is mapped, before the
 // first present reaches it (sdl_x11.cpp).
 void paintWhiteWhenMapped(SDL_Window* window);
@@ -143,8 +152,5 @@ extern const PlatformBinding windowBinding;
 void endDialog(DialogEnd end);
 void dialogPen(Uint32 type, int32_t x, int32_t y);
 DialogEnd windowRunDialog(const DialogTemplate& dialog);
-
-// Where the saved files live (sdl_saves_folder.cpp).
-std::string chooseDataDirectory(const Options& options);
 
 } // namespace sdlwindow

@@ -1,5 +1,6 @@
 #include "ports/stats/stats.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -26,15 +27,18 @@ const char* const USAGE =
     "  --player ABC      only the games of the player with these initials\n"
     "  --computer        the computer bowler's own games instead of the players'\n"
     "  --data-dir DIR    the data folder, as for playing\n"
-    "  --help            show this and exit\n";
+    "  -h, --help        show this and exit\n"
+    "  --version         show the version and exit\n";
 
 const OptionName STATS_OPTIONS[] = {
     {"--stats", false}, {"--json", false},     {"--csv", true},      {"--html", true},
     {"--player", true}, {"--computer", false}, {"--data-dir", true}, {"--help", false},
+    {"-h", false},      {"--version", false},
 };
 
 struct Options {
     bool help = false;
+    bool version = false;
     bool table = false;
     bool json = false;
     std::string csv;
@@ -42,11 +46,6 @@ struct Options {
     HistoryFilter filter{};
     std::string dataDir;
 };
-
-int usageError(const std::string& message) {
-    std::cerr << "zandrel: " << message << "\n(zandrel --stats --help lists the options)\n";
-    return 2;
-}
 
 // Initials as the game shows them: three letters, '-' for a blank.
 bool readInitials(std::string text, std::string& out) {
@@ -67,21 +66,17 @@ int parseOptions(int argc, char** argv, Options& o) {
     CommandLine line{argc, argv, 1};
     Argument a;
     while (nextArgument(line, STATS_OPTIONS, a)) {
-        if (a.kind == ArgumentKind::Unknown) {
-            return usageError("unknown option " + a.name);
-        }
-        if (a.kind == ArgumentKind::Unexpected) {
-            return usageError("unexpected argument " + a.word);
-        }
-        if (a.kind == ArgumentKind::MissingValue) {
-            return usageError(a.name + " needs a value");
+        if (a.kind != ArgumentKind::Option) {
+            return optionError(argumentProblem(a));
         }
         const std::string& name = a.name;
         if (a.option->takesValue && a.value.empty()) {
-            return usageError(name + " needs a value");
+            return optionError("option " + quotedWord(name, '\'') + " needs a value");
         }
-        if (name == "--help") {
+        if (name == "--help" || name == "-h") {
             o.help = true;
+        } else if (name == "--version") {
+            o.version = true;
         } else if (name == "--stats") {
             o.table = true;
         } else if (name == "--json") {
@@ -95,7 +90,8 @@ int parseOptions(int argc, char** argv, Options& o) {
         } else if (name == "--data-dir") {
             o.dataDir = a.value;
         } else if (!readInitials(a.value, o.filter.initials)) {
-            return usageError("--player needs three letters (a '-' for a blank), not " + a.value);
+            return optionError("--player needs three letters (a '-' for a blank), not " +
+                               quotedWord(a.value, '\''));
         }
     }
     return 0;
@@ -125,7 +121,7 @@ bool wantsStatistics(int argc, char** argv) {
     return false;
 }
 
-int runStatistics(int argc, char** argv, std::string (*defaultFolder)()) {
+int runStatistics(int argc, char** argv) {
     Options o;
     if (const int status = parseOptions(argc, argv, o); status != 0) {
         return status;
@@ -134,9 +130,19 @@ int runStatistics(int argc, char** argv, std::string (*defaultFolder)()) {
         std::cout << USAGE;
         return 0;
     }
-    std::string folder = o.dataDir.empty() ? defaultFolder() : o.dataDir;
+    if (o.version) {
+        std::cout << versionLine() << "\n";
+        return 0;
+    }
+    std::string folder = o.dataDir.empty() ? defaultSavesFolder() : o.dataDir;
     if (folder.empty() || folder.back() != '/') {
         folder += '/';
+    }
+    // A folder that is not there holds no history: most likely a misspelt name.
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        std::cerr << "zandrel: there is no data folder " << folder << "\n";
+        return 1;
     }
     const std::string path = folder + HISTORY_FILE_NAME;
     // Only the rows of every ball need the pen points.

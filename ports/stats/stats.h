@@ -2,11 +2,9 @@
 // as a table, as JSON, as every ball for a spreadsheet, or as a page of charts.
 #pragma once
 
-#include <string>
-
 // Whether the command line asks for the statistics rather than a game.
 bool wantsStatistics(int argc, char** argv);
 
 // Runs the statistics command; the data folder is the one the game would use:
-// --data-dir when given, else what defaultFolder() says. Returns the exit status.
-int runStatistics(int argc, char** argv, std::string (*defaultFolder)());
+// --data-dir when given, else defaultSavesFolder(). Returns the exit status.
+int runStatistics(int argc, char** argv);

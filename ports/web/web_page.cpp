@@ -58,6 +58,10 @@ EM_JS(void, pagePresent, (const uint16_t* pixels, uint32_t crc),
 
 EM_JS(void, pagePresentSame, (), { zandrelPage.presentSame(); });
 
+// Whether the keyboard types on the initials page (the page then hands the
+// letters, a blank and Backspace on, and keeps M, P and S from their own keys).
+EM_JS(void, pageSetTyping, (int typing), { zandrelPage.setTyping(typing !== 0); });
+
 EM_JS(void, pageShowDialog,
       (int32_t id, const char* caption, const char* text, const int32_t* numbers, int fullScreen), {
           const n = HEAP32.subarray(numbers >> 2, (numbers >> 2) + 10);
@@ -128,8 +132,9 @@ enum PageEvent : int32_t {
     EVENT_DIALOG_OK = 9,
     EVENT_PAUSE = 10, // [1] 1 pauses, 0 goes on
     EVENT_CLOSE = 11,
-    EVENT_WATCH = 12,      // [1] the animation speed: watch the line the page holds (watchLine)
-    EVENT_STOP_WATCH = 13, // back to the player's own game
+    EVENT_TYPED = 12,      // [1] 'A'..'Z', ' ' for a blank or 8 for Backspace
+    EVENT_WATCH = 13,      // [1] the animation speed: watch the line the page holds (watchLine)
+    EVENT_STOP_WATCH = 14, // back to the player's own game
 };
 
 enum WatchState : int32_t {
@@ -155,6 +160,7 @@ struct PageRun {
     uint64_t pausedAt;
     RunningDialog* dialog;
     uint32_t savesCopied; // filesSavedCount() when the folder last went to storage
+    bool typing;          // what the page was last told of initialsTyping()
     bool watchTold;       // the watch's end was told to the page
 };
 
@@ -194,7 +200,16 @@ uint16_t* pageBeginDraw() {
     return run.pixels;
 }
 
+// Tells the page when the initials page starts or stops taking the keyboard.
+void noteTyping() {
+    if (initialsTyping() != run.typing) {
+        run.typing = !run.typing;
+        pageSetTyping(run.typing ? 1 : 0);
+    }
+}
+
 void pageEndDraw() {
+    noteTyping();
     // As in the window, a frame like the one on the canvas is not drawn again:
     // a still picture costs a comparison.
     if (run.shownValid && std::memcmp(run.shown, run.pixels, sizeof run.shown) == 0) {
@@ -359,8 +374,9 @@ void handleEvent(const int32_t (&e)[4]) {
     if (run.paused && e[0] != EVENT_FOCUS_LOST) {
         return;
     }
-    // The pen of a watched game is its line's.
-    const bool pen = e[0] == EVENT_PEN_DOWN || e[0] == EVENT_PEN_MOVE || e[0] == EVENT_PEN_UP;
+    // The pen of a watched game is its line's, and it has no initials to type.
+    const bool pen = e[0] == EVENT_PEN_DOWN || e[0] == EVENT_PEN_MOVE || e[0] == EVENT_PEN_UP ||
+                     e[0] == EVENT_TYPED;
     if (pen && watching()) {
         return;
     }
@@ -376,6 +392,9 @@ void handleEvent(const int32_t (&e)[4]) {
         break;
     case EVENT_ENTER:
         onEnterKey();
+        break;
+    case EVENT_TYPED:
+        onTypedKey(static_cast<char>(e[1]));
         break;
     case EVENT_ABOUT:
         onAboutCommand();

@@ -1,25 +1,60 @@
 #!/usr/bin/env bash
-# Makes the Debian package from a build, unpacks it into a scratch root and checks
-# what a desktop sees: the desktop entry, the AppStream metadata, the icons at each
-# size, the manual page, and that the installed program runs.
-#   check_package.sh CPACK_CONFIG SCRATCH
+# Builds the Debian packages as a packager would (scripts/package.sh: a copy of
+# the tree, dpkg-buildpackage), has lintian check them (no error, no warning),
+# unpacks the game's package into a scratch root and checks what a desktop and
+# a packager see: the program in /usr/games, stripped, hardened, its debug
+# symbols in the -dbgsym package; the dependencies; the desktop entry, the
+# AppStream metadata, the icons at each size, the compressed manual page; and
+# that the installed program runs.
+#   check_package.sh SOURCE_ROOT SCRATCH
 set -euo pipefail
-config="$1"
+source_root="$1"
 scratch="$2"
 rm -rf "$scratch"
-mkdir -p "$scratch/out" "$scratch/root"
-cpack -G DEB --config "$config" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
-  { cat "$scratch/cpack.log"; exit 1; }
-debs=("$scratch"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] || { echo "expected one .deb, found ${#debs[@]}"; exit 1; }
-dpkg-deb -x "${debs[0]}" "$scratch/root"
+mkdir -p "$scratch/root"
 fail() { echo "package: $*"; exit 1; }
 
-dpkg-deb -f "${debs[0]}" Package | grep -qx zandrel || fail "the package is not named zandrel"
-# The libraries the program links against become its dependencies.
-dpkg-deb -f "${debs[0]}" Depends | grep -q libsdl2 || fail "no dependency on SDL2"
+"$source_root/scripts/package.sh" "$scratch/out" >"$scratch/package.log" 2>&1 ||
+  { cat "$scratch/package.log"; fail "scripts/package.sh failed"; }
+game=("$scratch"/out/zandrel_*.deb)
+symbols=("$scratch"/out/zandrel-dbgsym_*.deb)
+[ -f "${game[0]}" ] || fail "no zandrel package"
+[ -f "${symbols[0]}" ] || fail "no zandrel-dbgsym package"
 
+# Every tag lintian sees at the levels error and warning fails the check.
+lintian --fail-on error,warning --display-level '>=warning' "$scratch"/out/*.changes \
+  >"$scratch/lintian.log" 2>&1 || { cat "$scratch/lintian.log"; fail "lintian found problems"; }
+if grep -E '^(E|W): ' "$scratch/lintian.log"; then
+  fail "lintian found problems"
+fi
+
+field() { dpkg-deb -f "${game[0]}" "$1"; }
+[ "$(field Package)" = zandrel ] || fail "the package is not named zandrel"
+[ "$(field Section)" = games ] || fail "the package is not in the games section"
+depends="$(field Depends)"
+grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "no dependency on SDL2: $depends"
+grep -q 'fonts-dejavu-core' <<<"$depends" || fail "no dependency on the dialogs' fonts"
+! grep -qE 'libsqlite|libpq' <<<"$depends" || fail "the game depends on a database library"
+grep -q 'xdg-utils' <<<"$(field Recommends)" || fail "xdg-utils (the S key's browser) not recommended"
+[ "$(dpkg-deb -f "${game[0]}" Description | wc -l)" -gt 3 ] || fail "no extended description"
+
+dpkg-deb -x "${game[0]}" "$scratch/root"
 root="$scratch/root/usr"
+program="$root/games/zandrel"
+[ -x "$program" ] || fail "no program in /usr/games"
+[ ! -e "$root/bin/zandrel" ] || fail "the program is also in /usr/bin"
+# Stripped: the symbols went to the -dbgsym package, found by the build id.
+# (Each listing is read whole first: a grep that stops early would break its pipe.)
+has() { grep -q -- "$2" <<<"$1"; }
+! has "$(readelf -S "$program")" '\.debug_info' || fail "the program is not stripped"
+build_id="$(readelf -n "$program" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')"
+has "$(dpkg-deb -c "${symbols[0]}")" "/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" ||
+  fail "the -dbgsym package holds no symbols for build id $build_id"
+# Hardened: position independent, read-only relocations bound at start.
+has "$(readelf -h "$program")" 'Type:.*DYN' || fail "the program is not position independent"
+has "$(readelf -d "$program")" 'BIND_NOW' || fail "the program's relocations are not bound now"
+has "$(readelf -l "$program")" 'GNU_RELRO' || fail "the program has no read-only relocations"
+
 desktop="$root/share/applications/org.zandrel.Zandrel.desktop"
 metainfo="$root/share/metainfo/org.zandrel.Zandrel.metainfo.xml"
 [ -f "$desktop" ] || fail "no desktop entry"
@@ -29,6 +64,9 @@ appstreamcli validate --no-net "$metainfo"
 grep -qx 'Icon=zandrel' "$desktop" || fail "the desktop entry names no icon"
 grep -q '<launchable type="desktop-id">org.zandrel.Zandrel.desktop</launchable>' "$metainfo" ||
   fail "the metadata does not launch the installed desktop entry"
+for tag in project_license developer_name content_rating; do
+  grep -q "<$tag" "$metainfo" || fail "the metadata has no $tag"
+done
 
 # Each icon is a PNG of the size its folder says.
 for size in 32 48 64 128 256; do
@@ -40,11 +78,18 @@ for size in 32 48 64 128 256; do
     fail "$icon is not ${size} x ${size}"
 done
 
-[ -s "$root/share/man/man6/zandrel.6" ] || fail "no manual page"
+man="$root/share/man/man6/zandrel.6.gz"
+[ -s "$man" ] || fail "no compressed manual page"
+gzip -dc "$man" | grep -q '^\.TH ZANDREL 6' || fail "the manual page does not unpack"
+[ -s "$root/share/doc/zandrel/copyright" ] || fail "no copyright file"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  "$root/share/doc/zandrel/copyright" || fail "the copyright file is not machine-readable"
 
-# The installed program answers --help, keys included, without a display.
-help="$(DISPLAY= XDG_RUNTIME_DIR="$scratch" "$root/bin/zandrel" --help)"
+# The installed program answers --help, keys included, and --version, without a display.
+help="$(DISPLAY= XDG_RUNTIME_DIR="$scratch" "$program" --help)"
 for word in --scale --fullscreen --windowed F11 Alt+Enter Ctrl+Q; do
   grep -qF -- "$word" <<<"$help" || fail "--help does not mention $word"
 done
-echo "package: ${debs[0]##*/} checked"
+[ "$(DISPLAY= XDG_RUNTIME_DIR="$scratch" "$program" --version)" = "zandrel $(field Version)" ] ||
+  fail "--version does not give the package's version"
+echo "package: ${game[0]##*/} and ${symbols[0]##*/} checked"

@@ -296,6 +296,33 @@ test('at a desktop size, a mouse stroke throws, Enter answers About, a reload an
   });
 });
 
+test('on the initials page the keys type, M, P and S among them, and Enter presses Ok', async () => {
+  await withBrowser(async ({ browser, url, watch }) => {
+    const page = await open(browser, watch, url, DESKTOP);
+    const p = pen(page, false);
+    await frames(page, 3);
+    await p.tap(165, 167); // New Game
+    await p.tap(150, 165); // One Player: the initials page
+    await page.waitForFunction(() => window.zandrelProbe.typing, { timeout: 5000 });
+    const before = (await probe(page)).tones;
+    for (const key of ['m', 'p', 's', 'Backspace', '-']) {
+      await page.keyboard.press(key);
+    }
+    await frames(page, 3);
+    const typed = await probe(page);
+    assert.equal(typed.muted, false, 'M typed a letter');
+    assert.equal(typed.paused, false, 'P typed a letter');
+    assert.equal(typed.view, 'game', 'S typed a letter');
+    assert.equal(typed.tones - before, 5, 'each key clicks as its tap does');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => !window.zandrelProbe.typing, { timeout: 5000 });
+    await frames(page, 14);
+    assert.equal((await probe(page)).state, 'playing', 'Enter started the game instead of ending it');
+    await page.keyboard.press('m');
+    assert.equal((await probe(page)).muted, true, 'on the lane M is the sound key again');
+  });
+});
+
 test('a second window is refused while the first plays and takes over when it is free', async () => {
   await withBrowser(async ({ browser, url, watch }) => {
     const first = await open(browser, watch, url, DESKTOP);

@@ -146,7 +146,7 @@ class GameWindow : public ::testing::Test {
     // Starts the program with the test's own runtime directory (so that the
     // single-instance rule sees only this test's games).
     pid_t start(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), ZANDREL_PROGRAM);
+        arguments.insert(arguments.begin(), program);
         std::vector<char*> argv;
         for (std::string& a : arguments) {
             argv.push_back(a.data());
@@ -159,8 +159,18 @@ class GameWindow : public ::testing::Test {
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
                 sanitizer = entry + ":";
             } else if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
-                       entry.rfind("XDG_CONFIG_HOME=", 0) != 0) {
+                       entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+                       std::none_of(changedEnvironment.begin(), changedEnvironment.end(),
+                                    [&](const std::string& changed) {
+                                        return entry.rfind(changed.substr(0, changed.find('=') + 1),
+                                                           0) == 0;
+                                    })) {
                 environment.push_back(entry);
+            }
+        }
+        for (const std::string& changed : changedEnvironment) {
+            if (changed.back() != '=') { // "NAME=" leaves NAME out
+                environment.push_back(changed);
             }
         }
         // In a sanitizer build: the X, D-Bus and GL libraries keep a few blocks
@@ -362,6 +372,10 @@ class GameWindow : public ::testing::Test {
     ::Window helper = 0;
     fs::path folder;
     std::vector<pid_t> started;
+    // What start() runs, and "NAME=VALUE" (or "NAME=" for none) in place of
+    // what this process has.
+    std::string program = ZANDREL_PROGRAM;
+    std::vector<std::string> changedEnvironment;
 };
 
 // The About box covers the whole picture: its caption bar is the top 26 screen
@@ -575,6 +589,191 @@ TEST_F(GameWindow, ClosingSaves) {
         EXPECT_TRUE(contains(traceEvents(trace()), "close"));
         expectSaved();
     }
+}
+
+// The first start (no window settings yet) shows a hint at the bottom of the
+// lane for a few seconds, over the picture: the game's frames stay as they are.
+// The next start shows none.
+TEST_F(GameWindow, TheFirstStartShowsAHintForAFewSeconds) {
+    const auto bottom = [&](::Window w) { return colourAt(w, 2 * 60, 2 * 317); };
+    pid_t pid = 0;
+    ::Window window = startGame({"--scale", "2"}, pid);
+    ASSERT_NE(window, 0u);
+    // Past "Loading...", white: the first frame is on the screen.
+    ASSERT_TRUE(waitFor([&] { return bottom(window) != 0xFFFFFFu; }));
+    const uint32_t hinted = bottom(window);
+    const std::string frameWithHint = framesOf(traceEvents(trace())).back();
+    std::this_thread::sleep_for(2000ms);
+    EXPECT_EQ(bottom(window), hinted) << "the hint went within two seconds";
+    uint32_t plain = hinted;
+    EXPECT_TRUE(waitFor([&] { return (plain = bottom(window)) != hinted; }, 8000ms));
+    // Dark behind white letters: the band darkened what the frame shows.
+    EXPECT_LT((hinted & 0xFF) + (hinted >> 8 & 0xFF) + (hinted >> 16 & 0xFF),
+              (plain & 0xFF) + (plain >> 8 & 0xFF) + (plain >> 16 & 0xFF));
+    EXPECT_EQ(framesOf(traceEvents(trace())).back(), frameWithHint);
+    focus(window);
+    xdotool("key ctrl+q");
+    ASSERT_EQ(exitStatus(pid, 8000ms), 0);
+
+    fs::remove(trace());
+    window = startGame({"--scale", "2"}, pid);
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(waitFor([&] { return bottom(window) == plain; }, 2000ms));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(bottom(window), plain);
+    focus(window);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+}
+
+// On the initials page the keyboard types: M, P and S are letters there (no
+// mute, pause or statistics page), Backspace steps back, and Enter presses Ok,
+// starting the game instead of ending it. Away from the page the keys are
+// the window's again.
+TEST_F(GameWindow, TheInitialsPageTakesTheKeyboard) {
+    const fs::path opened = folder / "opened.txt";
+    std::ofstream(folder / "xdg-open") << "#!/bin/sh\necho \"$1\" >>" << opened.string() << "\n";
+    fs::permissions(folder / "xdg-open", fs::perms::owner_all);
+    changedEnvironment = {"PATH=" + folder.string() + ":" + std::string(getenv("PATH"))};
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "2"}, pid);
+    ASSERT_NE(window, 0u);
+    focus(window);
+    // New Game, One Player: the initials page.
+    for (const auto& [x, y] : {std::pair{190, 167}, {180, 163}}) {
+        tap(window, 2 * x, 2 * y);
+        std::this_thread::sleep_for(250ms);
+    }
+    xdotool("key m p s BackSpace minus Return");
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(running(pid)) << "Enter ended the game";
+    std::vector<std::string> keys;
+    for (const std::string& e : traceEvents(trace())) {
+        if (e.rfind("key ", 0) == 0 || e == "close") {
+            keys.push_back(e);
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"key m", "key p", "key s", "key backspace",
+                                              "key space", "key enter"}));
+    EXPECT_FALSE(fs::exists(opened)) << "S opened the statistics page";
+    // The game is on the lane now: S is the statistics page's key again.
+    xdotool("key s");
+    EXPECT_TRUE(waitFor([&] { return fs::exists(opened); }));
+    focus(window);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+}
+
+// Without a display to show it, the game says so and leaves nothing behind: no
+// single-instance socket (which would keep the next start from showing
+// anything), no saved file.
+TEST_F(GameWindow, WithoutADisplayItSaysSoAndLeavesNothing) {
+    for (const char* shown : {"DISPLAY=", "DISPLAY=127.0.0.1:75"}) {
+        SCOPED_TRACE(shown);
+        changedEnvironment = {shown, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+        fs::remove(folder / "stderr.txt");
+        const pid_t pid = start({"--data-dir", data().string()});
+        EXPECT_EQ(exitStatus(pid, 5000ms), 1);
+        EXPECT_EQ(output("stderr.txt"), "zandrel: no display to open a window on\n");
+        EXPECT_TRUE(fs::is_empty(folder / "runtime"));
+        EXPECT_TRUE(fs::is_empty(data()));
+    }
+}
+
+// Without a sound device the game plays on silently and says so in one line,
+// not in the sound library's own: here ALSA with a configuration that names
+// no device at all.
+TEST_F(GameWindow, WithoutASoundDeviceOneLineSaysItPlaysSilently) {
+    std::ofstream(folder / "alsa.conf") << "# no devices\n";
+    changedEnvironment = {"SDL_AUDIODRIVER=alsa",
+                          "ALSA_CONFIG_PATH=" + (folder / "alsa.conf").string()};
+    pid_t pid = 0;
+    const ::Window window = startGame({}, pid);
+    ASSERT_NE(window, 0u);
+    focus(window);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+    EXPECT_EQ(output("stderr.txt"), "zandrel: no sound device; playing silently\n");
+}
+
+// A data folder that cannot be one ends the start at once with one line, in
+// the window and headless alike, instead of playing on with every save failing.
+TEST_F(GameWindow, ADataFolderThatCannotBeOneEndsTheStart) {
+    const fs::path file = folder / "file";
+    std::ofstream(file) << "not a folder";
+    for (const fs::path& bad : {file, file / "below"}) {
+        for (const bool headless : {false, true}) {
+            SCOPED_TRACE(bad.string() + (headless ? " headless" : " window"));
+            fs::remove(folder / "stderr.txt");
+            std::vector<std::string> arguments = {"--data-dir", bad.string()};
+            if (headless) {
+                arguments.insert(arguments.end(), {"--headless", "--script", "/dev/null"});
+            }
+            const pid_t pid = start(arguments);
+            EXPECT_EQ(exitStatus(pid, 5000ms), 1);
+            const std::string told = output("stderr.txt");
+            EXPECT_EQ(
+                told.rfind("zandrel: cannot keep the saved files in " + bad.string() + "/: ", 0),
+                0u)
+                << told;
+            EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+            EXPECT_TRUE(fs::is_empty(folder / "runtime"));
+        }
+    }
+    EXPECT_EQ(readText(file), "not a folder");
+    // So does a recording that cannot be written, with the status of a bad option.
+    fs::remove(folder / "stderr.txt");
+    EXPECT_EQ(
+        exitStatus(start({"--data-dir", data().string(), "--record", "/nonexistent/session.txt"}),
+                   5000ms),
+        2);
+    EXPECT_NE(output("stderr.txt").find("cannot write the recording"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(folder / "runtime"));
+}
+
+// Where the saves go without --data-dir: an installed copy (here one copied
+// out of the build tree) keeps them in the user's data folder, window and
+// headless alike, even where it could write its own; a copy in a build tree, or
+// with a file named portable beside it, keeps them beside itself.
+TEST_F(GameWindow, AnInstalledCopyKeepsItsSavesInTheUsersDataFolder) {
+    const fs::path home = folder / "home";
+    const fs::path script = folder / "script.txt";
+    std::ofstream(script) << "tick\nquit\n";
+    const auto install = [&](const char* name) {
+        const fs::path where = folder / name;
+        fs::create_directories(where);
+        fs::copy_file(ZANDREL_PROGRAM, where / "zandrel");
+        program = (where / "zandrel").string();
+        return where;
+    };
+    const auto headless = [&] {
+        return exitStatus(start({"--headless", "--script", script.string()}), 10000ms);
+    };
+    const fs::path installed = install("installed");
+    changedEnvironment = {"HOME=" + home.string(), "XDG_DATA_HOME="};
+    EXPECT_EQ(headless(), 0);
+    EXPECT_TRUE(fs::exists(home / ".local/share/zandrel/zdprefs0.dat"));
+
+    changedEnvironment = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (folder / "xdg").string()};
+    const pid_t pid = start({"--trace", trace().string()});
+    const ::Window window = findWindow(pid);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(waitFor([&] { return !framesOf(traceEvents(trace())).empty(); }));
+    focus(window);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+    EXPECT_TRUE(fs::exists(folder / "xdg/zandrel/zdsave0.dat"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(installed), fs::directory_iterator()), 1)
+        << "the installed copy's folder holds only the program";
+
+    std::ofstream(installed / "portable");
+    EXPECT_EQ(headless(), 0);
+    EXPECT_TRUE(fs::exists(installed / "zdprefs0.dat"));
+
+    const fs::path tree = install("tree");
+    std::ofstream(tree / "CMakeCache.txt");
+    EXPECT_EQ(headless(), 0);
+    EXPECT_TRUE(fs::exists(tree / "zdprefs0.dat"));
 }
 
 // S writes the statistics page beside the saved files and hands it to the
@@ -830,7 +1029,7 @@ TEST_F(GameWindow, PauseHoldsTheTimerAndAPressOrTapContinues) {
     ASSERT_NE(window, 0u);
     focus(window);
     std::this_thread::sleep_for(300ms);
-    const uint32_t before = colourAt(window, 120, 300);
+    const uint32_t before = colourAt(window, 120, 200);
     for (const char* resume : {"key p", "tap", "key Escape"}) {
         SCOPED_TRACE(resume);
         xdotool(resume == std::string("key Escape") ? "key Escape" : "key p");
@@ -838,16 +1037,16 @@ TEST_F(GameWindow, PauseHoldsTheTimerAndAPressOrTapContinues) {
         const size_t held = readLines(trace()).size();
         std::this_thread::sleep_for(700ms);
         EXPECT_EQ(readLines(trace()).size(), held);
-        const uint32_t dimmed = colourAt(window, 120, 300);
+        const uint32_t dimmed = colourAt(window, 120, 200);
         EXPECT_LT(dimmed & 0xFF, before & 0xFF);
         EXPECT_LT((dimmed >> 8) & 0xFF, (before >> 8) & 0xFF);
         if (resume == std::string("tap")) {
-            tap(window, 120, 300);
+            tap(window, 120, 200);
         } else {
             xdotool(resume);
         }
         EXPECT_TRUE(waitFor([&] { return readLines(trace()).size() > held + 5; }));
-        EXPECT_TRUE(waitFor([&] { return colourAt(window, 120, 300) == before; }));
+        EXPECT_TRUE(waitFor([&] { return colourAt(window, 120, 200) == before; }));
     }
     const auto events = traceEvents(trace());
     for (const std::string& e : events) {
@@ -892,10 +1091,16 @@ TEST_F(GameWindow, TheStrokeShowsWhileDrawnAndFadesAfter) {
     }
     std::this_thread::sleep_for(1000ms);
     const uint32_t lane = colourAt(window, 2 * 120, 2 * 270);
+    const uint32_t left = colourAt(window, 2 * 120 - 1, 2 * 270);
+    const uint32_t right = colourAt(window, 2 * 120 + 2, 2 * 270);
     xdotool(moveTo(window, 2 * 120, 2 * 300) + "mousedown 1 " + moveTo(window, 2 * 120, 2 * 285) +
             "sleep 0.05 " + moveTo(window, 2 * 120, 2 * 255));
     std::this_thread::sleep_for(200ms);
+    // One screen pixel wide: both window columns of the enlarged pixel, no more.
     EXPECT_EQ(colourAt(window, 2 * 120, 2 * 270), 0xDC1818u);
+    EXPECT_EQ(colourAt(window, 2 * 120 + 1, 2 * 270), 0xDC1818u);
+    EXPECT_EQ(colourAt(window, 2 * 120 - 1, 2 * 270), left);
+    EXPECT_EQ(colourAt(window, 2 * 120 + 2, 2 * 270), right);
     xdotool("mouseup 1");
     EXPECT_TRUE(waitFor([&] { return colourAt(window, 2 * 120, 2 * 270) == lane; }, 2000ms));
 }
@@ -1108,7 +1313,6 @@ TEST(CommandLine, HelpAndErrors) {
         {"--scale=two", 2, "--scale wants a whole number"},
         {"--data-dir=/tmp --help", 0, "--data-dir DIR"},
         {"--help=yes", 2, "unknown option '--help=yes'"},
-        {"--record /nonexistent/session.txt", 2, "cannot write the recording"},
     };
     // A folder of its own, also as the runtime directory: no other game is seen.
     const fs::path folder =

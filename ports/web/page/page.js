@@ -20,7 +20,9 @@
 
   // The game's events, as the binding reads them.
   const PEN_DOWN = 1, PEN_MOVE = 2, PEN_UP = 3, ENTER = 4, ABOUT = 5, QUIT = 6,
-    FOCUS_LOST = 7, EFFECT_DONE = 8, DIALOG_OK = 9, PAUSE = 10, WATCH = 12, STOP_WATCH = 13;
+    FOCUS_LOST = 7, EFFECT_DONE = 8, DIALOG_OK = 9, PAUSE = 10, TYPED = 12, WATCH = 13,
+    STOP_WATCH = 14;
+  const BACKSPACE = 8;
   // How a watch went, as the game tells it.
   const WATCH_STATES = ['watching', 'finished', 'left its line', 'refused', 'stopped'];
 
@@ -56,6 +58,7 @@
     savedAt: 0,
     saveError: null,
     view: 'game', // game, stats
+    typing: false, // the initials page takes the keyboard
     // A game being watched: its state (fetching, watching, finished, left its
     // line, refused, stopped), the game as watched once finished, or why not.
     watch: null,
@@ -287,6 +290,24 @@
     }
     const key = event.key;
     const control = event.ctrlKey || event.metaKey;
+    // On the initials page the letters type (M, P and S too), a space or '-'
+    // types a blank and Backspace steps back; Enter presses Ok there.
+    if (probe.typing && probe.view === 'game' && probe.state === 'playing' && !probe.paused &&
+        probe.dialog === null && !control && !event.altKey) {
+      let typed = 0;
+      if (/^[a-zA-Z]$/.test(key)) {
+        typed = key.toUpperCase().charCodeAt(0);
+      } else if (key === ' ' || key === '-') {
+        typed = 32;
+      } else if (key === 'Backspace') {
+        typed = BACKSPACE;
+      }
+      if (typed !== 0) {
+        event.preventDefault();
+        push([TYPED, typed, 0, 0]);
+        return;
+      }
+    }
     if (!control && (key === 's' || key === 'S')) {
       showView(probe.view === 'stats' ? 'game' : 'stats');
       return;
@@ -841,6 +862,7 @@
     loadSaves();
     probe.state = 'playing';
     probe.paused = false;
+    probe.typing = false; // the game says when its initials page takes the keys
     pauseButton.textContent = 'Pause';
     queue.length = 0;
     lastPen = null;
@@ -916,6 +938,9 @@
     wait,
     present,
     presentSame,
+    setTyping: (typing) => {
+      probe.typing = typing;
+    },
     showDialog,
     hideDialog,
     audioDevices,
