@@ -760,6 +760,7 @@
     const history = readHistoryEntry();
     if (history !== null) {
       FS.writeFile(SAVES_FOLDER + '/' + HISTORY_FILE, fromByteString(history));
+      window.zandrelBoard.noteHistory(history);
     }
   }
 
@@ -782,7 +783,10 @@
         continue;
       }
       try {
-        window.localStorage.setItem(HISTORY_KEY, toByteString(FS.readFile(path)));
+        const history = toByteString(FS.readFile(path));
+        window.localStorage.setItem(HISTORY_KEY, history);
+        // The player's games finished since the last look go to the world board's outbox.
+        window.zandrelBoard.noteHistory(history);
       } catch (error) {
         historyError = error;
         const old = readStorage()[HISTORY_FILE];
