@@ -1,7 +1,8 @@
 // The page's world board switch and outbox, in a real headless Chromium,
 // against a real zandrel-board on SQLite: off, nothing is sent; on, a game
 // finished from then on lands on the board once, even when the board is down at
-// first and the page is reloaded in between.
+// first and the page is reloaded in between; the Board view shows it marked as
+// the player's, and offline says so over the board it saw last.
 // usage: node outbox-test.mjs PAGE_DIR ZANDREL_BOARD   (CHROMIUM names the browser)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -117,6 +118,20 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     assert.equal(posts(board), 1, board.log());
     const stored = await fetch(`http://127.0.0.1:${port}/api/games/${JSON.parse(GOLDEN[1]).id}`);
     assert.equal(stored.status, 200);
+
+    // The Board view: the board of the player's throw difficulty, the game marked as theirs.
+    await page.click('#board-view-button');
+    await page.waitForFunction(() => window.zandrelBoardProbe.board === 'online', { timeout: 5000 });
+    const shown = await page.$$eval('#board-table tbody tr', (trs) =>
+      trs.map((tr) => [tr.className, ...Array.from(tr.children, (td) => td.textContent)]));
+    assert.deepEqual(shown, [['mine', '1', 'ONE', '80', shown[0][4], 'yours']]);
+    // Offline it says so and shows the board it saw last.
+    await page.click('#board-view-close');
+    await board.stop();
+    await page.click('#board-view-button');
+    await page.waitForFunction(() => window.zandrelBoardProbe.board === 'offline', { timeout: 10000 });
+    assert.match(await page.$eval('#board-view-state', (p) => p.textContent), /^Offline/);
+    assert.equal(await page.$$eval('#board-table tbody tr', (trs) => trs.length), 1);
     assert.deepEqual(problems, []);
   } finally {
     await browser.close();

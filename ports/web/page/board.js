@@ -89,6 +89,88 @@
     pump();
   });
 
+  // --- the Board view: the board of the player's throw difficulty ------------------------------
+
+  const BOARD_SEEN_KEY = 'zandrel.boardSeen'; // the last board read, for when offline
+  const view = document.getElementById('board-view');
+  const viewState = document.getElementById('board-view-state');
+  const rows = document.querySelector('#board-table tbody');
+  const verdicts = document.getElementById('board-verdicts');
+
+  // The throw difficulty of the player's settings file (its int32 at byte 44), 1 without one.
+  function throwDifficulty() {
+    try {
+      const bytes = atob(JSON.parse(localStorage.getItem('zandrel.saves'))['zdprefs0.dat']);
+      const d = bytes.charCodeAt(44) | (bytes.charCodeAt(45) << 8);
+      return d >= 1 && d <= 8 ? d : 1;
+    } catch (error) {
+      return 1;
+    }
+  }
+
+  function cell(row, text) {
+    const td = document.createElement('td');
+    td.textContent = text; // never markup: the board's words are shown as text
+    row.appendChild(td);
+  }
+
+  function showBoard(board, offline) {
+    const answers = read(ANSWERS_KEY, {});
+    rows.textContent = '';
+    for (const e of board.entries || []) {
+      const row = document.createElement('tr');
+      const mine = answers[e.id] !== undefined;
+      row.className = mine ? 'mine' : '';
+      cell(row, String(e.rank));
+      cell(row, String(e.initials));
+      cell(row, String(e.score));
+      cell(row, String(e.ended || '').slice(0, 10));
+      cell(row, mine ? 'yours' : '');
+      rows.appendChild(row);
+    }
+    viewState.textContent = (offline ? 'Offline: the board as last seen. ' : '') +
+      'Throw difficulty ' + board.throw_difficulty + ': ' + (board.total || 0) + ' games.';
+    verdicts.textContent = '';
+    for (const [id, a] of Object.entries(answers)) {
+      const item = document.createElement('li');
+      item.textContent = id + ': ' + a.verdict + (a.rank ? ', rank ' + a.rank : '') +
+        (a.reason ? ' (' + a.reason + ')' : '');
+      verdicts.appendChild(item);
+    }
+    state.board = offline ? 'offline' : 'online';
+  }
+
+  function openBoard() {
+    view.hidden = false;
+    const d = throwDifficulty();
+    viewState.textContent = 'Reading the board...';
+    fetch(boardBase() + '/api/board?throw_difficulty=' + d + '&limit=50', { cache: 'no-store' })
+      .then((answer) => {
+        if (!answer.ok) {
+          throw new Error(String(answer.status));
+        }
+        return answer.json();
+      }).then((board) => {
+        write(BOARD_SEEN_KEY, board);
+        showBoard(board, false);
+      }).catch(() => {
+        const seen = read(BOARD_SEEN_KEY, null);
+        showBoard(seen && seen.throw_difficulty === d ? seen
+          : { throw_difficulty: d, total: 0, entries: [] }, true);
+      });
+  }
+
+  document.getElementById('board-view-button').addEventListener('click', () => {
+    if (view.hidden) {
+      openBoard();
+    } else {
+      view.hidden = true;
+    }
+  });
+  document.getElementById('board-view-close').addEventListener('click', () => {
+    view.hidden = true;
+  });
+
   // --- the outbox -------------------------------------------------------------------------------
 
   // The player's games of the history that ended since the switch went on and
