@@ -1,7 +1,8 @@
 // Watching a board's game in the page, in a real headless Chromium, against a
 // real zandrel-board on SQLite that serves the built page: a player's match in
 // progress, then ?watch=ID plays the board's game to the same pins and score,
-// storage is not touched, and Stop returns to the player's match exactly.
+// storage is not touched, and Stop returns to the player's match exactly; the
+// Stats view's games are watched from the page's own history.
 // usage: node watch-test.mjs PAGE_DIR ZANDREL_BOARD   (CHROMIUM names the browser)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -19,8 +20,8 @@ const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 
 const STROKE = [[120, 248], [123, 218], [126, 188], [129, 158], [132, 128], [135, 98], [138, 71]];
 const DESKTOP = { width: 1280, height: 800, deviceScaleFactor: 1 };
-const LINE = readFileSync(join(here, '../golden/one_player/zdhistory.jsonl'), 'utf8')
-  .split('\n')[1];
+const [HEADER, LINE] = readFileSync(join(here, '../golden/one_player/zdhistory.jsonl'), 'utf8')
+  .split('\n');
 
 // The board on an ephemeral port of 127.0.0.1, serving the page.
 function startBoard(folder) {
@@ -137,6 +138,21 @@ test('a board\'s game is watched to its score and Stop returns to the player\'s 
     // Saved now, the player's match is the one from before, byte for byte.
     await page.evaluate(() => Module._webSaveNow());
     assert.equal(await storage(page), before, 'the player\'s match is as it was');
+
+    // The Stats view lists the page's own games, each to watch again.
+    await page.evaluate((header, text) => {
+      Module.FS.writeFile('/saves/zdhistory.jsonl', header + '\n' + text + '\n');
+    }, HEADER, LINE);
+    await page.click('#stats-button');
+    await page.waitForFunction(() => window.zandrelProbe.view === 'stats', { timeout: 5000 });
+    const listed = await page.$$eval('#stats-games li', (items) => items.map((li) => li.textContent));
+    assert.deepEqual(listed, ['Watch ONE 80, 2000-01-01']);
+    await page.click('#stats-games button');
+    await page.waitForFunction(() => window.zandrelProbe.view === 'game' &&
+      window.zandrelProbe.watch.state === 'watching', { timeout: 10000 });
+    await page.keyboard.press('Backspace');
+    await page.waitForFunction(() => window.zandrelProbe.watch.state === 'stopped',
+      { timeout: 5000 });
     assert.deepEqual(problems, []);
   } finally {
     await browser.close();

@@ -44,6 +44,7 @@
   const statsFrame = document.getElementById('stats-frame');
   const statsButton = document.getElementById('stats-button');
   const stopButton = document.getElementById('stop-button');
+  const statsGames = document.getElementById('stats-games');
 
   // What tests may read: the page's state and the last frame's checksum.
   const probe = {
@@ -389,6 +390,46 @@
       address.searchParams.delete('watch');
       address.searchParams.delete('speed');
       history.replaceState(null, '', address.href);
+    }
+  }
+
+  // The Stats view lists the player's games of the page's own history, the
+  // latest first, each of them to watch again.
+  function listGamesToWatch() {
+    statsGames.textContent = '';
+    let text = '';
+    try {
+      text = toByteString(Module.FS.readFile(SAVES_FOLDER + '/' + HISTORY_FILE));
+    } catch (error) {
+      text = readHistoryEntry() || '';
+    }
+    const lines = text.split('\n').slice(1).filter((line) => line.length > 0).reverse();
+    for (const line of lines.slice(0, 50)) {
+      let game = null;
+      try {
+        game = JSON.parse(line);
+      } catch (error) {
+        continue;
+      }
+      const ball = (game.balls || [])[0];
+      if (!game || game.computer === true || !ball || !Array.isArray(ball.pen_down)) {
+        continue; // the computer's, or made before the balls kept their strokes
+      }
+      const item = document.createElement('li');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = 'Watch';
+      button.addEventListener('click', () => {
+        if (probe.state !== 'playing') {
+          return;
+        }
+        showView('game');
+        watchLine = line;
+        push([WATCH, 0, 0, 0]);
+      });
+      item.append(button, ' ' + String(game.initials) + ' ' + String(game.score) + ', ' +
+        String(game.ended).slice(0, 10));
+      statsGames.appendChild(item);
     }
   }
 
@@ -823,6 +864,7 @@
       // Called straight, not through ccall, which would wait for the game's
       // own suspended call to finish.
       statsFrame.srcdoc = Module.UTF8ToString(Module._webStatisticsPage());
+      listGamesToWatch();
       // A stroke being drawn is lifted where it is, before the game pauses.
       if (activePointer !== null) {
         activePointer = null;
