@@ -32,7 +32,7 @@ class Pool {
     // One connection for the time of one transaction.
     class Lease {
       public:
-        Lease(Pool& pool) : pool_(pool), conn_(pool.take()) {}
+        Lease(Pool& pool) : pool_(pool), conn_(pool.take(reused_)) {}
         ~Lease() { pool_.give(conn_); }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
@@ -42,33 +42,44 @@ class Pool {
             for (const std::string& p : params) {
                 values.push_back(p.c_str());
             }
-            // Without parameters, as a simple query: a schema step holds several.
-            Result r(values.empty() ? PQexec(conn_, sql)
-                                    : PQexecParams(conn_, sql, static_cast<int>(values.size()),
-                                                   nullptr, values.data(), nullptr, nullptr, 0),
-                     &PQclear);
-            const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-                const std::string why = PQerrorMessage(conn_);
-                if (PQstatus(conn_) != CONNECTION_OK) {
-                    PQfinish(conn_);
-                    conn_ = nullptr;
-                } else {
-                    PQclear(
-                        PQexec(conn_, "ROLLBACK")); // leave the connection outside any transaction
+            for (;;) {
+                // Without parameters, as a simple query: a schema step holds several.
+                Result r(values.empty() ? PQexec(conn_, sql)
+                                        : PQexecParams(conn_, sql, static_cast<int>(values.size()),
+                                                       nullptr, values.data(), nullptr, nullptr, 0),
+                         &PQclear);
+                const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+                if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+                    reused_ = false;
+                    return r;
                 }
-                throw StoreDown(why);
+                const std::string why = PQerrorMessage(conn_);
+                if (PQstatus(conn_) == CONNECTION_OK) {
+                    // Leave the connection outside any transaction.
+                    PQclear(PQexec(conn_, "ROLLBACK"));
+                    throw StoreDown(why);
+                }
+                PQfinish(conn_);
+                conn_ = nullptr;
+                // A connection that waited in the pool while the server went
+                // away and came back fails on its first statement: that one
+                // is tried once more on a new connection.
+                if (!reused_) {
+                    throw StoreDown(why);
+                }
+                reused_ = false;
+                conn_ = pool_.connect();
             }
-            return r;
         }
 
       private:
         Pool& pool_;
+        bool reused_ = false; // the connection came from the pool and has not answered yet
         PGconn* conn_;
     };
 
   private:
-    PGconn* take() {
+    PGconn* take(bool& reused) {
         PGconn* c = nullptr;
         {
             std::unique_lock lock(mutex_);
@@ -77,21 +88,28 @@ class Pool {
             idle_.pop_back();
         }
         if (c && PQstatus(c) == CONNECTION_OK) {
+            reused = true;
             return c;
         }
         PQfinish(c);
-        // The URL's own settings, then a bound on the time a dead server can
-        // hold a request.
+        try {
+            return connect();
+        } catch (...) {
+            give(nullptr);
+            throw;
+        }
+    }
+    // A new connection: the URL's own settings, then bounds on the time a dead
+    // or stuck server can hold a request.
+    PGconn* connect() {
         const char* keys[] = {"dbname", "connect_timeout", nullptr};
         const char* values[] = {url_.c_str(), "3", nullptr};
-        c = PQconnectdbParams(keys, values, 1);
+        PGconn* c = PQconnectdbParams(keys, values, 1);
         if (PQstatus(c) != CONNECTION_OK) {
             const std::string why = PQerrorMessage(c);
             PQfinish(c);
-            give(nullptr);
             throw StoreDown(why);
         }
-        // No statement may hold a request longer than this, whatever the server does.
         PQclear(PQexec(c, "SET statement_timeout = 5000"));
         return c;
     }

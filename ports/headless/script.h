@@ -70,4 +70,3 @@ bool parseTimeOfDay(const std::string& text, int32_t& ms);
 // "YYYY-MM-DDTHH:MM:SS.mmm". day is the days since 1970-01-01 (2000-01-01
 // when only a time is given).
 bool parseClockStart(const std::string& text, int32_t& ms, int32_t& day);
-

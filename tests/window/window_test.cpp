@@ -33,7 +33,9 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef ZANDREL_BOARD_PROGRAM
 #include "../board/board_process.h"
+#endif
 #include "data/game_data.h"
 #include "platform/files.h"
 #include "record/history.h"
@@ -1696,6 +1698,7 @@ TEST_F(GameWindow, WatchingAGameOpensItsOwnWindowAndBackspaceStopsIt) {
     EXPECT_FALSE(fs::exists(windowSettings()));
 }
 
+#ifdef ZANDREL_BOARD_PROGRAM
 // A board's game, by the link its page gives: sent there first by --send, then
 // watched from the board in a window of its own; a game the board does not
 // have is told.
@@ -1756,3 +1759,4 @@ TEST_F(GameWindow, ABoardInTheSettingsIsSentToInTheBackground) {
     EXPECT_NE(readText(windowSettings()).find("board=" + url + "\n"), std::string::npos)
         << readText(windowSettings());
 }
+#endif // ZANDREL_BOARD_PROGRAM
