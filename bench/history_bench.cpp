@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "record/figures.h"
 #include "record/history.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/sprites.h"
 #include "platform/surface.h"
 #include "sim/ball.h"
+#include "sim/game_reset.h"
 #include "sprite_fixtures.h"
 #include "view/lane_view.h"
 

@@ -153,6 +153,7 @@ struct Stroke {
 };
 
 struct SimFlags {
+    bool ballScored; // a ball ended its roll on this tick: it is saved once the frame is shown
     bool ballRolling;
     bool pinsFlying;
     int32_t scatterTicks;
@@ -235,6 +236,9 @@ struct BallLog {
     uint64_t id; // 0: this game is not followed (not seen from its first ball)
     int32_t ballCount;
     LoggedBall balls[GAME_BALLS];
+    // A finished game's end, ISO 8601 in UTC, kept with its balls until the
+    // game is in the history; empty while the game goes on.
+    char ended[32];
 };
 
 struct BallLogs {
@@ -258,23 +262,11 @@ struct GameData {
     uint32_t randomState;
     char programDirectory[4096]; // ends with the path separator
     BallLogs ballLogs;
+    // Per saved file (the match, the high-score table, the settings): why it
+    // could not be read at start-up, 0 when it was read or was not there. Such
+    // a file is never written during the run.
+    int32_t unreadableFiles[3];
 };
 
 // The one game-data area of the program.
 extern GameData game;
-
-// Put the whole area back to its program-start state.
-void resetGameData();
-
-void resetScoreSheet(ScoreSheet& sheet);
-void resetMatchRecord();
-void resetHighScoreEntry(HighScoreEntry& entry);
-void resetHighScoreTable();
-void defaultSettings();
-void resetRack();
-
-// The program's one random source: the classic C run-time generator, so that
-// a given seed plays the same game everywhere.
-void seedRandom();
-int32_t randomNumber();
-void seedRandomWith(uint32_t seed);

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -23,8 +22,10 @@
 namespace {
 
 FileStepHook stepHook = nullptr;
+FileReadHook readHook = nullptr;
 int lockFd = -1;
 uint32_t savedCount = 0; // saves that reached the disk in this run
+uint32_t savedLines = 0; // of which lines added to a file of lines
 std::string lockPath;
 std::vector<std::string> failures;
 
@@ -111,13 +112,23 @@ bool syncDirectoryOf(const char* path, int* error) {
 
 namespace {
 
-// A name that something else than a regular file holds is never replaced.
+// A name that something else than a regular file holds is never replaced: a
+// symbolic link (even one to nothing) is looked at, never followed.
 bool replaceable(const char* path, int* error) {
     struct stat st {};
-    if (::stat(path, &st) != 0) {
-        return true; // nothing there yet (or a link to nothing)
+    if (::lstat(path, &st) != 0) {
+        return true; // nothing there yet
     }
     return S_ISREG(st.st_mode) || fail(NOT_A_REGULAR_FILE, error);
+}
+
+// Why an open without following links failed: a link in the file's place is
+// no regular file.
+int openError(const char* path) {
+    const int err = errno;
+    struct stat st {};
+    return err == ELOOP && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode) ? NOT_A_REGULAR_FILE
+                                                                          : err;
 }
 
 // Six letters or digits from the system's random source, so that a temporary
@@ -158,7 +169,7 @@ bool writeTemporary(const char* path, const void* data, size_t size, Path& tempo
         if (const int err = injected(FileStep::Create, temporary.text); err != 0) {
             return fail(err, error);
         }
-        fd = ::open(temporary.text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temporary.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return fail(errno, error);
         }
@@ -196,9 +207,22 @@ bool renameOnto(const char* from, const char* to, int* error) {
     return std::rename(from, to) == 0 || fail(errno, error);
 }
 
-// A name inside the directory, never one that leaves it.
-bool plainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+// Whether name is one of our temporary files for target: "." + target + "." +
+// a suffix of ours + ".tmp". Our suffixes are letters and digits, or an older
+// process number and attempt joined by '-'.
+bool temporaryOf(const std::string& name, const std::string& target) {
+    const std::string head = "." + target + ".";
+    const std::string tail = ".tmp";
+    if (name.size() <= head.size() + tail.size() || name.rfind(head, 0) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
+        return false;
+    }
+    const std::string middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+    bool ours = middle.size() <= 24;
+    for (char ch : middle) {
+        ours = ours && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-');
+    }
+    return ours;
 }
 
 bool regularFileOfSize(const std::string& path, long long size) {
@@ -216,28 +240,35 @@ std::string fileErrorText(int error) {
     return std::strerror(error);
 }
 
-long readWholeFile(const char* path, void* data, size_t size) {
+long readWholeFile(const char* path, void* data, size_t size, int* error) {
+    if (const int err = readHook != nullptr ? readHook(path) : 0; err != 0) {
+        fail(err, error);
+        return -1;
+    }
     // Opened without blocking, so that a FIFO in the file's place cannot hold
     // the game; only a regular file is read.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        fail(errno, error);
         return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISREG(st.st_mode) ? errno : NOT_A_REGULAR_FILE;
         ::close(fd);
+        fail(err, error);
         return -1;
     }
     auto* bytes = static_cast<unsigned char*>(data);
     size_t done = 0;
-    bool failed = false;
+    int err = 0;
     while (done < size) {
         const ssize_t n = ::read(fd, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            failed = true;
+            err = errno;
             break;
         }
         if (n == 0) {
@@ -246,7 +277,11 @@ long readWholeFile(const char* path, void* data, size_t size) {
         done += static_cast<size_t>(n);
     }
     ::close(fd);
-    return failed ? -1 : static_cast<long>(done);
+    if (err != 0) {
+        fail(err, error);
+        return -1;
+    }
+    return static_cast<long>(done);
 }
 
 bool openReadableFile(const char* path, ReadableFile& file, int& error) {
@@ -289,10 +324,11 @@ void closeReadableFile(ReadableFile& file) {
 }
 
 bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
-    // Without blocking, so that a FIFO in the file's place cannot hold the game.
-    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    // Without blocking, so that a FIFO in the file's place cannot hold the
+    // game, and without following a link, which would write outside the folder.
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
-        error = errno;
+        error = openError(path);
         return false;
     }
     const auto refuse = [&](int why) {
@@ -310,6 +346,7 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
     const size_t size = static_cast<size_t>(info.st_size);
     size_t whole = 0; // up to the end of the last whole line
     std::string bytes;
+    bool keepLast = false;
     int verdict = 0;
     if (size > 0) {
         void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
@@ -319,10 +356,11 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
         const char* data = static_cast<const char*>(map);
         const char* lastNewline = static_cast<const char*>(memrchr(data, '\n', size));
         whole = lastNewline ? static_cast<size_t>(lastNewline - data) + 1 : 0;
-        verdict = look(std::string_view(data, whole), bytes);
+        verdict = look(std::string_view(data, whole), std::string_view(data + whole, size - whole),
+                       bytes, keepLast);
         ::munmap(map, size);
     } else {
-        verdict = look(std::string_view(), bytes);
+        verdict = look(std::string_view(), std::string_view(), bytes, keepLast);
     }
     if (verdict != 0) {
         return refuse(verdict);
@@ -330,6 +368,10 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
     if (bytes.empty()) {
         ::close(fd);
         return true;
+    }
+    if (keepLast && whole < size) {
+        bytes.insert(bytes.begin(), '\n'); // the kept line's newline, then the new lines
+        whole = size;
     }
     if (whole < size && ::ftruncate(fd, static_cast<off_t>(whole)) != 0) {
         return refuse(errno);
@@ -346,6 +388,7 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
         syncDirectoryOf(path);
     }
     noteFileSaved();
+    ++savedLines;
     return true;
 }
 
@@ -445,11 +488,17 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
     return true;
 }
 
-void finishInterruptedSave(const char* journalPath) {
+JournalOutcome finishInterruptedSave(const char* journalPath, const char* const* targets,
+                                     size_t count, int* error) {
     char text[8192]; // more than the longest journal writeFileSet writes
-    const long length = readWholeFile(journalPath, text, sizeof text);
-    if (length < 0) {
-        return;
+    int readError = 0;
+    const long length = readWholeFile(journalPath, text, sizeof text, &readError);
+    if (length < 0 && readError == ENOENT) {
+        return JournalOutcome::Absent;
+    }
+    if (length < 0 && readError != NOT_A_REGULAR_FILE) {
+        fail(readError, error);
+        return JournalOutcome::Unreadable;
     }
     const std::string directory(journalPath, directoryLength(journalPath));
     struct Move {
@@ -458,21 +507,43 @@ void finishInterruptedSave(const char* journalPath) {
         long long size;
     };
     std::vector<Move> moves;
-    std::istringstream in(std::string(text, static_cast<size_t>(length)));
-    long long size = 0;
-    std::string from;
-    std::string to;
-    bool whole = true;
-    while (in >> size >> from >> to) {
-        if (!plainName(from) || !plainName(to) || size < 0) {
+    // A journal is written whole, each line "SIZE TEMPORARY NAME" ending with its
+    // newline, and names only the set's own files, each from a temporary file of
+    // its own. Anything else (cut short, crafted, or not ours) applies nothing.
+    bool whole =
+        length > 0 && static_cast<size_t>(length) < sizeof text && text[length - 1] == '\n';
+    const std::string journal(text, whole ? static_cast<size_t>(length) : 0);
+    size_t at = 0;
+    while (whole && at < journal.size()) {
+        const size_t end = journal.find('\n', at);
+        const std::string line = journal.substr(at, end - at);
+        at = end + 1;
+        const size_t first = line.find(' ');
+        const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+        if (second == std::string::npos || first == 0 || first > 18 ||
+            line.find(' ', second + 1) != std::string::npos) {
             whole = false;
             break;
         }
-        moves.push_back({directory + from, directory + to, size});
+        const std::string size = line.substr(0, first);
+        const std::string from = line.substr(first + 1, second - first - 1);
+        const std::string to = line.substr(second + 1);
+        bool known = false;
+        for (size_t i = 0; i < count; ++i) {
+            known = known || to == targets[i];
+        }
+        for (const Move& m : moves) {
+            known = known && m.to != directory + to;
+        }
+        if (!known || size.find_first_not_of("0123456789") != std::string::npos ||
+            !temporaryOf(from, to)) {
+            whole = false;
+            break;
+        }
+        moves.push_back({directory + from, directory + to, std::stoll(size)});
     }
-    // A journal is written whole or not at all; one that does not read as
-    // written, or names a temporary file that is not whole, applies nothing.
-    whole = whole && in.eof();
+    // A temporary file that is still there must be whole; one that has gone
+    // was moved before the crash.
     for (const Move& m : moves) {
         if (::access(m.from.c_str(), F_OK) == 0 && !regularFileOfSize(m.from, m.size)) {
             whole = false;
@@ -487,6 +558,7 @@ void finishInterruptedSave(const char* journalPath) {
         syncDirectoryOf(journalPath, nullptr);
     }
     ::unlink(journalPath);
+    return whole ? JournalOutcome::Completed : JournalOutcome::Refused;
 }
 
 void removeStaleTemporaries(const char* directory, const char* const* names, size_t count) {
@@ -499,22 +571,9 @@ void removeStaleTemporaries(const char* directory, const char* const* names, siz
     while (const dirent* entry = ::readdir(d)) {
         const std::string name = entry->d_name;
         for (size_t i = 0; i < count; ++i) {
-            const std::string head = std::string(".") + names[i] + ".";
-            const std::string tail = ".tmp";
-            if (name.size() <= head.size() + tail.size() || name.rfind(head, 0) != 0 ||
-                name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
-                continue;
-            }
-            // Our suffixes: letters and digits, or an older process number and
-            // attempt joined by '-'.
-            const std::string middle =
-                name.substr(head.size(), name.size() - head.size() - tail.size());
-            bool ours = middle.size() <= 24;
-            for (char ch : middle) {
-                ours = ours && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-');
-            }
             struct stat st {};
-            if (ours && ::lstat((prefix + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (temporaryOf(name, names[i]) && ::lstat((prefix + name).c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode)) {
                 stale.push_back(prefix + name);
                 break;
             }
@@ -530,15 +589,25 @@ void setFileStepHook(FileStepHook hook) {
     stepHook = hook;
 }
 
+void setFileReadHook(FileReadHook hook) {
+    readHook = hook;
+}
+
 bool lockDataFolder(const char* directory, int* error) {
     releaseDataFolder();
     lockPath = std::string(directory) + ".zdlock";
     // The holder removes the file when it lets go, so a lock taken on a file
     // that has meanwhile lost its name holds nothing: try again on the new one.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        const int fd =
+            ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         if (fd < 0) {
-            return fail(errno, error);
+            return fail(openError(lockPath.c_str()), error);
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            return fail(NOT_A_REGULAR_FILE, error);
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
@@ -547,7 +616,7 @@ bool lockDataFolder(const char* directory, int* error) {
         }
         struct stat held {};
         struct stat named {};
-        if (::fstat(fd, &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 &&
+        if (::fstat(fd, &held) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             lockFd = fd;
             return true;
@@ -644,6 +713,10 @@ void reportFailedSave(const std::string& path, int error) {
 
 uint32_t filesSavedCount() {
     return savedCount;
+}
+
+uint32_t linesSavedCount() {
+    return savedLines;
 }
 
 int failedSaveCount() {

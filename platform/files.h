@@ -16,9 +16,10 @@ constexpr int NOT_A_REGULAR_FILE = -1;
 std::string fileErrorText(int error);
 
 // Reads up to size bytes straight into data; returns the number read, or -1
-// when the file cannot be opened, is not a regular file, or a read fails. A
+// when the file cannot be opened, is not a regular file, or a read fails, with
+// error (when given) saying why: ENOENT only when nothing has the name. A
 // short file has still overwritten the start of data. Never blocks on a FIFO.
-long readWholeFile(const char* path, void* data, size_t size);
+long readWholeFile(const char* path, void* data, size_t size, int* error = nullptr);
 
 // Replaces the file with size bytes so that an interrupted write never loses the
 // old contents: the bytes go to a temporary file in the same directory, reach
@@ -47,15 +48,20 @@ long readFileAt(const ReadableFile& file, void* out, size_t count, size_t offset
 void closeReadableFile(ReadableFile& file);
 
 // Adds bytes after the last whole line of a file of lines that only grows,
-// creating it when missing and never waiting on a FIFO. look is shown the
-// file's bytes up to the end of its last line ended by a newline and sets the
-// bytes to add; it returns 0 to go on, or a code that refuses the append, which
-// then becomes error. With nothing to add the file is left as it was; otherwise
-// a torn last line is cut away first, and the bytes reach the disk (and a new
-// file's name its directory) before it returns true, counted as one save.
-// False with error set to an errno value, NOT_A_REGULAR_FILE, or look's code.
-using LineFileLook = std::function<int(std::string_view whole, std::string& bytes)>;
+// creating it when missing, never waiting on a FIFO and never following a
+// link. look is shown the file's bytes up to the end of its last line ended by
+// a newline, and the bytes after it (a last line without its newline); it sets
+// the bytes to add and whether that last line stays (keepLast), and returns 0
+// to go on, or a code that refuses the append, which then becomes error. With
+// nothing to add the file is left as it was; otherwise a last line without its
+// newline is cut away first, or, when it stays, given its newline, and the
+// bytes reach the disk (and a new file's name its directory) before it returns
+// true, counted as one save. False with error set to an errno value,
+// NOT_A_REGULAR_FILE, or look's code.
+using LineFileLook = std::function<int(std::string_view whole, std::string_view last,
+                                       std::string& bytes, bool& keepLast)>;
 bool appendToLineFile(const char* path, const LineFileLook& look, int& error);
+
 // Makes the names just made or replaced in path's directory durable; false
 // (error, when given, says why) when the directory cannot be synced.
 bool syncDirectoryOf(const char* path, int* error = nullptr);
@@ -86,8 +92,15 @@ bool writeFileSet(const FileWrite* files, size_t count, const char* journalPath,
 
 // Completes a set whose journal survived a crash: every temporary file it
 // names that is still there, whole, takes its file's name; then the journal
-// goes. Nothing happens without a journal. Only while the folder is locked.
-void finishInterruptedSave(const char* journalPath);
+// goes. Only a journal that ends with its newline, names only targets (plain
+// names in the journal's directory), each once and each from a temporary file
+// of its own, is obeyed; any other is removed without applying any of it
+// (Refused). Nothing happens without a journal (Absent), nor to one that is
+// there but cannot be read (Unreadable, error says why). Only while the folder
+// is locked.
+enum class JournalOutcome { Absent, Completed, Refused, Unreadable };
+JournalOutcome finishInterruptedSave(const char* journalPath, const char* const* targets,
+                                     size_t count, int* error);
 
 // Removes the temporary files an interrupted save left in directory: regular
 // files named "." + one of names + "." + a suffix of ours + ".tmp", and
@@ -100,6 +113,10 @@ void removeStaleTemporaries(const char* directory, const char* const* names, siz
 enum class FileStep { Create, Write, Sync, Close, Rename, SyncDirectory, Remove };
 using FileStepHook = int (*)(FileStep step, const char* path);
 void setFileStepHook(FileStepHook hook);
+// The same seam for reads: a hook that returns an errno value for a path makes
+// reading that file fail with it.
+using FileReadHook = int (*)(const char* path);
+void setFileReadHook(FileReadHook hook);
 
 // Takes the advisory lock on .zdlock that keeps every other game out of the
 // data folder and holds it until the process ends or releaseDataFolder, which
@@ -137,6 +154,9 @@ std::string defaultSavesFolder();
 // well (the page copies it into the browser's storage) copies it again when the
 // count moves, so that a save never waits for the page to be closed.
 uint32_t filesSavedCount();
+// Of those, the lines added by appendToLineFile (the history's): a copy that
+// keeps such a file apart copies it again only when this count moves.
+uint32_t linesSavedCount();
 
 // Failed saves, each told once on standard error as
 // "zandrel: could not save NAME in DIRECTORY: REASON" and counted, so that the

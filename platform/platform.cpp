@@ -6,7 +6,7 @@
 namespace {
 
 // Before a binding is selected (and in unit tests that select none) the
-// platform is a quiet 240 x 320 RGB565 device with no frame buffer and no audio.
+// platform is a quiet device with the packed display, no frame buffer and no audio.
 void noTimer(int32_t) {}
 void noClose() {}
 bool yes() {
@@ -14,7 +14,7 @@ bool yes() {
 }
 void nothing() {}
 DisplayProperties packedDisplay() {
-    return {240, 320, 2, 480, 16, kfDirect565};
+    return PACKED_DISPLAY;
 }
 uint16_t* noFrameBuffer() {
     return nullptr;
@@ -41,61 +41,116 @@ bool noTone(uint32_t, uint32_t) {
 void noVolume(uint32_t) {}
 
 const PlatformBinding quietBinding = {
-    noTimer,       noClose, yes,      nothing,          yes,     nothing,  packedDisplay,
-    noFrameBuffer, nothing, noon,     currentDirectory, noSleep, noDialog, noAudioDevices,
-    noVoice,       noTone,  noVolume, nullptr,          nullptr,
+    .setTickTimer = noTimer,
+    .postClose = noClose,
+    .openDisplay = yes,
+    .closeDisplay = nothing,
+    .openInput = yes,
+    .closeInput = nothing,
+    .displayProperties = packedDisplay,
+    .beginDraw = noFrameBuffer,
+    .endDraw = nothing,
+    .timeOfDay = noon,
+    .dataDirectory = currentDirectory,
+    .sleep = noSleep,
+    .runDialog = noDialog,
+    .audioDeviceCount = noAudioDevices,
+    .audioStartVoice = noVoice,
+    .audioPlayTone = noTone,
+    .audioSetDeviceVolume = noVolume,
+    .calendarDate = nullptr, // the fallbacks below
+    .newGameId = nullptr,
 };
 
-const PlatformBinding* active = &quietBinding;
+// The selected binding's table, its empty entries taken from the quiet one, and
+// the table it was copied from.
+PlatformBinding active = quietBinding;
+const PlatformBinding* selected = nullptr;
+
+template <typename Entry> void fillFrom(Entry& entry, Entry quiet) {
+    if (entry == nullptr) {
+        entry = quiet;
+    }
+}
+
+// Every entry a binding may leave empty is listed here once.
+static_assert(sizeof(PlatformBinding) == 19 * sizeof(void (*)()),
+              "a new entry of PlatformBinding is filled from the quiet binding below");
+void fillEmptyEntries(PlatformBinding& b) {
+    const PlatformBinding& q = quietBinding;
+    fillFrom(b.setTickTimer, q.setTickTimer);
+    fillFrom(b.postClose, q.postClose);
+    fillFrom(b.openDisplay, q.openDisplay);
+    fillFrom(b.closeDisplay, q.closeDisplay);
+    fillFrom(b.openInput, q.openInput);
+    fillFrom(b.closeInput, q.closeInput);
+    fillFrom(b.displayProperties, q.displayProperties);
+    fillFrom(b.beginDraw, q.beginDraw);
+    fillFrom(b.endDraw, q.endDraw);
+    fillFrom(b.timeOfDay, q.timeOfDay);
+    fillFrom(b.dataDirectory, q.dataDirectory);
+    fillFrom(b.sleep, q.sleep);
+    fillFrom(b.runDialog, q.runDialog);
+    fillFrom(b.audioDeviceCount, q.audioDeviceCount);
+    fillFrom(b.audioStartVoice, q.audioStartVoice);
+    fillFrom(b.audioPlayTone, q.audioPlayTone);
+    fillFrom(b.audioSetDeviceVolume, q.audioSetDeviceVolume);
+    // calendarDate and newGameId stay empty: their callers have fallbacks of their own.
+}
 
 } // namespace
 
 void selectPlatformBinding(const PlatformBinding* binding) {
-    active = binding ? binding : &quietBinding;
+    selected = binding;
+    active = binding ? *binding : quietBinding;
+    fillEmptyEntries(active);
 }
 const PlatformBinding* currentPlatformBinding() {
-    return active;
+    return &active;
+}
+bool platformBindingSelected(const PlatformBinding* binding) {
+    return binding != nullptr && selected == binding;
 }
 
 void platformSetTickTimer(int32_t periodMs) {
-    active->setTickTimer(periodMs);
+    active.setTickTimer(periodMs);
 }
 void platformPostClose() {
-    active->postClose();
+    active.postClose();
 }
 bool platformOpenDisplay() {
-    return active->openDisplay();
+    return active.openDisplay();
 }
 void platformCloseDisplay() {
-    active->closeDisplay();
+    active.closeDisplay();
 }
 bool platformOpenInput() {
-    return active->openInput();
+    return active.openInput();
 }
 void platformCloseInput() {
-    active->closeInput();
+    active.closeInput();
 }
 DisplayProperties platformDisplayProperties() {
-    return active->displayProperties();
+    return active.displayProperties();
 }
 uint16_t* platformBeginDraw() {
-    return active->beginDraw();
+    return active.beginDraw();
 }
 void platformEndDraw() {
-    active->endDraw();
+    active.endDraw();
 }
 TimeOfDay platformTimeOfDay() {
-    return active->timeOfDay();
+    return active.timeOfDay();
 }
 CalendarDate platformCalendarDate() {
-    if (active->calendarDate == nullptr) {
+    if (active.calendarDate == nullptr) {
         return {2000, 1, 1};
     }
-    return active->calendarDate();
+    return active.calendarDate();
 }
 uint64_t platformNewGameId() {
-    uint64_t id = active->newGameId ? active->newGameId() : 0;
-    if (active->newGameId == nullptr) {
+    uint64_t id = active.newGameId ? active.newGameId() : 0;
+    if (active.newGameId == nullptr) {
 #ifdef __EMSCRIPTEN__
         // No random device in the browser build's C library: the clock, mixed.
         static uint64_t count = 0;
@@ -113,24 +168,24 @@ uint64_t platformNewGameId() {
     return id == 0 ? 1 : id;
 }
 const char* platformDataDirectory() {
-    return active->dataDirectory();
+    return active.dataDirectory();
 }
 void platformSleep(int32_t ms) {
-    active->sleep(ms);
+    active.sleep(ms);
 }
 DialogEnd platformRunDialog(const DialogTemplate& dialog) {
-    return active->runDialog(dialog);
+    return active.runDialog(dialog);
 }
 int32_t platformAudioDeviceCount() {
-    return active->audioDeviceCount();
+    return active.audioDeviceCount();
 }
 bool platformAudioStartVoice(int32_t effectId, const uint8_t* samples, uint32_t length,
                              uint32_t volumeWord, void* header) {
-    return active->audioStartVoice(effectId, samples, length, volumeWord, header);
+    return active.audioStartVoice(effectId, samples, length, volumeWord, header);
 }
 bool platformAudioPlayTone(uint32_t messageWord, uint32_t volumeWord) {
-    return active->audioPlayTone(messageWord, volumeWord);
+    return active.audioPlayTone(messageWord, volumeWord);
 }
 void platformAudioSetDeviceVolume(uint32_t volumeWord) {
-    active->audioSetDeviceVolume(volumeWord);
+    active.audioSetDeviceVolume(volumeWord);
 }

@@ -1,5 +1,7 @@
 // What the game asks of its platform. One binding serves a run: the SDL2
-// window or the headless runner; it fills a PlatformBinding and selects it
+// window (ports/sdl/), the headless runner (ports/headless/, also the runner for
+// Node.js) or the page (ports/web/); the statistics command (ports/stats/) runs
+// no game and needs none. A binding fills a PlatformBinding and selects it
 // before start-up. The game calls only the free functions below.
 #pragma once
 
@@ -16,6 +18,13 @@ struct DisplayProperties {
 };
 constexpr uint32_t kfDirect565 = 0x80;
 constexpr uint32_t kfDirect555 = 0x40;
+
+// The handheld's display, the picture every binding shows.
+constexpr int32_t DISPLAY_WIDTH = 240;
+constexpr int32_t DISPLAY_HEIGHT = 320;
+// That display as a packed RGB565 frame buffer, rows top first.
+constexpr DisplayProperties PACKED_DISPLAY = {
+    DISPLAY_WIDTH, DISPLAY_HEIGHT, 2, DISPLAY_WIDTH * 2, 16, kfDirect565};
 
 // UTC time of day.
 struct TimeOfDay {
@@ -49,46 +58,53 @@ enum class DialogEnd {
     Failed,      // the dialog could not be shown
 };
 
+// A binding fills its entries by name; every entry it leaves out is empty.
 struct PlatformBinding {
     // The single tick timer: (re)start it with a period; a later call replaces it.
-    void (*setTickTimer)(int32_t periodMs);
+    void (*setTickTimer)(int32_t periodMs) = nullptr;
     // Ask for an orderly close on the next pass of the event loop.
-    void (*postClose)();
-    bool (*openDisplay)();
-    void (*closeDisplay)();
-    bool (*openInput)();
-    void (*closeInput)();
-    DisplayProperties (*displayProperties)();
+    void (*postClose)() = nullptr;
+    bool (*openDisplay)() = nullptr;
+    void (*closeDisplay)() = nullptr;
+    bool (*openInput)() = nullptr;
+    void (*closeInput)() = nullptr;
+    DisplayProperties (*displayProperties)() = nullptr;
     // Address of pixel (0, 0) of the frame buffer for one frame, or null.
-    uint16_t* (*beginDraw)();
-    void (*endDraw)();
-    TimeOfDay (*timeOfDay)();
+    uint16_t* (*beginDraw)() = nullptr;
+    void (*endDraw)() = nullptr;
+    TimeOfDay (*timeOfDay)() = nullptr;
     // Where the three saved files live, ending with a path separator.
-    const char* (*dataDirectory)();
-    void (*sleep)(int32_t ms);
+    const char* (*dataDirectory)() = nullptr;
+    void (*sleep)(int32_t ms) = nullptr;
     // Runs a dialog modally; timer expiries meanwhile still reach onTickTimer.
-    DialogEnd (*runDialog)(const DialogTemplate& dialog);
+    DialogEnd (*runDialog)(const DialogTemplate& dialog) = nullptr;
 
     // Audio output. A voice plays 8-bit unsigned mono 11025 Hz samples once at
     // a volume word (left level in the low 16 bits, right in the high);
     // when it has played, onEffectDone(header) runs on the game thread.
-    int32_t (*audioDeviceCount)();
+    int32_t (*audioDeviceCount)() = nullptr;
     bool (*audioStartVoice)(int32_t effectId, const uint8_t* samples, uint32_t length,
-                            uint32_t volumeWord, void* header);
+                            uint32_t volumeWord, void* header) = nullptr;
     // Sounds one tone for one tone tick and returns when it has ended;
     // false at once when no synthesiser is available.
-    bool (*audioPlayTone)(uint32_t messageWord, uint32_t volumeWord);
-    void (*audioSetDeviceVolume)(uint32_t volumeWord);
+    bool (*audioPlayTone)(uint32_t messageWord, uint32_t volumeWord) = nullptr;
+    void (*audioSetDeviceVolume)(uint32_t volumeWord) = nullptr;
 
     // Optional. Today's date for the history of games; without it 2000-01-01.
-    CalendarDate (*calendarDate)();
+    CalendarDate (*calendarDate)() = nullptr;
     // Optional. A fresh non-zero 64-bit id for a game of the history; without
     // it the system's random device gives one.
-    uint64_t (*newGameId)();
+    uint64_t (*newGameId)() = nullptr;
 };
 
+// Selects a binding (null: the quiet one). The table is copied as it is then,
+// and every entry it leaves empty is taken from the quiet binding (no timer, no
+// display, no audio, no dialog), so a binding never crashes the game on a call
+// it does not provide. currentPlatformBinding gives the table calls go through.
 void selectPlatformBinding(const PlatformBinding* binding);
 const PlatformBinding* currentPlatformBinding();
+// Whether binding is the one selected last.
+bool platformBindingSelected(const PlatformBinding* binding);
 
 void platformSetTickTimer(int32_t periodMs);
 void platformPostClose();

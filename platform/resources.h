@@ -4,7 +4,7 @@
 #include <cstdint>
 
 enum class ResourceKind : int32_t {
-    Bitmap = 1, // 500..686, BMP files
+    Bitmap = 1, // FIRST_SPRITE..LAST_SPRITE (resources/sprite_ids.h), BMP files
     Sound = 2,  // 132..138, WAV files
     Icon = 3,   // 101, BMP file
 };

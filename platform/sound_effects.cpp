@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "data/game_data.h"
 #include "platform/platform.h"
 
 namespace {
@@ -64,7 +63,7 @@ void freeSoundEffect(SoundEffect& effect) {
     effect = SoundEffect{};
 }
 
-void* play(SoundEffect& effect) {
+void* play(SoundEffect& effect, int32_t volume) {
     // A recording shorter than its header has no samples and never plays.
     if (effect.data == nullptr || effect.size < WAVE_HEADER_BYTES) {
         return nullptr;
@@ -77,10 +76,10 @@ void* play(SoundEffect& effect) {
         delete header;
         return nullptr;
     }
-    const uint32_t volume = streamVolume(game.settings.volume);
+    const uint32_t level = streamVolume(volume);
     bool started = false;
     for (int32_t attempt = 0; attempt < devices && !started; ++attempt) {
-        started = platformAudioStartVoice(effect.id, header->lpData, header->dwBufferLength, volume,
+        started = platformAudioStartVoice(effect.id, header->lpData, header->dwBufferLength, level,
                                           header);
     }
     if (!started) {
@@ -100,9 +99,9 @@ void onEffectDone(void* header) {
     --liveVoices;
 }
 
-void playSoundEffect(int32_t id) {
+void playSoundEffect(int32_t id, int32_t volume) {
     if (SoundEffect* effect = soundEffectById(id)) {
-        play(*effect);
+        play(*effect, volume);
     }
 }
 
@@ -116,7 +115,7 @@ uint32_t streamVolume(int32_t setting) {
     return level | (level << 16);
 }
 
-void applyVolumeToDevices() {
+void applyVolumeToDevices(int32_t volume) {
     // Each device is opened with this format to take the level; the outputs
     // open only for the form the voices play, so a device refuses it and
     // keeps its level, and the loudness is that of each stream alone.
@@ -124,10 +123,10 @@ void applyVolumeToDevices() {
     if (platformAudioDeviceCount() <= 0) {
         return;
     }
-    const uint32_t volume = streamVolume(game.settings.volume);
+    const uint32_t level = streamVolume(volume);
     for (int32_t device = 0; device < platformAudioDeviceCount(); ++device) {
         if (playableFormat(format)) {
-            platformAudioSetDeviceVolume(volume);
+            platformAudioSetDeviceVolume(level);
         }
     }
 }

@@ -44,13 +44,15 @@ void loadSoundEffect(SoundEffect& effect, int32_t id);
 // The same from recording bytes at hand (what loadSoundEffect does with the resource).
 void loadSoundEffectFrom(SoundEffect& effect, int32_t id, ResourceBytes recording);
 void freeSoundEffect(SoundEffect& effect);
-// Starts one voice of the effect; its header, or null when nothing started.
-void* play(SoundEffect& effect);
+// Starts one voice of the effect at the volume setting (1..8); its header, or
+// null when nothing started.
+void* play(SoundEffect& effect, int32_t volume);
 // A voice has played: its header is freed. Runs on the game thread.
 void onEffectDone(void* header);
-void playSoundEffect(int32_t id);
+void playSoundEffect(int32_t id, int32_t volume);
 uint32_t streamVolume(int32_t setting);
-void applyVolumeToDevices();
+// Gives every output device the level of the volume setting (1..8).
+void applyVolumeToDevices(int32_t volume);
 
 // The seven effects are made before start-up and freed at the end.
 void createSoundEffects();

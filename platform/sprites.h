@@ -1,15 +1,14 @@
-// The bitmaps 500..686 converted once into sprites in the display's pixel format.
+// The bitmaps FIRST_SPRITE..LAST_SPRITE converted once into sprites in the
+// display's pixel format.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/resources.h"
 #include "platform/surface.h"
+#include "resources/sprite_ids.h"
 
-constexpr int32_t FIRST_SPRITE = 500;
-constexpr int32_t LAST_SPRITE = 686;
-constexpr int32_t SPRITE_COUNT = 187;
-constexpr int32_t LANE_PICTURE = 500;
+constexpr int32_t LANE_PICTURE = FIRST_SPRITE;
 
 struct Sprite {
     uint16_t* pixels; // width * height values, top row first; null when conversion failed

@@ -25,8 +25,9 @@ constexpr int32_t TONE_TICK_MS = 100;
 
 extern TonePlayer tonePlayer;
 
-// Plays one tone and returns when it has ended.
-void playTone(int32_t frequency);
+// Plays one tone at the volume setting (1..8) and returns when it has ended.
+void playTone(int32_t frequency, int32_t volume);
 // Plays count (1..8) messages with their holds as one stream and returns when
 // it has played: 0, or -1 when the synthesiser refused it (nothing played).
-int32_t playToneStream(int32_t count, const uint32_t* messages, const uint32_t* holds);
+int32_t playToneStream(int32_t count, const uint32_t* messages, const uint32_t* holds,
+                       int32_t volume);

@@ -18,15 +18,6 @@ void report(const std::string& what) {
     std::fprintf(stderr, "zandrel: %s\n", what.c_str());
 }
 
-std::string endedNow() {
-    const CalendarDate d = platformCalendarDate();
-    const TimeOfDay t = platformTimeOfDay();
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", d.year, d.month, d.day,
-                  t.hour, t.minute, t.second, t.millisecond);
-    return text;
-}
-
 HistoryBall historyBall(const LoggedBall& b) {
     HistoryBall h{};
     h.frame = b.frame;
@@ -83,7 +74,13 @@ HistoryGame gameOfLog(const BallLog& log, int32_t seat) {
     const MatchRecord& m = game.match;
     HistoryGame g{};
     g.id = log.id;
-    g.ended = endedNow();
+    if (log.ended[0] != '\0') {
+        g.ended = log.ended; // stamped when its last ball was saved
+    } else {
+        char now[32];
+        endedNow(now);
+        g.ended = now;
+    }
     g.type = m.playerCount == 1 ? "one" : (m.vsComputer ? "computer" : "two");
     g.seat = seat + 1;
     for (int32_t letter : m.initials[seat]) {
@@ -107,6 +104,7 @@ void appendFinishedGame(int32_t seat) {
     const HistoryGame g = gameOfSeat(seat);
     log.id = 0;
     log.ballCount = 0;
+    log.ended[0] = '\0';
     if (scoreOfBalls(g.balls) != std::optional<int32_t>(g.score)) {
         report("the balls of the finished game do not add up to its score; it is left out of "
                "the history");

@@ -1,6 +1,8 @@
 #include "record/history.h"
 #include "platform/files.h"
 #include "record/json_reading.h"
+#include "sim/ball_log.h"
+#include "sim/game_score.h"
 
 #include <algorithm>
 #include <bit>
@@ -264,8 +266,8 @@ bool keepTexts(const GameFields& fields, HistoryGame& out, std::string& reason) 
         return false;
     }
     out.id = std::stoull(std::string(id), nullptr, 16);
-    if (fields.ended.size() < 10) {
-        reason = "\"ended\" is not a date";
+    if (!isIsoInstant(fields.ended)) {
+        reason = "\"ended\" is not an ISO 8601 date";
         return false;
     }
     out.ended = fields.ended;
@@ -374,8 +376,12 @@ bool blank(const char* line, size_t length) {
 // gives how many, or -1 when they cannot be read. Called from several threads.
 using ReadAt = std::function<long(char* out, size_t count, size_t offset)>;
 
-constexpr size_t CHUNK = 1u << 20;   // read a part through a buffer this size
-constexpr size_t WINDOW = 64u << 10; // looking for one newline
+// The longest line read: a real game is a few tens of KB. A longer line is
+// skipped without being held, so that memory stays bounded by a sane line.
+constexpr size_t LINE_BOUND = 1u << 20;
+constexpr const char* OVERLONG = "longer than 1 MiB, skipped";
+constexpr size_t CHUNK = LINE_BOUND + 1; // a line at the bound and its newline fit
+constexpr size_t WINDOW = 64u << 10;     // looking for one newline
 
 // The offset just after the first newline in [from, to), or nullopt without
 // one; failed when the bytes could not be read.
@@ -429,6 +435,7 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
     std::vector<char> buffer(std::min(CHUNK, to - from) + simdjson::SIMDJSON_PADDING);
     size_t held = 0; // bytes of the buffer not yet taken, from its start
     int line = 0;
+    bool skipping = false; // within a line past the bound, until its newline
     while (true) {
         size_t taken = 0;
         while (const char* end = static_cast<const char*>(
@@ -437,6 +444,11 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
             const size_t length = static_cast<size_t>(end - text);
             taken += length + 1;
             const int number = line++;
+            if (skipping) {
+                skipping = false;
+                out.push_back({number, false, {}, OVERLONG});
+                continue;
+            }
             if (length == 0 || blank(text, length)) {
                 continue;
             }
@@ -455,10 +467,13 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
             break;
         }
         const size_t room = buffer.size() - simdjson::SIMDJSON_PADDING;
-        if (held == room) { // one line longer than the buffer
-            buffer.resize(2 * room + simdjson::SIMDJSON_PADDING);
+        if (held == room) {
+            // A line past the bound: what is held of it goes, and the rest of
+            // it is read through the same buffer up to its newline.
+            skipping = true;
+            held = 0;
         }
-        const size_t want = std::min(buffer.size() - simdjson::SIMDJSON_PADDING - held, to - from);
+        const size_t want = std::min(room - held, to - from);
         const long got = readAt(buffer.data() + held, want, from);
         if (got <= 0) {
             failed = true;
@@ -506,9 +521,14 @@ HeaderRead readHeader(const ReadAt& readAt, size_t whole) {
         const size_t start = header.bodyStart;
         const size_t end = afterNewline(readAt, start, whole, header.failed).value_or(whole);
         const size_t length = end - start - 1;
-        header.failed = header.failed || !readSpan(readAt, start, length, line);
         header.bodyStart = end;
         ++header.lines;
+        if (length > LINE_BOUND) {
+            // No header is that long: the file is not read, and not added to.
+            header.fault = "line " + std::to_string(header.lines) + ": longer than 1 MiB, not read";
+            break;
+        }
+        header.failed = header.failed || !readSpan(readAt, start, length, line);
         if (header.failed || length == 0 || blank(line.data(), length)) {
             continue;
         }
@@ -595,6 +615,20 @@ int gatherParts(std::vector<PartRead>& parts, int firstLine, HistoryRead& result
     return firstLine;
 }
 
+// Whether the length bytes at start are one whole game's line, given in out.
+bool wholeGameLine(const ReadAt& readAt, size_t start, size_t length, HistoryGame& out,
+                   bool keepPoints) {
+    std::vector<char> text;
+    if (length > LINE_BOUND || !readSpan(readAt, start, length, text)) {
+        return false;
+    }
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    std::string reason;
+    return parser.parse(text.data(), length, false).get(doc) == simdjson::SUCCESS &&
+           readGame(doc, out, reason, keepPoints, true);
+}
+
 // Reads a history of size bytes. A long history is read in parts on several
 // threads, then put together in order.
 HistoryRead readHistory(const ReadAt& readAt, size_t size, bool keepPoints) {
@@ -624,214 +658,19 @@ HistoryRead readHistory(const ReadAt& readAt, size_t size, bool keepPoints) {
     }
     const int afterLast = gatherParts(read, header.lines + 1, result);
     if (whole < size) {
-        // A crash cut the last line short: it is ignored and cut away on the next append.
-        result.problems.push_back("line " + std::to_string(afterLast) + ": cut short, ignored");
+        // A last line without its newline: a whole game that lost only its
+        // newline (an editor, a copy) is kept; anything else was cut short by a
+        // crash, is ignored, and is cut away on the next append.
+        HistoryGame last;
+        if (wholeGameLine(readAt, whole, size - whole, last, keepPoints) &&
+            std::none_of(result.games.begin(), result.games.end(),
+                         [&](const HistoryGame& g) { return g.id == last.id; })) {
+            result.games.push_back(std::move(last));
+        } else {
+            result.problems.push_back("line " + std::to_string(afterLast) + ": cut short, ignored");
+        }
     }
     return result;
-}
-
-// --- the figures of one game ------------------------------------------------------
-
-// Standard ten-frame scoring of the pins each ball knocked down, with zeros
-// for balls never thrown.
-int32_t scoreRolls(const std::vector<int32_t>& thrown) {
-    std::vector<int32_t> rolls = thrown;
-    rolls.insert(rolls.end(), 3, 0);
-    int32_t total = 0;
-    size_t i = 0;
-    for (int frame = 0; frame < 10; ++frame) {
-        if (rolls[i] == 10) {
-            total += 10 + rolls[i + 1] + rolls[i + 2];
-            i += 1;
-        } else if (rolls[i] + rolls[i + 1] == 10) {
-            total += 10 + rolls[i + 2];
-            i += 2;
-        } else {
-            total += rolls[i] + rolls[i + 1];
-            i += 2;
-        }
-    }
-    return total;
-}
-
-enum class Chance { Strike, Spare };
-
-// What each ball of a whole game was a chance at.
-std::vector<Chance> chancesOf(const std::vector<HistoryBall>& balls) {
-    std::vector<Chance> chances(balls.size(), Chance::Strike);
-    for (size_t i = 0; i < balls.size(); ++i) {
-        const HistoryBall& b = balls[i];
-        if (b.ball == 1) {
-            continue;
-        }
-        const HistoryBall& previous = balls[i - 1];
-        const bool previousStrike = chances[i - 1] == Chance::Strike && previous.down == ALL_PINS;
-        const bool previousSpare =
-            chances[i - 1] == Chance::Spare && previous.down == previous.standing;
-        if (b.frame < 10 || b.ball == 2) {
-            chances[i] = previousStrike ? Chance::Strike : Chance::Spare;
-        } else {
-            chances[i] = previousStrike || previousSpare ? Chance::Strike : Chance::Spare;
-        }
-    }
-    return chances;
-}
-
-// Whether each of the 1024 pin sets is a split, worked out once.
-const std::vector<bool>& splitTable() {
-    static const std::vector<bool> table = [] {
-        std::vector<bool> splits(1u << PIN_COUNT);
-        for (uint32_t leave = 0; leave < splits.size(); ++leave) {
-            splits[leave] = isSplit(static_cast<uint16_t>(leave));
-        }
-        return splits;
-    }();
-    return table;
-}
-
-// What one game adds to the figures of every choice of games it is in.
-struct GameFigures {
-    GameCounts counts;
-    int64_t firstBallPins;
-    MadeOf headPin;
-    std::vector<std::pair<uint16_t, bool>> leaves; // each leave and whether it was converted
-};
-
-// One game's own counts; with f, also what it adds to the figures.
-GameCounts addGame(const HistoryGame& entry, GameFigures* f) {
-    GameCounts counts{};
-    const std::vector<HistoryBall>& balls = entry.balls;
-    const std::vector<Chance> chances = chancesOf(balls);
-    std::vector<int32_t> rolls;
-    std::vector<size_t> missedSingles; // balls that missed a single-pin leave
-    bool markInFrame[11] = {};
-    for (size_t i = 0; i < balls.size(); ++i) {
-        const HistoryBall& b = balls[i];
-        const int32_t n = pinCount(b.down);
-        rolls.push_back(n);
-        if (chances[i] == Chance::Strike) {
-            counts.strikes.chances += 1;
-            const bool strike = b.down == ALL_PINS;
-            counts.strikes.made += strike ? 1 : 0;
-            if (f) {
-                f->firstBallPins += n;
-                f->headPin.chances += 1;
-                f->headPin.made += (b.down & 1u) ? 1 : 0;
-            }
-            if (strike && (b.frame < 10 || b.ball == 1)) {
-                markInFrame[b.frame] = true;
-            }
-            const bool leaveFollows = !strike && i + 1 < balls.size() &&
-                                      chances[i + 1] == Chance::Spare &&
-                                      balls[i + 1].frame == b.frame;
-            if (leaveFollows) {
-                const uint16_t leave = static_cast<uint16_t>(b.standing & ~b.down);
-                const HistoryBall& next = balls[i + 1];
-                const bool converted = next.down == next.standing;
-                if (f) {
-                    f->leaves.emplace_back(leave, converted);
-                }
-                if (!converted && pinCount(leave) == 1) {
-                    missedSingles.push_back(i + 1);
-                }
-            }
-        } else {
-            counts.spares.chances += 1;
-            const bool converted = b.down == b.standing;
-            counts.spares.made += converted ? 1 : 0;
-            if (converted && (b.frame < 10 || b.ball == 2)) {
-                markInFrame[b.frame] = true;
-            }
-        }
-    }
-    for (int frame = 1; frame <= 10; ++frame) {
-        counts.openFrames += markInFrame[frame] ? 0 : 1;
-    }
-    // The same game with every missed single pin made, the later balls as thrown.
-    std::vector<int32_t> mended = rolls;
-    for (size_t i : missedSingles) {
-        mended[i] = pinCount(balls[i].standing);
-    }
-    counts.singlePinGain = scoreRolls(mended) - scoreRolls(rolls);
-    return counts;
-}
-
-void addMadeOf(MadeOf& into, const MadeOf& add) {
-    into.made += add.made;
-    into.chances += add.chances;
-}
-
-// --- writing the figures ----------------------------------------------------------
-
-ordered_json optionalNumber(const std::optional<int32_t>& value) {
-    return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
-ordered_json ratio(int64_t over, int64_t under) {
-    return under == 0 ? ordered_json(nullptr)
-                      : ordered_json(static_cast<double>(over) / static_cast<double>(under));
-}
-
-ordered_json madeOfJson(const MadeOf& m) {
-    return ordered_json{{"made", m.made}, {"chances", m.chances}};
-}
-
-ordered_json leaveCountJson(const LeaveCount& c) {
-    return ordered_json{{"left", c.left}, {"converted", c.converted}};
-}
-
-std::vector<int> pinNumbers(uint16_t pins) {
-    std::vector<int> numbers;
-    for (int i = 0; i < PIN_COUNT; ++i) {
-        if (pins & (1u << i)) {
-            numbers.push_back(i + 1);
-        }
-    }
-    return numbers;
-}
-
-ordered_json basicJson(const BasicFigures& f) {
-    ordered_json j;
-    j["games"] = f.games;
-    j["average"] = ratio(f.totalScore, f.games);
-    j["high_game"] = optionalNumber(f.highGame);
-    j["low_game"] = optionalNumber(f.lowGame);
-    j["perfect_games"] = f.perfectGames;
-    j["best_series"] = optionalNumber(f.bestSeries);
-    j["strikes"] = madeOfJson(f.strikes);
-    j["spares"] = madeOfJson(f.spares);
-    j["head_pin"] = madeOfJson(f.headPin);
-    j["first_ball_average"] = ratio(f.firstBallPins, f.strikes.chances);
-    j["open_frames"] = f.openFrames;
-    j["clean_games"] = f.cleanGames;
-    j["scores"] = f.scores;
-
-    std::vector<std::pair<uint16_t, LeaveCount>> leaves(f.leaves.begin(), f.leaves.end());
-    std::stable_sort(leaves.begin(), leaves.end(), [](const auto& a, const auto& b) {
-        if (a.second.left != b.second.left) {
-            return a.second.left > b.second.left;
-        }
-        return pinNumbers(a.first) < pinNumbers(b.first);
-    });
-    ordered_json list = ordered_json::array();
-    for (const auto& [pins, count] : leaves) {
-        list.push_back({{"pins", pinNumbers(pins)},
-                        {"left", count.left},
-                        {"converted", count.converted},
-                        {"split", isSplit(pins)}});
-    }
-    j["leaves"] = list;
-    j["splits"] = leaveCountJson(f.splits);
-    ordered_json singles = ordered_json::object();
-    for (int i = 0; i < PIN_COUNT; ++i) {
-        singles[std::to_string(i + 1)] = leaveCountJson(f.singlePins[i]);
-    }
-    j["single_pins"] = singles;
-    j["single_pin_gain"] = ratio(f.singlePinGainPins, f.games);
-    j["per_game"] = {{"strikes", ratio(f.strikes.made, f.games)},
-                     {"spares", ratio(f.spares.made, f.games)},
-                     {"opens", ratio(f.openFrames, f.games)}};
-    return j;
 }
 
 } // namespace
@@ -959,11 +798,17 @@ bool headerIsOurs(std::string_view lines) {
 } // namespace
 
 bool appendHistoryGame(const std::string& path, const HistoryGame& entry, int& error) {
-    const auto look = [&entry](std::string_view lines, std::string& bytes) {
+    const auto look = [&entry](std::string_view lines, std::string_view last, std::string& bytes,
+                               bool& keepLast) {
         if (!lines.empty() && !headerIsOurs(lines)) {
             return NOT_A_HISTORY;
         }
-        if (holdsId(lines, entry.id)) {
+        // A last line that lost only its newline is a whole game: it stays.
+        HistoryGame kept;
+        std::string reason;
+        keepLast = !lines.empty() && !last.empty() && last.size() <= LINE_BOUND &&
+                   parseHistoryGame(last, kept, reason);
+        if (holdsId(lines, entry.id) || (keepLast && kept.id == entry.id)) {
             return 0; // already there: nothing to add
         }
         bytes = lines.empty() ? historyHeaderLine() + "\n" : std::string();
@@ -995,7 +840,7 @@ std::optional<int32_t> scoreOfBalls(const std::vector<HistoryBall>& balls) {
         if (!first) {
             return std::nullopt;
         }
-        const bool strike = first->down == ALL_PINS;
+        const bool strike = isStrike(pinCount(first->down));
         if (f < 10 && strike) {
             continue;
         }
@@ -1012,204 +857,5 @@ std::optional<int32_t> scoreOfBalls(const std::vector<HistoryBall>& balls) {
     if (i != balls.size()) {
         return std::nullopt;
     }
-    return scoreRolls(rolls);
-}
-
-bool isSplit(uint16_t leave) {
-    const auto standing = [leave](int pin) { return (leave & (1u << (pin - 1))) != 0; };
-    if (standing(1) || leave == 0) {
-        return false;
-    }
-    static const std::vector<std::vector<int>> ROWS = {{2, 3}, {4, 5, 6}, {7, 8, 9, 10}};
-    for (const std::vector<int>& row : ROWS) {
-        int firstStanding = -1;
-        for (size_t k = 0; k < row.size(); ++k) {
-            if (!standing(row[k])) {
-                continue;
-            }
-            if (firstStanding >= 0 && static_cast<int>(k) - firstStanding > 1) {
-                return true; // a gap between two standing pins of this row
-            }
-            firstStanding = static_cast<int>(k);
-        }
-    }
-    // Pin p down with both pins directly behind it standing.
-    static const int BEHIND[6][3] = {{1, 2, 3}, {2, 4, 5}, {3, 5, 6},
-                                     {4, 7, 8}, {5, 8, 9}, {6, 9, 10}};
-    for (const auto& [pin, left, right] : BEHIND) {
-        if (!standing(pin) && standing(left) && standing(right)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-GameCounts countGame(const HistoryGame& entry) {
-    return addGame(entry, nullptr);
-}
-
-std::vector<const HistoryGame*> chooseGames(const std::vector<HistoryGame>& games,
-                                            const HistoryFilter& filter) {
-    std::vector<const HistoryGame*> chosen;
-    for (const HistoryGame& g : games) {
-        if (g.computer == filter.computer &&
-            (filter.initials.empty() || g.initials == filter.initials)) {
-            chosen.push_back(&g);
-        }
-    }
-    return chosen;
-}
-
-namespace {
-
-// The figures of one choice of games as they are added up, game by game.
-struct Tally {
-    BasicFigures f{};
-    // Per player, the last two scores and how many games, for the best series.
-    struct Run {
-        int32_t before;
-        int32_t last;
-        int64_t games;
-    };
-    std::map<std::string, Run> runs;
-    // Every leave as its pins, with CONVERTED when the spare was made; counted at the end.
-    static constexpr uint16_t CONVERTED = 1u << PIN_COUNT;
-    std::vector<uint16_t> leaves;
-
-    BasicFigures finish() {
-        std::vector<LeaveCount> counts(1u << PIN_COUNT);
-        for (uint16_t leave : leaves) {
-            LeaveCount& count = counts[leave & ALL_PINS];
-            count.left += 1;
-            count.converted += (leave & CONVERTED) ? 1 : 0;
-        }
-        const std::vector<bool>& splits = splitTable();
-        for (uint16_t leave = 0; leave < counts.size(); ++leave) {
-            const LeaveCount& count = counts[leave];
-            if (count.left == 0) {
-                continue;
-            }
-            f.leaves.emplace_hint(f.leaves.end(), leave, count);
-            if (splits[leave]) {
-                f.splits.left += count.left;
-                f.splits.converted += count.converted;
-            }
-            if (pinCount(leave) == 1) {
-                LeaveCount& single = f.singlePins[std::countr_zero(leave)];
-                single.left += count.left;
-                single.converted += count.converted;
-            }
-        }
-        return std::move(f);
-    }
-
-    void add(const HistoryGame& g, const GameFigures& own) {
-        f.games += 1;
-        f.totalScore += g.score;
-        f.highGame = std::max(f.highGame.value_or(g.score), g.score);
-        f.lowGame = std::min(f.lowGame.value_or(g.score), g.score);
-        f.perfectGames += g.score == 300 ? 1 : 0;
-        f.scores.push_back(g.score);
-        f.firstBallPins += own.firstBallPins;
-        addMadeOf(f.headPin, own.headPin);
-        for (const auto& [leave, converted] : own.leaves) {
-            leaves.push_back(
-                static_cast<uint16_t>((leave & ALL_PINS) | (converted ? CONVERTED : 0)));
-        }
-        addMadeOf(f.strikes, own.counts.strikes);
-        addMadeOf(f.spares, own.counts.spares);
-        f.openFrames += own.counts.openFrames;
-        f.cleanGames += own.counts.openFrames == 0 ? 1 : 0;
-        f.singlePinGainPins += own.counts.singlePinGain;
-        Run& run = runs.try_emplace(g.initials, Run{0, 0, 0}).first->second;
-        if (run.games >= 2) {
-            const int32_t series = run.before + run.last + g.score;
-            f.bestSeries = std::max(f.bestSeries.value_or(series), series);
-        }
-        run.before = run.last;
-        run.last = g.score;
-        run.games += 1;
-    }
-};
-
-GameFigures figuresOfGame(const HistoryGame& g) {
-    GameFigures figures{};
-    figures.counts = addGame(g, &figures);
-    return figures;
-}
-
-} // namespace
-
-BasicFigures basicFigures(const std::vector<const HistoryGame*>& games) {
-    Tally tally;
-    tally.f.scores.reserve(games.size());
-    for (const HistoryGame* g : games) {
-        tally.add(*g, figuresOfGame(*g));
-    }
-    return tally.finish();
-}
-
-// Each game is worked out once and added to every choice it belongs to.
-Figures computeFigures(const std::vector<const HistoryGame*>& games) {
-    Tally all;
-    all.f.scores.reserve(games.size());
-    Tally byOil[8];
-    Tally last10;
-    Tally last50;
-    std::map<std::string, Tally> players;
-    const size_t count = games.size();
-    for (size_t i = 0; i < count; ++i) {
-        const HistoryGame& g = *games[i];
-        const GameFigures own = figuresOfGame(g);
-        all.add(g, own);
-        if (g.oil >= 1 && g.oil <= 8) {
-            byOil[g.oil - 1].add(g, own);
-        }
-        if (i + 10 >= count) {
-            last10.add(g, own);
-        }
-        if (i + 50 >= count) {
-            last50.add(g, own);
-        }
-        players[g.initials].add(g, own);
-    }
-    Figures figures;
-    figures.all = all.finish();
-    for (int32_t oil = 1; oil <= 8; ++oil) {
-        figures.byOil[oil] = byOil[oil - 1].finish();
-    }
-    figures.last10 = last10.finish();
-    figures.last50 = last50.finish();
-    for (auto& [initials, tally] : players) {
-        figures.players[initials] = tally.finish();
-    }
-    return figures;
-}
-
-std::string figuresJson(const Figures& figures) {
-    ordered_json j = basicJson(figures.all);
-    ordered_json oil = ordered_json::object();
-    for (const auto& [level, f] : figures.byOil) {
-        oil[std::to_string(level)] = basicJson(f);
-    }
-    j["by_oil"] = oil;
-    j["last_10"] = basicJson(figures.last10);
-    j["last_50"] = basicJson(figures.last50);
-    ordered_json players = ordered_json::object();
-    for (const auto& [initials, f] : figures.players) {
-        players[initials] = basicJson(f);
-    }
-    j["players"] = players;
-    return j.dump(2);
-}
-
-std::string pinList(uint16_t pins, char separator) {
-    std::string text;
-    for (int pin : pinNumbers(pins)) {
-        if (!text.empty()) {
-            text += separator;
-        }
-        text += std::to_string(pin);
-    }
-    return text;
+    return gameScore(rolls.data(), static_cast<int32_t>(rolls.size()));
 }

@@ -287,6 +287,31 @@ std::string figuresTable(const Figures& figures, const HistoryFilter& filter) {
            playerLines(figures);
 }
 
+namespace {
+
+// One cell of the CSV, as RFC 4180 writes it: quoted, its quotes doubled, when
+// it holds a comma, a quote or a line break. A free-text cell that would begin
+// with what a spreadsheet takes for a formula (= + - @, a tab or a carriage
+// return) starts with ' instead, so that opening the file runs nothing.
+std::string csvCell(std::string_view text, bool freeText) {
+    std::string cell;
+    if (freeText && !text.empty() &&
+        std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
+        cell = "'";
+    }
+    cell += text;
+    if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+        return cell;
+    }
+    std::string quoted = "\"";
+    for (char c : cell) {
+        quoted += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
 std::string ballsCsv(const std::vector<const HistoryGame*>& games) {
     std::string out = "game,ended,seat,initials,frame,ball,standing,down,lateral,lateral_speed,"
                       "hook,pen_points\n";
@@ -301,9 +326,11 @@ std::string ballsCsv(const std::vector<const HistoryGame*>& games) {
                 out += ',';
             };
             field(id);
-            field(g->ended);
+            // Only ended is free text: the initials are letters or "-" for a
+            // blank, the rest numbers, all as they stand.
+            field(csvCell(g->ended, true));
             field(std::to_string(g->seat));
-            field(g->initials);
+            field(csvCell(g->initials, false));
             field(std::to_string(b.frame));
             field(std::to_string(b.ball));
             field(pinList(b.standing, ' '));

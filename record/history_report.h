@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "record/history.h"
+#include "record/figures.h"
 
 // What the figures are over, as a heading says it: "the players' games",
 // "ABC's games", "the computer bowler's games".

@@ -44,6 +44,6 @@ void celebrate() {
     // The tones block, so the banner reaches the screen after the tune and
     // stays there for the pause.
     for (int32_t i = 0; i < c.toneCount; ++i) {
-        playTone(c.tones[i]);
+        playTone(c.tones[i], game.settings.volume);
     }
 }

@@ -158,7 +158,7 @@ bool tapOptionsPage(int32_t x, int32_t y) {
     // and changed nothing.
     if (inside(VOLUME_ROW, p, x, y)) {
         const bool taken = slide(p, x, set.volume);
-        applyVolumeToDevices();
+        applyVolumeToDevices(game.settings.volume);
         if (taken) {
             return true;
         }
@@ -256,13 +256,13 @@ void drawMenuPanel() {
         s.panelX = PANEL_OPEN_X;
         if (s.panelStep != 0) {
             s.panelStep = 0;
-            playTone(PANEL_STOP_TONE);
+            playTone(PANEL_STOP_TONE, game.settings.volume);
         }
     } else if (s.panelX >= PANEL_CLOSED_X && !s.menuOpen) {
         s.panelX = PANEL_CLOSED_X;
         if (s.panelStep != 0) {
             s.panelStep = 0;
-            playTone(PANEL_STOP_TONE);
+            playTone(PANEL_STOP_TONE, game.settings.volume);
         }
     } else {
         s.panelX += s.panelStep;
@@ -321,7 +321,7 @@ void backToGame() {
     ShellState& s = game.shell;
     // With no match to go back to, or initials half typed, the panel stays.
     if (game.match.matchOver || s.menuPage == PAGE_INITIALS) {
-        playTone(CLICK_TONE);
+        playTone(CLICK_TONE, game.settings.volume);
         return;
     }
     s.menuPage = PAGE_MAIN;

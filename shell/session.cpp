@@ -1,9 +1,10 @@
-#include "shell/session.h"
+#include "shell/game_api.h"
 
 #include "data/game_data.h"
 #include "platform/sound_effects.h"
 #include "platform/surface.h"
 #include "shell/shell.h"
+#include "sim/game_reset.h"
 
 namespace {
 

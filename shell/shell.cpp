@@ -165,9 +165,9 @@ void gameTick() {
     // a player's pen would; it follows the balls before a finished game's
     // are handed to the history.
     watchTick();
-    // A game that ended on this tick's ball goes into the history only now,
-    // with its frame already shown.
-    addFinishedGamesToHistory();
+    // A ball that ended its roll on this tick is saved only now, with its
+    // frame already shown, and a game it finished then enters the history.
+    saveScoredBall();
 }
 
 // Enter and the loss of focus end the game, except while a dialog is up (the
@@ -176,7 +176,7 @@ void gameTick() {
 void onEnterKey() {
     if (initialsTyping()) {
         pressInitialsOk();
-        playTone(CLICK_TONE);
+        playTone(CLICK_TONE, game.settings.volume);
     } else if (!game.shell.dialogShowing) {
         platformPostClose();
     }
@@ -201,7 +201,7 @@ void onTypedKey(char key) {
     } else {
         return;
     }
-    playTone(CLICK_TONE); // as the tap on the key sounds
+    playTone(CLICK_TONE, game.settings.volume); // as the tap on the key sounds
 }
 
 std::string typedKeyName(char key) {

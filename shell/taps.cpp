@@ -11,11 +11,11 @@
 #include "sim/scoring.h"
 #include "sim/stroke.h"
 #include "sim/upcalls.h"
+#include "view/help_pages.h"
 #include "view/lane_map.h"
 
 namespace {
 
-constexpr int32_t HELP_PAGES = 8;
 constexpr int32_t HIGH_SCORE_PAGES = 8;
 
 bool within(int32_t v, int32_t low, int32_t high) {
@@ -32,7 +32,7 @@ bool tapHelp(int32_t x, int32_t y) {
             }
         } else if (x <= 100) {
             s.helpMode = false;
-        } else if (s.helpPage < HELP_PAGES) {
+        } else if (s.helpPage < HELP_PAGE_COUNT) {
             ++s.helpPage;
         }
     }
@@ -119,7 +119,7 @@ void dispatchTap() {
     const int32_t x = game.stroke.penX;
     const int32_t y = game.stroke.penY;
     if (takeTap(x, y)) {
-        playTone(CLICK_TONE);
+        playTone(CLICK_TONE, game.settings.volume);
     } else if (!s.menuOpen && game.match.awaitingThrow && !game.flags.ballRolling) {
         throwOrReject();
     }

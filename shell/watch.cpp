@@ -6,9 +6,12 @@
 #include "data/game_data.h"
 #include "platform/files.h"
 #include "platform/sound_effects.h"
+#include "record/figures.h"
 #include "record/finished_games.h"
 #include "shell/shell.h"
+#include "sim/game_reset.h"
 #include "sim/match.h"
+#include "sim/random.h"
 #include "sim/stroke.h"
 #include "view/lane_view.h"
 
@@ -296,4 +299,40 @@ bool watchLineOfFile(const std::string& argument, HistoryGame& out, std::string&
     }
     out = read.games[number == 0 ? read.games.size() - 1 : number - 1];
     return true;
+}
+
+bool watchLineOfFile(const std::string& argument, std::string& line, std::string& reason) {
+    HistoryGame stored;
+    if (!watchLineOfFile(argument, stored, reason)) {
+        return false;
+    }
+    line = historyGameLine(stored);
+    return true;
+}
+
+bool watchableLine(std::string_view line, std::string& title, std::string& reason) {
+    HistoryGame stored;
+    if (!parseHistoryGame(line, stored, reason)) {
+        reason = "not a game line: " + reason;
+        return false;
+    }
+    if (auto why = unwatchableReason(stored)) {
+        reason = *why;
+        return false;
+    }
+    title = stored.initials + ", " + std::to_string(stored.score);
+    return true;
+}
+
+bool startWatchingLine(std::string_view line, std::string& reason, int32_t animationSpeed) {
+    HistoryGame stored;
+    if (!parseHistoryGame(line, stored, reason)) {
+        reason = "not a game line: " + reason;
+        return false;
+    }
+    return startWatching(stored, reason, animationSpeed);
+}
+
+std::string watchedGameLine() {
+    return historyGameLine(watchedGame());
 }

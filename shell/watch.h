@@ -15,6 +15,7 @@
 #include <string>
 
 #include "record/history.h"
+#include "shell/game_api.h"
 
 // Why a game line cannot be watched, or nullopt when it can.
 std::optional<std::string> unwatchableReason(const HistoryGame& line);
@@ -23,30 +24,21 @@ std::optional<std::string> unwatchableReason(const HistoryGame& line);
 // copy, at the viewer's animation speed (1..8; the default 4 when left off);
 // false, with the reason, when the line cannot be watched (nothing is then
 // changed).
-constexpr int32_t WATCH_DEFAULT_SPEED = 4;
 bool startWatching(const HistoryGame& line, std::string& reason,
                    int32_t animationSpeed = WATCH_DEFAULT_SPEED);
-bool watching();
 
 // The tick calls it once its frame is shown: the watch follows the balls the
 // game logged and hands the game the line's next pen event.
 void watchTick();
 
-enum class WatchProgress {
-    Playing,
-    Finished, // the last ball scored, the score card shown, its celebration over
-    Diverged, // a ball did not fall as its line says; the watch stopped feeding
-};
-WatchProgress watchProgress();
-// Why the watch stopped feeding, once Diverged.
-const std::string& watchDivergence();
 // The game as the watch rolled it, as a history line would keep it, under the
 // line's id and date; whole once Finished.
 const HistoryGame& watchedGame();
 
-// Ends the watch: the player's state back as it was set aside, the tick timer
-// at the player's period, the whole screen redrawn on the next tick.
-void stopWatching();
+// (watching, watchProgress, watchDivergence and stopWatching are the game's
+// own calls, in shell/game_api.h: stopWatching puts the player's state back as
+// it was set aside, the tick timer at the player's period, the whole screen
+// redrawn on the next tick.)
 
 // The game line that FILE[#N] names: game N (from 1) of the history file, the
 // last one when #N is left off; false with the reason when there is none.

@@ -128,6 +128,7 @@ void rollStep() {
     noteBall(standing);
     recordBall(n);
     noteBallScored();
+    game.flags.ballScored = true;
 }
 
 void clampToLane() {

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,8 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "sim/game_score.h"
+#include "sim/saved_files.h"
 #include "sim/upcalls.h"
 
 namespace {
@@ -26,34 +29,84 @@ int32_t seatOfCurrentPlayer() {
     return game.match.currentPlayer == 1 ? 1 : 0;
 }
 
-json ballJson(const LoggedBall& b) {
-    std::vector<int> standing;
-    std::vector<int> down;
-    for (int i = 0; i < PIN_COUNT; ++i) {
-        if (b.standing & (1 << i)) {
-            standing.push_back(i + 1);
-        }
-        if (b.down & (1 << i)) {
-            down.push_back(i + 1);
+// The balls file's text, built in place without allocating: it is saved
+// after every ball. Its bytes are those of the JSON library's compact output,
+// keys in name order, so that a file written either way reads the same.
+constexpr size_t BALL_TEXT =
+    512 + (STROKE_POINTS - 1) * 26; // the fields, then "[x,y]," at most 26 a point
+char ballsText[2 * GAME_BALLS * BALL_TEXT + 256];
+
+struct TextOut {
+    char* at;
+    char* end;
+    bool fits;
+
+    void put(std::string_view text) {
+        if (fits && static_cast<size_t>(end - at) >= text.size()) {
+            std::memcpy(at, text.data(), text.size());
+            at += text.size();
+        } else {
+            fits = false;
         }
     }
-    json points = json::array();
-    for (int32_t i = 0; i < b.pointCount; ++i) {
-        points.push_back({b.points[i].x, b.points[i].y});
+    void number(int64_t value) {
+        char digits[24];
+        const auto done = std::to_chars(digits, digits + sizeof digits, value);
+        put(std::string_view(digits, static_cast<size_t>(done.ptr - digits)));
     }
-    json ball = {{"frame", b.frame}, {"ball", b.ball},       {"standing", standing},
-                 {"down", down},     {"lateral", b.lateral}, {"lateral_speed", b.lateralSpeed},
-                 {"hook", b.hook},   {"points", points}};
+    // A key's text (its comma, name and colon), then its number.
+    void field(std::string_view key, int64_t value) {
+        put(key);
+        number(value);
+    }
+    void pins(int32_t set) {
+        put("[");
+        bool first = true;
+        for (int i = 0; i < PIN_COUNT; ++i) {
+            if (set & (1 << i)) {
+                put(first ? "" : ",");
+                number(i + 1);
+                first = false;
+            }
+        }
+        put("]");
+    }
+};
+
+void writeBall(TextOut& out, const LoggedBall& b) {
+    // The keys in sorted order, as a history line has them.
+    const auto point = [&out](std::string_view key, const StrokePoint& p) {
+        out.field(key, p.x);
+        out.field(",", p.y);
+        out.put("]");
+    };
+    out.field("{\"ball\":", b.ball);
+    out.put(",\"down\":");
+    out.pins(b.down);
+    out.field(",\"frame\":", b.frame);
+    out.field(",\"hook\":", b.hook);
+    out.field(",\"lateral\":", b.lateral);
+    out.field(",\"lateral_speed\":", b.lateralSpeed);
+    if (b.oil != 0) {
+        out.field(",\"oil\":", b.oil);
+    }
     if (b.strokeDifficulty != 0) {
-        ball["pen_down"] = {b.penDown.x, b.penDown.y};
-        ball["pen_up"] = {b.penUp.x, b.penUp.y};
-        ball["stroke_difficulty"] = b.strokeDifficulty;
+        point(",\"pen_down\":[", b.penDown);
+        point(",\"pen_up\":[", b.penUp);
+    }
+    out.put(",\"points\":[");
+    for (int32_t i = 0; i < b.pointCount; ++i) {
+        point(i == 0 ? "[" : ",[", b.points[i]);
+    }
+    out.put("],\"standing\":");
+    out.pins(b.standing);
+    if (b.strokeDifficulty != 0) {
+        out.field(",\"stroke_difficulty\":", b.strokeDifficulty);
     }
     if (b.oil != 0) {
-        ball["oil"] = b.oil;
-        ball["table_difficulty"] = b.tableDifficulty;
+        out.field(",\"table_difficulty\":", b.tableDifficulty);
     }
-    return ball;
+    out.put("}");
 }
 
 // One seat's balls read back; false when they are not balls of one game.
@@ -71,6 +124,15 @@ bool readSeat(const json& seat, BallLog& log) {
         return false;
     }
     log.id = std::stoull(id, nullptr, 16);
+    // A finished game's end, kept until the game is in the history.
+    if (seat.contains("ended")) {
+        const json& ended = seat["ended"];
+        if (!ended.is_string() || !isIsoInstant(ended.get<std::string>())) {
+            return false;
+        }
+        std::memcpy(log.ended, ended.get<std::string>().c_str(),
+                    ended.get<std::string>().size() + 1);
+    }
     return log.id != 0;
 }
 
@@ -121,6 +183,7 @@ void noteBall(int32_t standingBefore) {
         // The game's first ball gives it its id.
         log.id = platformNewGameId();
         log.ballCount = 0;
+        log.ended[0] = '\0';
     }
     if (log.id == 0 || log.ballCount >= GAME_BALLS) {
         return;
@@ -165,6 +228,7 @@ void clearBallLogs() {
     for (BallLog& log : game.ballLogs.seats) {
         log.id = 0;
         log.ballCount = 0;
+        log.ended[0] = '\0';
     }
     game.ballLogs.finishedGame[0] = false;
     game.ballLogs.finishedGame[1] = false;
@@ -181,31 +245,43 @@ bool ballsFileName(char* name, size_t capacity) {
     return true;
 }
 
-bool ballLogsForSave(std::string& text) {
-    const bool followed = game.ballLogs.seats[0].id != 0 || game.ballLogs.seats[1].id != 0;
-    if (!followed) {
-        char name[sizeof game.programDirectory + 32];
-        struct stat info {};
-        if (!ballsFileName(name, sizeof name) || ::stat(name, &info) != 0) {
-            return false;
-        }
+bool ballLogsForSave(const char*& text, size_t& size) {
+    if (game.ballLogs.seats[0].id == 0 && game.ballLogs.seats[1].id == 0) {
+        return false;
     }
-    json seats = json::array();
+    TextOut out{ballsText, ballsText + sizeof ballsText, true};
+    out.put("{\"format\":\"");
+    out.put(BALLS_FORMAT);
+    out.put("\",\"seats\":[");
+    bool firstSeat = true;
     for (int32_t seat = 0; seat < 2; ++seat) {
         const BallLog& log = game.ballLogs.seats[seat];
         if (log.id == 0) {
             continue;
         }
-        json balls = json::array();
+        out.put(firstSeat ? "{\"balls\":[" : ",{\"balls\":[");
+        firstSeat = false;
         for (int32_t i = 0; i < log.ballCount; ++i) {
-            balls.push_back(ballJson(log.balls[i]));
+            out.put(i == 0 ? "" : ",");
+            writeBall(out, log.balls[i]);
+        }
+        out.put("]");
+        if (log.ended[0] != '\0') {
+            out.put(",\"ended\":\"");
+            out.put(log.ended);
+            out.put("\"");
         }
         char id[17];
         std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(log.id));
-        seats.push_back({{"seat", seat + 1}, {"id", id}, {"balls", balls}});
+        out.put(",\"id\":\"");
+        out.put(id);
+        out.field("\",\"seat\":", seat + 1);
+        out.put("}");
     }
-    text = json{{"format", BALLS_FORMAT}, {"version", 1}, {"seats", seats}}.dump() + "\n";
-    return true;
+    out.put("],\"version\":1}\n");
+    text = ballsText;
+    size = static_cast<size_t>(out.at - ballsText);
+    return out.fits;
 }
 
 void loadBallLogs() {
@@ -239,19 +315,25 @@ void loadBallLogs() {
     }
 }
 
-bool ballLogMatchesSheet(const BallLog& log, const ScoreSheet& sheet) {
+namespace {
+
+// Whether a seat's balls make the marks and pins of its sheet.
+bool ballsMakeSheet(const BallLog& log, const ScoreSheet& sheet) {
     int32_t marks = 0;
     int32_t framePins[11] = {};
     for (int32_t i = 0; i < log.ballCount; ++i) {
         const LoggedBall& b = log.balls[i];
         const int32_t n = std::popcount(static_cast<uint32_t>(b.down));
-        marks += b.frame < 10 && b.ball == 1 && n == 10 ? 2 : 1;
+        marks += b.frame < 10 && b.ball == 1 && isStrike(n) ? 2 : 1;
         framePins[b.ball == 3 ? 10 : b.frame - 1] += n;
     }
-    if (sheet.finished || marks != sheet.marksShown) {
-        return false;
-    }
-    return std::equal(framePins, framePins + 11, sheet.framePins);
+    return marks == sheet.marksShown && std::equal(framePins, framePins + 11, sheet.framePins);
+}
+
+} // namespace
+
+bool ballLogMatchesSheet(const BallLog& log, const ScoreSheet& sheet) {
+    return !sheet.finished && ballsMakeSheet(log, sheet);
 }
 
 void keepBallLogsOfMatch() {
@@ -260,14 +342,76 @@ void keepBallLogsOfMatch() {
         if (log.id == 0) {
             continue;
         }
+        const ScoreSheet& sheet = game.match.sheets[seat];
+        // A game the saved balls finished whose history line a kill may have
+        // kept from the history: added now, unless the history has it.
+        if (seat < game.match.playerCount && sheet.finished && log.ended[0] != '\0' &&
+            ballsMakeSheet(log, sheet)) {
+            game.ballLogs.finishedGame[seat] = true;
+            continue;
+        }
         const bool inPlay = game.match.matchOver == 0 && seat < game.match.playerCount;
-        if (inPlay && !ballLogMatchesSheet(log, game.match.sheets[seat])) {
+        if (inPlay && !ballLogMatchesSheet(log, sheet)) {
             report("the balls kept for player " + std::to_string(seat + 1) +
                    "'s game do not match the saved match; that game is left out of the history");
         }
-        if (!inPlay || !ballLogMatchesSheet(log, game.match.sheets[seat])) {
+        if (!inPlay || !ballLogMatchesSheet(log, sheet)) {
             log.id = 0;
             log.ballCount = 0;
+            log.ended[0] = '\0';
         }
     }
+    addFinishedGamesToHistory();
+}
+
+void endedNow(char (&text)[32]) {
+    const CalendarDate d = platformCalendarDate();
+    const TimeOfDay t = platformTimeOfDay();
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", d.year, d.month, d.day,
+                  t.hour, t.minute, t.second, t.millisecond);
+}
+
+void saveScoredBall() {
+    if (!game.flags.ballScored) {
+        return;
+    }
+    game.flags.ballScored = false;
+    for (int32_t seat = 0; seat < 2; ++seat) {
+        BallLog& log = game.ballLogs.seats[seat];
+        if (game.ballLogs.finishedGame[seat] && log.ended[0] == '\0') {
+            endedNow(log.ended);
+        }
+    }
+    // The set first, then the history: a kill between the two leaves the
+    // finished game in the saved balls, where the next start finds it.
+    saveGameFiles();
+    addFinishedGamesToHistory();
+}
+
+bool isIsoInstant(std::string_view text) {
+    // YYYY-MM-DDTHH:MM:SS.mmmZ
+    constexpr std::string_view shape = "0000-00-00T00:00:00.000Z";
+    if (text.size() != shape.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == '0' ? !digit : text[i] != shape[i]) {
+            return false;
+        }
+    }
+    const auto field = [&](size_t at, size_t length) {
+        int value = 0;
+        for (size_t i = at; i < at + length; ++i) {
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const int year = field(0, 4);
+    const int month = field(5, 2);
+    const int day = field(8, 2);
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int days[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] && field(11, 2) <= 23 &&
+           field(14, 2) <= 59 && field(17, 2) <= 59;
 }

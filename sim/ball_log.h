@@ -2,8 +2,10 @@
 // history whole, even when it was played across several runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "data/game_data.h"
 
@@ -17,9 +19,14 @@ void noteBall(int32_t standingBefore);
 // After the ball was scored: a game that has just finished is marked for the
 // history.
 void noteBallScored();
-// Adds the games finished in this tick to the history. The tick calls it once
-// its frame is shown, so the write never holds up a picture.
+// Adds the games finished in this tick to the history.
 void addFinishedGamesToHistory();
+// After a tick whose ball ended its roll, once its frame is shown (so the
+// writes never hold up a picture): the match's crash-safe set is saved with
+// that ball in it, then a game it finished is added to the history. A kill
+// then loses at most the ball in flight; one between the two writes leaves
+// the finished game in the saved balls, and start-up adds it.
+void saveScoredBall();
 // Told before (true) and after (false) a finished game is added to the
 // history: the one piece of a tick's work that builds text and allocates.
 extern void (*historyAppendObserver)(bool starting);
@@ -28,14 +35,20 @@ extern void (*historyAppendObserver)(bool starting);
 void clearBallLogs();
 
 // The fourth saved file: the balls of the games in progress, saved in the
-// match's own crash-safe set. ballLogsForSave gives its text; false when the
-// set leaves it out (no game is followed and there is no file to bring up to
-// date, so a folder without it stays as it was). Loading keeps a seat's balls
-// only when they agree with that seat's sheet in the match record.
+// match's own crash-safe set. ballLogsForSave gives its text, built without
+// allocating in a buffer of its own; false when no game is followed, and the
+// file then goes once the set is saved. Loading keeps a seat's balls only when
+// they agree with that seat's sheet in the match record; a finished game they
+// hold is added to the history (which never takes a game twice).
 bool ballsFileName(char* name, size_t capacity);
-bool ballLogsForSave(std::string& text);
+bool ballLogsForSave(const char*& text, size_t& size);
 void loadBallLogs();
 void keepBallLogsOfMatch();
+
+// Now, as the history dates a game: ISO 8601 in UTC, 2026-03-14T09:26:53.589Z.
+void endedNow(char (&text)[32]);
+// Whether text is such a date and time, exactly in that form, of a real day.
+bool isIsoInstant(std::string_view text);
 
 // Full path of a file in the data folder, or empty when the folder is unknown.
 std::string dataFolderPath(const char* name);

@@ -2,6 +2,7 @@
 
 #include "data/game_data.h"
 #include "sim/pins.h"
+#include "sim/random.h"
 #include "sim/stroke.h"
 
 namespace {

@@ -4,7 +4,9 @@
 #include "platform/sound_effects.h"
 #include "sim/ball.h"
 #include "sim/ball_log.h"
+#include "sim/game_reset.h"
 #include "sim/pins.h"
+#include "sim/random.h"
 #include "sim/saved_files.h"
 #include "sim/upcalls.h"
 
@@ -83,7 +85,7 @@ void loadNoGameData() {
 }
 
 void applySettings() {
-    applyVolumeToDevices();
+    applyVolumeToDevices(game.settings.volume);
     setTickPeriod();
     applyLaneOil();
     // Acts only while no match is in progress.
@@ -91,7 +93,7 @@ void applySettings() {
 }
 
 void applyLaneOil() {
-    game.match.hookStart = game.settings.laneOil * 10 + 150;
+    game.match.hookStart = hookStartForOil(game.settings.laneOil);
 }
 
 void startNewGame(int type) {

@@ -4,6 +4,9 @@
 #include <initializer_list>
 
 #include "platform/sound_effects.h"
+#include "sim/game_reset.h"
+#include "sim/game_score.h"
+#include "sim/random.h"
 #include "sim/upcalls.h"
 
 namespace {
@@ -250,7 +253,7 @@ int32_t resolvePins() {
         return 0;
     }
 
-    playSoundEffect(fallSound(n));
+    playSoundEffect(fallSound(n), game.settings.volume);
     for (int32_t i = 0; i < PIN_COUNT; ++i) {
         game.flyingPins[i].dx = pinSideSpeed(r - PIN_COLUMN[i]);
     }
@@ -260,7 +263,7 @@ int32_t resolvePins() {
 
     // Strike or spare, judged on the sheet before this ball is written.
     const ScoreSheet& sheet = game.match.sheets[game.match.currentPlayer];
-    if (n == 10) {
+    if (n == RACK_PINS) {
         const bool secondBall = sheet.ballInFrame == 2 && sheet.frame <= 10;
         const bool afterGutter =
             secondBall && sheet.frame >= 1 && sheet.marks[2 * sheet.frame - 2] == 0;

@@ -1,3 +1,4 @@
+#include "sim/random.h"
 #include "data/game_data.h"
 #include "platform/platform.h"
 

@@ -1,5 +1,8 @@
 #include "sim/saved_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,9 +48,41 @@ const SetMember MATCH_SET[] = {
     {HIGH_SCORE_STEM, &game.highScores, sizeof game.highScores},
 };
 
+// The names the match's set may give its files, the only ones its journal may name.
+const char* const SET_NAMES[] = {"zdsave0.dat", "zdhs0.dat", BALLS_FILE_NAME};
+
 // The names of every file we save, whose stale temporary files start-up removes.
 const char* const SAVED_NAMES[] = {"zdsave0.dat", "zdhs0.dat", "zdprefs0.dat", "zdsave0.dat.set",
                                    BALLS_FILE_NAME};
+
+// The data folder as messages name it, without its last separator.
+std::string folderInMessages() {
+    std::string folder = game.programDirectory;
+    if (folder.size() > 1) {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+// The slot of a saved file in game.unreadableFiles.
+int32_t& unreadable(const char* stem) {
+    const char* const stems[] = {MATCH_STEM, HIGH_SCORE_STEM, SETTINGS_STEM};
+    size_t i = 0;
+    while (i + 1 < std::size(stems) && std::strcmp(stems[i], stem) != 0) {
+        ++i;
+    }
+    return game.unreadableFiles[i];
+}
+
+// A file that could not be read at start-up is never written in this run: its
+// save is refused and told with the reason it could not be read.
+bool refusedAsUnreadable(const char* stem, const char* name) {
+    const int32_t error = unreadable(stem);
+    if (error != 0) {
+        reportFailedSave(name, error);
+    }
+    return error != 0;
+}
 
 bool journalName(char* name, size_t capacity) {
     if (!dataFileName(FILE_NUMBER, JOURNAL_STEM, name, capacity)) {
@@ -144,7 +179,20 @@ bool readDataFile(int number, const char* stem, void* record, size_t size) {
     if (!dataFileName(number, stem, name, sizeof name)) {
         return false;
     }
-    return readWholeFile(name, record, size) == static_cast<long>(size);
+    int error = 0;
+    const long got = readWholeFile(name, record, size, &error);
+    if (got < 0 && error != ENOENT) {
+        // Only a missing file is missing: one that is there but unreadable
+        // keeps the player's data, so the game plays on the defaults without
+        // ever saving over it.
+        unreadable(stem) = error;
+        std::fprintf(stderr,
+                     "zandrel: could not read %s in %s: %s; playing on its defaults, and it is "
+                     "not saved over in this run\n",
+                     name + std::strlen(game.programDirectory), folderInMessages().c_str(),
+                     fileErrorText(error).c_str());
+    }
+    return got == static_cast<long>(size);
 }
 
 bool writeDataFile(int number, const char* stem, const void* record, size_t size) {
@@ -153,6 +201,9 @@ bool writeDataFile(int number, const char* stem, const void* record, size_t size
         if (game.programDirectory[0] != '\0') {
             reportUnnamed(number, stem);
         }
+        return false;
+    }
+    if (refusedAsUnreadable(stem, name)) {
         return false;
     }
     int error = 0;
@@ -168,8 +219,27 @@ void recoverSavedFiles() {
         return;
     }
     char journal[NAME_CAPACITY];
-    if (journalName(journal, sizeof journal)) {
-        finishInterruptedSave(journal);
+    if (!journalName(journal, sizeof journal)) {
+        return;
+    }
+    int error = 0;
+    const JournalOutcome outcome =
+        finishInterruptedSave(journal, SET_NAMES, std::size(SET_NAMES), &error);
+    const char* name = journal + std::strlen(game.programDirectory);
+    if (outcome == JournalOutcome::Unreadable) {
+        // Like any saved file that cannot be read: kept, with the files it
+        // names, for when the disk recovers.
+        std::fprintf(stderr,
+                     "zandrel: could not read the unfinished save %s in %s: %s; it and its "
+                     "files are left as they are\n",
+                     name, folderInMessages().c_str(), fileErrorText(error).c_str());
+        return;
+    }
+    if (outcome == JournalOutcome::Refused) {
+        std::fprintf(stderr,
+                     "zandrel: the unfinished save %s in %s is damaged or not ours: nothing of it "
+                     "was applied, and it was removed\n",
+                     name, folderInMessages().c_str());
     }
     removeStaleTemporaries(game.programDirectory, SAVED_NAMES, std::size(SAVED_NAMES));
 }
@@ -204,12 +274,22 @@ bool saveGameFiles() {
         }
         files[i] = {names[i], MATCH_SET[i].record, MATCH_SET[i].size};
     }
+    // The set is saved whole or not at all: one file that may not be written
+    // keeps every other one as it was too.
+    for (size_t i = 0; i < COUNT; ++i) {
+        if (refusedAsUnreadable(MATCH_SET[i].stem, names[i])) {
+            return false;
+        }
+    }
     // The balls of the games in progress belong to this match: they join its set.
     size_t count = COUNT;
     char ballsName[NAME_CAPACITY];
-    std::string balls;
-    if (ballsFileName(ballsName, sizeof ballsName) && ballLogsForSave(balls)) {
-        files[count++] = {ballsName, balls.data(), balls.size()};
+    const bool named = ballsFileName(ballsName, sizeof ballsName);
+    const char* balls = nullptr;
+    size_t ballsSize = 0;
+    const bool followed = named && ballLogsForSave(balls, ballsSize);
+    if (followed) {
+        files[count++] = {ballsName, balls, ballsSize};
     }
     char journal[NAME_CAPACITY];
     if (!journalName(journal, sizeof journal)) {
@@ -221,6 +301,14 @@ bool saveGameFiles() {
     if (!writeFileSet(files, count, journal, &error, &failed)) {
         reportFailedSave(failed, error);
         return false;
+    }
+    // No game is followed any more: its balls go (a regular file only), after the match that no
+    // longer needs them is saved. Should a crash keep them, the next start
+    // finds them finished and in the history, or not matching the match, and
+    // drops them.
+    struct stat info {};
+    if (named && !followed && ::lstat(ballsName, &info) == 0 && S_ISREG(info.st_mode)) {
+        ::unlink(ballsName);
     }
     return true;
 }

@@ -1,6 +1,8 @@
 #include "sim/scoring.h"
 
 #include "sim/ball.h"
+#include "sim/game_reset.h"
+#include "sim/game_score.h"
 #include "sim/saved_files.h"
 #include "sim/upcalls.h"
 
@@ -26,7 +28,7 @@ void recordBall(int32_t n) {
 
     s.marksShown += 1;
 
-    if (b == 1 && n < 10 && f <= 10) {
+    if (b == 1 && !isStrike(n) && f <= 10) {
         // An open first ball: the same player throws again at once.
         marks[2 * f - 2] = n;
         s.framePins[f - 1] = n;
@@ -47,7 +49,7 @@ void recordBall(int32_t n) {
         // In the tenth frame a first ball of 10 means the rack stood again, so
         // the second ball is a count, never a spare.
         const int32_t p = marks[2 * f - 2];
-        marks[2 * f - 1] = (p != 10 && p + n == 10) ? MARK_SPARE : countMark(n);
+        marks[2 * f - 1] = isSpare(p, n) ? MARK_SPARE : countMark(n);
     }
 
     const bool tenthFirstStrike = f == 10 && s.ballInFrame == 1;
@@ -64,9 +66,9 @@ void recordBall(int32_t n) {
         s.ballInFrame = 2;
         game.flags.resetRackAfterScatter = true;
         resetBall();
-    } else if (f == 10 && marks[18] == 10) {
+    } else if (f == 10 && isStrike(marks[18])) {
         s.ballInFrame += 1;
-        if (n < 10) {
+        if (!isStrike(n)) {
             game.flags.keepRackForExtraBall = true;
         }
         m.awaitingContinue = 1;
@@ -82,51 +84,53 @@ void recordBall(int32_t n) {
     }
 }
 
-void computeTotals(ScoreSheet& s) {
+namespace {
+
+// The pins of each ball the sheet holds, in order. The sheet is totalled once a
+// frame is whole, so every frame before the current one and the current one
+// itself are thrown, except in the tenth: its first ball alone when it was a
+// strike (ballInFrame still 1), its first two, or all three once the extra
+// ball (kept as frame 11) is thrown.
+int32_t ballsOfSheet(const ScoreSheet& s, int32_t (&pins)[GAME_BALLS]) {
     const int32_t* marks = s.marks;
-    const int32_t f = s.frame;
-    const bool tenthHasExtraBall = marks[18] == 10 || marks[19] == MARK_SPARE;
-    int32_t sum = 0;
-    bool pending = false; // once a bonus is still to come, no later total is known
-
-    for (int32_t j = 0; j <= 10; ++j) {
-        int32_t d = s.framePins[j];
-        if (d >= 10) {
-            if (j == 9) {
-                d += pinsOf(marks[21]);
-            } else if (marks[2 * j] == MARK_STRIKE_SLOT) {
-                if (marks[2 * j + 2] == MARK_STRIKE_SLOT) {
-                    if (marks[2 * j + 4] == MARK_STRIKE_SLOT) {
-                        d += 20;
-                    } else {
-                        d += 10 + pinsOf(marks[2 * j + 4]);
-                        pending = pending || j + 3 > f;
-                    }
-                } else {
-                    const int32_t next = pinsOf(marks[2 * j + 2]);
-                    const int32_t second = marks[2 * j + 3];
-                    d += next + (second == MARK_SPARE ? 10 - next : pinsOf(second));
-                    pending = pending || j + 2 > f;
-                }
-            } else if (marks[2 * j + 2] == MARK_STRIKE_SLOT) {
-                d += pinsOf(marks[2 * j + 3]); // a spare followed by a strike
-            } else {
-                d += pinsOf(marks[2 * j + 2]);
-                pending = pending || j + 2 > f;
-            }
-        }
-        sum += d;
-
-        if (pending && f < 10) {
-            s.totals[j] = TOTAL_UNKNOWN;
+    int32_t count = 0;
+    const int32_t frames = s.frame < 10 ? s.frame : 9;
+    for (int32_t j = 0; j < frames; ++j) {
+        if (marks[2 * j] == MARK_STRIKE_SLOT) {
+            pins[count++] = 10;
             continue;
         }
-        const bool unknown = j == 10 || (j == 9 && f == 10 && tenthHasExtraBall);
-        s.totals[j] = unknown ? TOTAL_UNKNOWN : sum;
-        // A ninth-frame strike waits for the tenth frame's second ball.
-        if (j == 8 && f == 10 && s.ballInFrame == 1 && marks[16] == MARK_STRIKE_SLOT) {
-            s.totals[8] = TOTAL_UNKNOWN;
+        const int32_t first = pinsOf(marks[2 * j]);
+        pins[count++] = first;
+        pins[count++] = marks[2 * j + 1] == MARK_SPARE ? 10 - first : pinsOf(marks[2 * j + 1]);
+    }
+    if (s.frame >= 10) {
+        const int32_t tenth = s.frame > 10 ? 3 : s.ballInFrame;
+        const int32_t first = pinsOf(marks[18]);
+        pins[count++] = first;
+        if (tenth >= 2) {
+            pins[count++] = marks[19] == MARK_SPARE ? 10 - first : pinsOf(marks[19]);
         }
+        if (tenth >= 3) {
+            pins[count++] = pinsOf(marks[21]);
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+void computeTotals(ScoreSheet& s) {
+    int32_t pins[GAME_BALLS];
+    const FrameTotals t = frameTotals(pins, ballsOfSheet(s, pins));
+    // A frame waiting for a bonus ball has no total yet, nor has any frame after
+    // it. Before the tenth frame the frames not yet played carry the running
+    // total; from the tenth on, the tenth has none until its last ball. The
+    // eleventh slot (the extra ball's) never shows one.
+    const bool waiting = t.settled < t.played || s.frame >= 10;
+    for (int32_t j = 0; j <= 10; ++j) {
+        const bool unknown = j == 10 || (waiting && j >= t.settled);
+        s.totals[j] = unknown ? TOTAL_UNKNOWN : t.totals[j];
     }
 }
 

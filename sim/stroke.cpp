@@ -207,7 +207,7 @@ void launchThrow() {
     projectBall();
     noteLaunch();
     game.flags.ballRolling = true;
-    playSoundEffect(ROLLING_BALL_SOUND);
+    playSoundEffect(ROLLING_BALL_SOUND, game.settings.volume);
 }
 
 void throwOrReject() {
@@ -230,5 +230,5 @@ void throwOrReject() {
         }
         shell.rejectedStrokes = 0;
     }
-    playTone(REJECT_TONE);
+    playTone(REJECT_TONE, game.settings.volume);
 }

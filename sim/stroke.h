@@ -6,6 +6,8 @@
 
 #include "data/game_data.h"
 
+#include "sim/pen.h" // the pen events and strokeThrowable
+
 // Screen pixels to logical coordinates (160 x 196 below the 26-pixel title
 // band, scale 3/2), truncating toward zero, for any pixel.
 int32_t penToLogicalX(int32_t x);
@@ -17,15 +19,6 @@ int32_t logicalToPenY(int32_t y);
 // The screen pixel whose logical point is p, if the screen has one: the
 // first pixel the conversion takes to it, when it lies on the screen.
 std::optional<StrokePoint> penPixelOf(const StrokePoint& p);
-
-// Pen events in screen pixels.
-void penDown(int32_t x, int32_t y);
-void penMove(int32_t x, int32_t y);
-void penUp(int32_t x, int32_t y);
-
-// Whether a stroke may throw now: a match in progress, the ball ready and not
-// the computer's turn.
-bool strokeThrowable();
 
 // Launches the ball from the stroke, or from the computer's aim (startX,
 // spin) on its turn, and plays the rolling sound.

@@ -61,8 +61,10 @@ TEST(BallRecord, TheLaunchKeepsWhatDecidedTheBall) {
     EXPECT_TRUE(h.carriesStroke);
     EXPECT_TRUE(h.carriesLane);
     // Through a history line and through the balls file, unchanged.
-    std::string text;
-    ASSERT_TRUE(ballLogsForSave(text));
+    const char* saved = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(ballLogsForSave(saved, size));
+    const std::string text(saved, size);
     BallLog reread{};
     const auto seat = nlohmann::json::parse(text)["seats"][0]["balls"].dump();
     ASSERT_TRUE(readLoggedBalls(seat, reread));

@@ -4,6 +4,7 @@
 
 #include "data/game_data.h"
 #include "sim/ball.h"
+#include "sim/match.h"
 #include "sim/pins.h"
 #include "sim_fixture.h"
 
@@ -96,7 +97,7 @@ class RollEnd : public testing::TestWithParam<RollCase> {};
 TEST_P(RollEnd, EndsAtLPlus18VMinusHookedSum) {
     const RollCase c = GetParam();
     startMatch();
-    game.match.hookStart = c.laneOil * 10 + 150;
+    game.match.hookStart = hookStartForOil(c.laneOil);
     launch(c.lateral, c.speed, c.hook);
     const int32_t m = c.hookedMoves;
     rollMoves();

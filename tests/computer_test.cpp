@@ -5,7 +5,9 @@
 
 #include "data/game_data.h"
 #include "sim/computer.h"
+#include "sim/match.h"
 #include "sim/pins.h"
+#include "sim/random.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -70,7 +72,7 @@ TEST(Computer, StraightThrowEndsOnItsTargetWhateverTheOil) {
         int32_t turns = 0; // the first seed that draws no aim error
         do {
             computersTurnAt(1, 8);
-            game.match.hookStart = oil * 10 + 150;
+            game.match.hookStart = hookStartForOil(oil);
             seedRandomWith(static_cast<uint32_t>(turns++));
             computerTurn();
         } while (game.stroke.spin != 0 && turns < 100);
@@ -87,7 +89,7 @@ TEST(Computer, AimErrorPushesTheBallItsOwnWay) {
     for (const auto& [oil, perSpin] : drift) {
         for (uint32_t seed = 0; seed < 50; ++seed) {
             computersTurnAt(1, 1);
-            game.match.hookStart = oil * 10 + 150;
+            game.match.hookStart = hookStartForOil(oil);
             seedRandomWith(seed);
             computerTurn();
             const int32_t spin = game.stroke.spin;

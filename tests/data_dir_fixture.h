@@ -15,6 +15,7 @@
 
 #include "data/game_data.h"
 #include "platform/platform.h"
+#include "sim/game_reset.h"
 #include "sim/saved_files.h"
 
 namespace data_dir {
@@ -37,8 +38,8 @@ class DataDirTest : public testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
         data_dir::current() = dir.string() + "/";
-        previous = currentPlatformBinding();
-        binding = *previous;
+        previous = *currentPlatformBinding();
+        binding = previous;
         binding.dataDirectory = data_dir::dataDirectory;
         selectPlatformBinding(&binding);
         resetGameData();
@@ -46,7 +47,7 @@ class DataDirTest : public testing::Test {
     }
 
     void TearDown() override {
-        selectPlatformBinding(previous);
+        selectPlatformBinding(&previous);
         std::filesystem::remove_all(dir);
         resetGameData();
     }
@@ -69,7 +70,7 @@ class DataDirTest : public testing::Test {
 
     std::filesystem::path dir;
     PlatformBinding binding{};
-    const PlatformBinding* previous = nullptr;
+    PlatformBinding previous{}; // the table before the test's, copied
 };
 
 // Little-endian int32 at a byte offset of a file's contents.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "data/game_data.h"
+#include "sim/game_reset.h"
+#include "sim/random.h"
 
 namespace {
 

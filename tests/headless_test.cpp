@@ -513,8 +513,12 @@ TEST_F(HeadlessRun, AFailedSaveIsToldAndTheRunStillEndsWithStatusOne) {
     EXPECT_EQ(status, 1);
     const std::string told =
         "zandrel: could not save zdsave0.dat in " + dir.string() + ": Not a regular file\n";
-    // At start-up (there was no match to load), on save and at the end.
-    EXPECT_EQ(readAll(file("err.txt")), told + told + told);
+    // Read at start-up as a file that is there but cannot be read, then its
+    // saves told: at start-up (no match could be loaded), on save and at the end.
+    const std::string unread = "zandrel: could not read zdsave0.dat in " + dir.string() +
+                               ": Not a regular file; playing on its defaults, and it is not "
+                               "saved over in this run\n";
+    EXPECT_EQ(readAll(file("err.txt")), unread + told + told + told);
     EXPECT_EQ(events("frame").size(), 4u);
     EXPECT_EQ(trace().back().event, "close");
     EXPECT_TRUE(fs::exists(file("zdprefs0.dat")));
@@ -551,6 +555,37 @@ TEST_F(HeadlessRun, AFolderAnotherGameHoldsIsLeftAlone) {
     EXPECT_FALSE(fs::exists(file("zdsave0.dat")));
     EXPECT_FALSE(fs::exists(file("zdprefs0.dat")));
     EXPECT_FALSE(fs::exists(file("trace.txt")));
+}
+
+// A lock that cannot be taken for any other reason than another game holding
+// it (here a folder in its place) keeps the run from saving at all: two runs
+// would mix their saves. Nothing is played.
+TEST_F(HeadlessRun, WithoutItsLockTheRunPlaysNothingAndSavesNothing) {
+    const struct {
+        const char* what;
+        void (*make)(const fs::path& lock);
+        const char* reason;
+    } cases[] = {
+        {"a folder", [](const fs::path& lock) { fs::create_directory(lock); }, "Is a directory"},
+        // A link is never followed, not even to make the lock outside the folder.
+        {"a link to nothing",
+         [](const fs::path& lock) { fs::create_symlink(lock.string() + ".elsewhere", lock); },
+         "Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        c.make(file(".zdlock"));
+        testing::internal::CaptureStderr();
+        const int status = play("tick\nsave\n");
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(told, "zandrel: cannot lock the data folder " + dir.string() + " (.zdlock: " +
+                            c.reason + "), so nothing is played and nothing saved\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2)
+            << "only the script and the lock's name";
+    }
 }
 
 TEST_F(HeadlessRun, AFifoInASavedFilesPlaceNeitherBlocksNorIsReplaced) {

@@ -31,7 +31,7 @@ TEST_F(Help, EveryPageDrawsItsPicturesOnBlack) {
         {{641, 0, 248}, {642, 151, 248}},
         {{641, 0, 248}},
     };
-    for (int32_t page = 1; page <= 8; ++page) {
+    for (int32_t page = 1; page <= HELP_PAGE_COUNT; ++page) {
         game.shell.helpMode = true;
         game.shell.helpPage = page;
         composeFrame();

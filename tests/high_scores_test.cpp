@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sim/game_reset.h"
 #include "view/high_scores.h"
 #include "view/lane_view.h"
 #include "view_fixture.h"

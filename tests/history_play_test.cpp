@@ -2,10 +2,15 @@
 // they were played across several runs; the statistics command reads them.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "headless_fixture.h"
+#include "platform/files.h"
 #include "record/history.h"
 #include "sim/ball_log.h"
 
@@ -46,7 +51,52 @@ int runProgram(const std::string& arguments, const fs::path& out, const fs::path
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class HistoryPlay : public HeadlessRun {};
+class HistoryPlay : public HeadlessRun {
+  protected:
+    // Plays the script in a child process that a kill ends at the moment
+    // prepare's hooks choose, as SIGKILL or a power cut would: nothing after it
+    // runs, not even shutdown's save.
+    void playKilled(const std::string& script, void (*prepare)(),
+                    std::vector<std::string> extra = {}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            prepare();
+            play(script, extra);
+            _exit(3); // the kill never came
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run was not killed";
+    }
+
+    size_t ballsKept() const {
+        const nlohmann::json kept = nlohmann::json::parse(readAll(file(BALLS_FILE_NAME)));
+        return kept["seats"].empty() ? 0 : kept["seats"][0]["balls"].size();
+    }
+};
+
+// A kill as the match's set is about to be saved for the nth time in the run.
+int setSavesLeft = 0;
+int killAtASetSave(FileStep step, const char* path) {
+    if (step == FileStep::Create && std::strstr(path, "/.zdsave0.dat.") != nullptr &&
+        std::strstr(path, ".dat.set.") == nullptr && --setSavesLeft == 0) {
+        _exit(9);
+    }
+    return 0;
+}
+
+// A kill just before, or just after, a finished game is added to the history.
+void killBeforeTheHistory(bool starting) {
+    if (starting) {
+        _exit(9);
+    }
+}
+void killAfterTheHistory(bool starting) {
+    if (!starting) {
+        _exit(9);
+    }
+}
 
 } // namespace
 
@@ -179,4 +229,53 @@ TEST_F(HistoryPlay, TheStatisticsCommandReadsWhatWasPlayed) {
     EXPECT_EQ(runProgram("--stats --player A1" + folder, out, err), 2);
     EXPECT_EQ(runProgram("--html" + folder, out, err), 2);
     EXPECT_EQ(runProgram("--csv /nonexistent-folder/x.csv" + folder, out, err), 1);
+}
+
+// Each ball is saved with the match as soon as its frame is shown: a run
+// killed during the fifth ball's save resumes at the fourth ball.
+TEST_F(HistoryPlay, AKilledRunLosesAtMostTheBallInFlight) {
+    // The first save of the run is start-up's, of the defaults; then one a ball.
+    playKilled(wholeOnePlayer(), [] {
+        setSavesLeft = 1 + 5;
+        setFileStepHook(killAtASetSave);
+    });
+    ASSERT_TRUE(fs::exists(file(BALLS_FILE_NAME)));
+    EXPECT_EQ(ballsKept(), 4u);
+    // The next start takes the match as its four balls left it, without a word.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(play("tick\n"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ballsKept(), 4u);
+    MatchRecord match{};
+    ASSERT_EQ(readAll(file("zdsave0.dat")).size(), sizeof match);
+    std::memcpy(&match, readAll(file("zdsave0.dat")).data(), sizeof match);
+    EXPECT_EQ(match.matchOver, 0);
+    EXPECT_EQ(match.sheets[0].marksShown, 4); // one mark a ball: no strike in this game
+}
+
+// The set is saved before the history's line: a kill between the two leaves
+// the finished game in the saved balls, and the next start adds it; a kill
+// after both adds nothing twice.
+TEST_F(HistoryPlay, AKillAroundTheHistoryLineNeitherLosesNorDoublesTheGame) {
+    ASSERT_EQ(play(wholeOnePlayer(), {"--clock", "2026-03-14T09:26:53.589"}), 0);
+    const nlohmann::json lines = historyLines(file(HISTORY_FILE_NAME));
+    ASSERT_EQ(lines.size(), 2u);
+    for (void (*kill)(bool) : {killBeforeTheHistory, killAfterTheHistory}) {
+        SCOPED_TRACE(kill == killBeforeTheHistory ? "before the line" : "after the line");
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().filename() != "script.txt") {
+                fs::remove(entry.path());
+            }
+        }
+        static void (*chosen)(bool) = nullptr;
+        chosen = kill;
+        playKilled(wholeOnePlayer(), [] { historyAppendObserver = chosen; },
+                   {"--clock", "2026-03-14T09:26:53.589"});
+        EXPECT_EQ(fs::exists(file(HISTORY_FILE_NAME)), kill == killAfterTheHistory);
+        ASSERT_EQ(play("tick\n", {"--clock", "2026-03-14T10:00:00.000"}), 0);
+        ASSERT_EQ(play("tick\n"), 0);
+        // The same line, its end as the ball was scored, once.
+        EXPECT_EQ(historyLines(file(HISTORY_FILE_NAME)), lines);
+        EXPECT_FALSE(fs::exists(file(BALLS_FILE_NAME)));
+    }
 }

@@ -8,11 +8,16 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "history_fixture.h"
 #include "platform/files.h"
+#include "record/figures.h"
 #include "record/history.h"
+#include "record/history_report.h"
 #include "sim/scoring.h"
 #include "sim_fixture.h"
 
@@ -397,6 +402,88 @@ TEST_F(HistoryFile, TornLastLineIsIgnoredThenCutAway) {
     EXPECT_EQ(contents(), historyHeaderLine() + "\n" + historyGameLine(a) + "\n");
 }
 
+// A last line that lost only its newline (an editor, a copy) is a whole game:
+// it is read, seen by the id check, and kept, its newline added by the next
+// append. Only a line that is really incomplete is cut.
+TEST_F(HistoryFile, ALastGameWithoutItsNewlineIsKept) {
+    const HistoryGame a = makeGame(repeat({X}, 12));
+    const HistoryGame b = makeGame(allSpares());
+    const HistoryGame c = makeGame(repeat({pins("1 2 3")}, 20));
+    const std::string start = historyHeaderLine() + "\n" + historyGameLine(a) + "\n";
+    write(start + historyGameLine(b));
+    const HistoryRead read = readHistoryFile(path);
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+    ASSERT_EQ(read.games.size(), 2u);
+    EXPECT_EQ(read.games[1].id, b.id);
+    ASSERT_TRUE(append(b)); // already there: nothing is added, nothing cut
+    EXPECT_EQ(contents(), start + historyGameLine(b));
+    ASSERT_TRUE(append(c));
+    EXPECT_EQ(contents(), start + historyGameLine(b) + "\n" + historyGameLine(c) + "\n");
+    // A line that is valid JSON but no whole game is still cut short.
+    const std::string notAGame = "{\"id\":\"00000000000000ff\"}";
+    write(start + notAGame);
+    EXPECT_EQ(readHistoryFile(path).problems,
+              std::vector<std::string>{"line 3: cut short, ignored"});
+    ASSERT_TRUE(append(b));
+    EXPECT_EQ(contents(), start + historyGameLine(b) + "\n");
+}
+
+// A line far longer than any game is skipped without being held: the reader's
+// memory stays bounded by a sane line, not by the longest one, and the figures
+// come from the rest.
+TEST_F(HistoryFile, AnOverlongLineIsSkippedWithoutBeingHeld) {
+    const HistoryGame a = makeGame(repeat({X}, 12));
+    const HistoryGame b = makeGame(allSpares());
+    const std::string huge(64u << 20, 'x');
+    // The body's line, then the header's own (a file that is then no history).
+    for (const bool header : {false, true}) {
+        SCOPED_TRACE(header ? "the header line" : "a game line");
+        {
+            std::ofstream out(path, std::ios::binary);
+            if (header) {
+                out << "{\"format\":\"zandrel-history\",\"version\":1,\"x\":\"" << huge << "\"}\n";
+            } else {
+                out << historyHeaderLine() << "\n"
+                    << historyGameLine(a) << "\n{\"id\":\"" << huge << "\"}\n";
+            }
+            out << historyGameLine(b) << "\n";
+        }
+        // Measured in a child process of its own: the most memory it ever held.
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rusage before{};
+            getrusage(RUSAGE_SELF, &before);
+            const HistoryRead read = readHistoryFile(path, false);
+            rusage after{};
+            getrusage(RUSAGE_SELF, &after);
+            const long grown = after.ru_maxrss - before.ru_maxrss; // KiB
+            const long figures[3] = {grown, static_cast<long>(read.games.size()),
+                                     static_cast<long>(read.problems.size())};
+            (void)!::write(report[1], figures, sizeof figures);
+            if (!read.problems.empty()) {
+                (void)!::write(report[1], read.problems[0].data(), read.problems[0].size());
+            }
+            _exit(0);
+        }
+        ::close(report[1]);
+        long figures[3] = {};
+        ASSERT_EQ(::read(report[0], figures, sizeof figures), static_cast<ssize_t>(sizeof figures));
+        char said[200] = {};
+        const ssize_t n = ::read(report[0], said, sizeof said - 1);
+        ::close(report[0]);
+        waitpid(child, nullptr, 0);
+        EXPECT_LT(figures[0], 24L << 10) << "KiB held beyond the start";
+        EXPECT_EQ(figures[1], header ? 0 : 2);
+        EXPECT_EQ(figures[2], 1);
+        EXPECT_EQ(std::string(said, n > 0 ? static_cast<size_t>(n) : 0),
+                  header ? "line 1: longer than 1 MiB, not read"
+                         : "line 3: longer than 1 MiB, skipped");
+    }
+}
+
 TEST_F(HistoryFile, ForeignFilesAreNeitherReadNorAddedTo) {
     const HistoryGame a = makeGame(repeat({X}, 12));
     for (const std::string& text : {std::string("{\"format\":\"zandrel-history\",\"version\":9}\n"),
@@ -429,12 +516,14 @@ TEST_F(HistoryFile, ForeignFilesAreNeitherReadNorAddedTo) {
 
 // A history of several megabytes is read in parts and through a buffer smaller
 // than the file: every line keeps its number, whichever part or refill it falls
-// in, and a line longer than the buffer is read whole.
+// in, a line of nearly the 1 MiB bound is read whole, and one beyond it is
+// skipped and named.
 TEST_F(HistoryFile, LongHistoryKeepsEveryLineAndItsNumber) {
     std::string text = historyHeaderLine() + "\n";
     int line = 1;
     std::vector<uint64_t> kept;
     std::vector<int> badLines;
+    int overlong = 0;
     const auto add = [&](const std::string& body) {
         text += body + "\n";
         line += 1;
@@ -443,14 +532,20 @@ TEST_F(HistoryFile, LongHistoryKeepsEveryLineAndItsNumber) {
         if (i % 97 == 13) {
             add("{\"id\": broken");
             badLines.push_back(line);
+        } else if (i == 1600) {
+            const HistoryGame g = makeGame(allSpares());
+            add(lineWith(g, "future_field", "\"" + std::string(3u << 20, 'x') + "\""));
+            badLines.push_back(line);
+            overlong = line;
         } else if (i % 131 == 7) {
             add(i % 2 ? "" : " \t");
         } else {
             const HistoryGame g = makeGame(i % 2 ? repeat({X}, 12) : allSpares());
             kept.push_back(g.id);
-            // One game carries a field longer than the buffer a part is read through.
-            add(i == 1500 ? lineWith(g, "future_field", "\"" + std::string(3u << 20, 'x') + "\"")
-                          : historyGameLine(g));
+            // One game carries a field that takes it to nearly the bound.
+            add(i == 1500
+                    ? lineWith(g, "future_field", "\"" + std::string((1u << 20) - 8000, 'x') + "\"")
+                    : historyGameLine(g));
         }
     }
     const std::string torn = "{\"id\":\"ff";
@@ -464,10 +559,84 @@ TEST_F(HistoryFile, LongHistoryKeepsEveryLineAndItsNumber) {
         }
         ASSERT_EQ(read.problems.size(), badLines.size() + 1);
         for (size_t i = 0; i < badLines.size(); ++i) {
-            EXPECT_EQ(read.problems[i], "line " + std::to_string(badLines[i]) + ": not valid JSON");
+            EXPECT_EQ(read.problems[i],
+                      "line " + std::to_string(badLines[i]) +
+                          (badLines[i] == overlong ? ": longer than 1 MiB, skipped"
+                                                   : ": not valid JSON"));
         }
         EXPECT_EQ(read.problems.back(),
                   "line " + std::to_string(line + 1) + ": cut short, ignored");
         EXPECT_EQ(read.wholeBytes, text.size() - torn.size());
+    }
+}
+
+// `ended` is read strictly as the date and time the history writes: any other
+// text makes the line bad, so no crafted text reaches an export.
+TEST_F(HistoryFile, EndedIsReadOnlyAsAnIsoDate) {
+    const HistoryGame good = makeGame(repeat({X}, 12));
+    const char* const refused[] = {
+        "=HYPERLINK(\"http://x\")",
+        "+1",
+        "@SUM(A1)",
+        "2026-03-14T09:26:53.589Z,x",
+        "2026-03-14T09:26:53.589Z\nrow",
+        "2026-03-14",
+        "2026-02-30T09:26:53.589Z",
+        "2026-03-14T24:00:00.000Z",
+        "2026-03-14 09:26:53.589Z",
+        "2026-03-14T09:26:53Z",
+    };
+    std::string text = historyHeaderLine() + "\n" + historyGameLine(good) + "\n";
+    for (const char* ended : refused) {
+        HistoryGame g = makeGame(allSpares());
+        g.ended = ended;
+        text += historyGameLine(g) + "\n";
+    }
+    write(text);
+    const HistoryRead read = readHistoryFile(path);
+    ASSERT_EQ(read.games.size(), 1u);
+    EXPECT_EQ(read.games[0].ended, good.ended);
+    ASSERT_EQ(read.problems.size(), std::size(refused));
+    for (size_t i = 0; i < read.problems.size(); ++i) {
+        EXPECT_EQ(read.problems[i],
+                  "line " + std::to_string(i + 3) + ": \"ended\" is not an ISO 8601 date")
+            << refused[i];
+    }
+}
+
+// The rows are RFC 4180: a cell holding a comma, a quote or a line break is
+// quoted, so every row keeps its twelve cells; a free-text cell that a
+// spreadsheet would run as a formula starts with '. Initials (a blank is "-")
+// and pen points (a negative x) are not free text and stay as they are.
+TEST(HistoryCsv, CellsAreQuotedAndFormulasDisarmed) {
+    HistoryGame g = history_fixture::makeGame(repeat({X}, 12), "-AB");
+    g.balls.resize(1);
+    g.balls[0].points = {{-5, 3}, {7, -2}};
+    const struct {
+        const char* ended;
+        const char* cell;
+    } cases[] = {
+        {"2026-03-14T09:26:53.589Z", "2026-03-14T09:26:53.589Z"},
+        {"=1+1", "'=1+1"},
+        {"+1", "'+1"},
+        {"-1", "'-1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\rx", "\"'\rx\""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"=a,b", "\"'=a,b\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ended);
+        g.ended = c.ended;
+        const std::string csv = ballsCsv({&g});
+        const std::string row = csv.substr(csv.find('\n') + 1);
+        char id[17];
+        std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(g.id));
+        EXPECT_EQ(row, std::string(id) + "," + c.cell +
+                           ",1,-AB,1,1,1 2 3 4 5 6 7 8 9 10,1 2 3 4 5 6 7 8 9 10,20480,0,0,"
+                           "-5:3 7:-2\n");
     }
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "sim/game_reset.h"
 #include "sim/stroke.h"
 #include "view/geometry.h"
 #include "view/lane_view.h"

@@ -6,6 +6,7 @@
 
 #include "data/game_data.h"
 #include "data_dir_fixture.h"
+#include "sim/game_reset.h"
 #include "sim/match.h"
 #include "sim/pins.h"
 #include "sim/saved_files.h"
@@ -107,7 +108,7 @@ class Lifecycle : public DataDirTest {
     // The match record as it stands after loading: the lane oil of the
     // settings in force decides the hook.
     static MatchRecord afterLoad(MatchRecord m, const Settings& settings) {
-        m.hookStart = settings.laneOil * 10 + 150;
+        m.hookStart = hookStartForOil(settings.laneOil);
         m.gameReady = 1;
         return m;
     }

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "data/game_data.h"
+#include "sim/game_reset.h"
 #include "sim/pins.h"
+#include "sim/random.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/sprites.h"
 #include "platform/surface.h"
 #include "shell/taps.h"
+#include "sim/game_reset.h"
 
 struct DialogSeen {
     int32_t id;

@@ -18,7 +18,10 @@
 
 #include "data/game_data.h"
 #include "data_dir_fixture.h"
+#include "history_fixture.h"
 #include "platform/files.h"
+#include "record/history.h"
+#include "sim/game_reset.h"
 #include "sim/match.h"
 #include "sim/saved_files.h"
 #include "sim/scoring.h"
@@ -219,7 +222,7 @@ TEST_F(SaveSafety, ACrashOrAFailureAtAnyStepLeavesTheWholeOldOrTheWholeNewSet) {
     }
 }
 
-TEST_F(SaveSafety, AJournalThatDoesNotReadAsWrittenAppliesNothing) {
+TEST_F(SaveSafety, AJournalThatDoesNotReadAsWrittenAppliesNothingAndIsTold) {
     const struct {
         const char* what;
         const char* journal;
@@ -227,23 +230,64 @@ TEST_F(SaveSafety, AJournalThatDoesNotReadAsWrittenAppliesNothing) {
         {"a temporary file cut short", "6 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n"},
         {"a name outside the folder", "5 .zdsave0.dat.Ab3dE9.tmp ../zdsave0.dat\n"},
         {"a line cut short", "5 .zdsave0.dat.Ab3dE9.tmp\n"},
+        {"a journal cut in the middle of a name", "5 .zdsave0.dat.Ab3dE9.tmp zdsave0"},
+        {"a journal without its last newline", "5 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat"},
+        {"a good line, then one cut short",
+         "5 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n4 .zdhs0.dat.Xy12ab.tmp zd"},
+        {"a target that is not one of the set", "4 zdhs0.dat zdhistory.jsonl\n"},
+        {"the history as a target of a temporary file",
+         "5 .zdsave0.dat.Ab3dE9.tmp zdhistory.jsonl\n"},
+        {"a source that is not the target's temporary file",
+         "5 .zdhs0.dat.Ab3dE9.tmp zdsave0.dat\n"},
+        {"a saved file as a source", "4 zdhs0.dat zdsave0.dat\n"},
+        {"a size that is not a number", "5x .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n"},
+        {"one target twice",
+         "5 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n5 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeBytes("zdsave0.dat", "old", 3);
+        writeBytes("zdhs0.dat", "high", 4);
+        writeBytes("zdhistory.jsonl", "hist", 4);
         writeBytes(".zdsave0.dat.Ab3dE9.tmp", "fresh", 5);
+        writeBytes(".zdhs0.dat.Ab3dE9.tmp", "fresh", 5);
+        writeBytes(".zdhs0.dat.Xy12ab.tmp", "newh", 4);
         writeBytes("zdsave0.dat.set", c.journal, std::strlen(c.journal));
+        testing::internal::CaptureStderr();
         restart();
+        const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_EQ(readBytes("zdsave0.dat"), (std::vector<uint8_t>{'o', 'l', 'd'}));
-        EXPECT_EQ(names(), std::set<std::string>{"zdsave0.dat"});
+        EXPECT_EQ(readBytes("zdhs0.dat"), (std::vector<uint8_t>{'h', 'i', 'g', 'h'}));
+        EXPECT_EQ(readBytes("zdhistory.jsonl"), (std::vector<uint8_t>{'h', 'i', 's', 't'}));
+        EXPECT_EQ(names(), (std::set<std::string>{"zdsave0.dat", "zdhs0.dat", "zdhistory.jsonl"}));
+        EXPECT_EQ(told, "zandrel: the unfinished save zdsave0.dat.set in " + dir.string() +
+                            " is damaged or not ours: nothing of it was applied, and it was "
+                            "removed\n");
     }
-    // And a whole one is completed.
+    // One that is there but cannot be read is kept, with its files, and told.
+    const char whole[] =
+        "5 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n4 .zdhs0.dat.Xy12ab.tmp zdhs0.dat\n";
     writeBytes(".zdsave0.dat.Ab3dE9.tmp", "fresh", 5);
-    const char whole[] = "5 .zdsave0.dat.Ab3dE9.tmp zdsave0.dat\n";
+    writeBytes(".zdhs0.dat.Xy12ab.tmp", "newh", 4);
     writeBytes("zdsave0.dat.set", whole, std::strlen(whole));
+    const std::set<std::string> interrupted = names();
+    setFileReadHook(
+        [](const char* path) { return std::strstr(path, "zdsave0.dat.set") != nullptr ? EIO : 0; });
+    testing::internal::CaptureStderr();
     restart();
+    setFileReadHook(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "zandrel: could not read the unfinished save zdsave0.dat.set in " + dir.string() +
+                  ": Input/output error; it and its files are left as they are\n");
+    EXPECT_EQ(names(), interrupted);
+    EXPECT_EQ(readBytes("zdsave0.dat"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    // And a whole one is completed, without a word, once it can be read.
+    testing::internal::CaptureStderr();
+    restart();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(readBytes("zdsave0.dat"), (std::vector<uint8_t>{'f', 'r', 'e', 's', 'h'}));
-    EXPECT_EQ(names(), std::set<std::string>{"zdsave0.dat"});
+    EXPECT_EQ(readBytes("zdhs0.dat"), (std::vector<uint8_t>{'n', 'e', 'w', 'h'}));
+    EXPECT_EQ(names(), (std::set<std::string>{"zdsave0.dat", "zdhs0.dat", "zdhistory.jsonl"}));
 }
 
 TEST_F(SaveSafety, TemporaryNamesNeverMeetLeftoversAndStartUpRemovesOnlyOurs) {
@@ -391,3 +435,154 @@ TEST_F(SaveSafety, PaddingIsWrittenAsZeros) {
 }
 
 } // namespace
+
+// A saved file that is there but cannot be read (a failing disk, a file the
+// player may not read) is not a missing file: the game plays on its defaults
+// and never writes over it in that run, so the file is whole once the disk
+// recovers.
+const char* unreadableName = nullptr;
+int unreadableError = 0;
+int failTheUnreadableFile(const char* path) {
+    const std::string p = path;
+    const std::string name = unreadableName;
+    return p.size() >= name.size() && p.compare(p.size() - name.size(), name.size(), name) == 0
+               ? unreadableError
+               : 0;
+}
+
+TEST_F(SaveSafety, AFileThatCannotBeReadIsToldAndNeverOverwritten) {
+    // A player's files: a match in progress, a high score, lane oil 7.
+    loadGameData();
+    game.match.matchOver = 0;
+    game.match.sheets[0].frame = 4;
+    game.highScores.entries[0].games[0].totals[9] = 212;
+    game.settings.laneOil = 7;
+    ASSERT_TRUE(saveGameFiles());
+    ASSERT_TRUE(saveSettings());
+    const char* const files[] = {"zdsave0.dat", "zdhs0.dat", "zdprefs0.dat"};
+    std::vector<std::vector<uint8_t>> kept;
+    for (const char* name : files) {
+        kept.push_back(readBytes(name));
+    }
+
+    for (const int error : {EIO, EACCES}) {
+        for (const char* name : files) {
+            SCOPED_TRACE(std::string(name) + ": " + std::strerror(error));
+            resetGameData();
+            findProgramDirectory();
+            forgetFailedSaves();
+            unreadableName = name;
+            unreadableError = error;
+            setFileReadHook(failTheUnreadableFile);
+            testing::internal::CaptureStderr();
+            loadGameData();
+            const bool matchSaved = saveGameFiles();
+            const bool settingsSaved = saveSettings();
+            const std::string told = testing::internal::GetCapturedStderr();
+            setFileReadHook(nullptr);
+
+            const std::string reason = std::strerror(error);
+            EXPECT_NE(told.find("zandrel: could not read " + std::string(name) + " in " +
+                                dir.string() + ": " + reason),
+                      std::string::npos)
+                << told;
+            EXPECT_NE(told.find("zandrel: could not save " + std::string(name) + " in " +
+                                dir.string() + ": " + reason),
+                      std::string::npos)
+                << told;
+            // Its defaults are played; the other files are read as they were.
+            const bool settings = std::string(name) == "zdprefs0.dat";
+            EXPECT_EQ(game.settings.laneOil, settings ? 4 : 7);
+            EXPECT_EQ(game.highScores.entries[0].games[0].totals[9],
+                      std::string(name) == "zdhs0.dat" ? 0 : 212);
+            EXPECT_EQ(game.match.matchOver, std::string(name) == "zdsave0.dat" ? 1 : 0);
+            // The set's files are saved together or not at all.
+            EXPECT_EQ(matchSaved, settings);
+            EXPECT_EQ(settingsSaved, !settings);
+            EXPECT_GT(failedSaveCount(), 0);
+            for (size_t i = 0; i < std::size(files); ++i) {
+                EXPECT_EQ(readBytes(files[i]), kept[i]) << files[i];
+            }
+        }
+    }
+}
+
+// No save follows a symbolic link out of the data folder: a link in a saved
+// file's place, to a file elsewhere or to nothing, is refused and told like a
+// failed save, and the link and whatever it points at stay as they were.
+TEST_F(SaveSafety, NothingIsWrittenThroughALink) {
+    const fs::path outside = dir / "elsewhere";
+    fs::create_directory(outside);
+    const std::string history = historyHeaderLine() + "\n";
+    const struct {
+        const char* what;
+        const char* content; // of the file it points at; null for a dangling link
+    } targets[] = {
+        {"an empty file", ""},
+        {"a file without a newline", "keep me"},
+        {"a history elsewhere", history.c_str()},
+        {"nothing", nullptr},
+    };
+    const struct {
+        const char* name;
+        bool (*save)();
+    } saves[] = {
+        {"zdsave0.dat", saveGameFiles},
+        {"zdhs0.dat", saveGameFiles},
+        {"zdprefs0.dat", saveSettings},
+        {"zdballs0.json",
+         [] {
+             game.ballLogs.seats[0].id = 7; // a game followed: its balls are saved
+             return saveGameFiles();
+         }},
+        {"zdhistory.jsonl",
+         [] {
+             HistoryGame g = history_fixture::makeGame({ALL_PINS, ALL_PINS, ALL_PINS, ALL_PINS,
+                                                        ALL_PINS, ALL_PINS, ALL_PINS, ALL_PINS,
+                                                        ALL_PINS, ALL_PINS, ALL_PINS, ALL_PINS});
+             g.score = 300;
+             int error = 0;
+             const bool saved =
+                 appendHistoryGame(data_dir::current() + "zdhistory.jsonl", g, error);
+             if (!saved) {
+                 reportFailedSave(data_dir::current() + "zdhistory.jsonl", error);
+             }
+             return saved;
+         }},
+    };
+    for (const auto& s : saves) {
+        for (const auto& t : targets) {
+            SCOPED_TRACE(std::string(s.name) + " linked to " + t.what);
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                fs::remove_all(entry.path());
+            }
+            fs::create_directory(outside);
+            const fs::path target = outside / "target";
+            if (t.content != nullptr) {
+                writeBytes("elsewhere/target", t.content, std::strlen(t.content));
+            }
+            fs::create_symlink(target, file(s.name));
+            resetGameData();
+            findProgramDirectory();
+            resetMatchRecord();
+            resetHighScoreTable();
+            defaultSettings();
+            forgetFailedSaves();
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(s.save());
+            const std::string told = testing::internal::GetCapturedStderr();
+            EXPECT_NE(told.find("zandrel: could not save " + std::string(s.name) + " in " +
+                                dir.string() + ": Not a regular file"),
+                      std::string::npos)
+                << told;
+            ASSERT_TRUE(fs::is_symlink(file(s.name)));
+            EXPECT_EQ(fs::read_symlink(file(s.name)), target);
+            if (t.content != nullptr) {
+                EXPECT_EQ(readBytes("elsewhere/target"),
+                          std::vector<uint8_t>(t.content, t.content + std::strlen(t.content)));
+            } else {
+                EXPECT_FALSE(fs::exists(target));
+            }
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include "data/game_data.h"
 #include "data_dir_fixture.h"
 #include "platform/files.h"
+#include "sim/game_reset.h"
 #include "sim/saved_files.h"
 
 namespace {

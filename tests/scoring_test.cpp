@@ -5,7 +5,9 @@
 
 #include "data/game_data.h"
 #include "sim/computer.h"
+#include "sim/game_score.h"
 #include "sim/pins.h"
+#include "sim/random.h"
 #include "sim/scoring.h"
 #include "sim/stroke.h"
 #include "sim_fixture.h"
@@ -434,3 +436,36 @@ TEST(Scoring, MatchAgainstTheComputerPlaysOut) {
 }
 
 } // namespace
+
+// The one count every score comes from: which frames are played, which have
+// their bonus balls, and the running totals so far.
+TEST(GameScore, FrameTotalsOfBallsThrownSoFar) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> pins;
+        int32_t played;
+        int32_t settled;
+        std::vector<int32_t> firstTotals;
+    };
+    const std::vector<Case> cases = {
+        {"nothing thrown", {}, 0, 0, {0, 0}},
+        {"a strike waits for two balls", {10, 3}, 1, 0, {13, 16}},
+        {"a spare waits for one", {4, 6}, 1, 0, {10, 10}},
+        {"a spare and its bonus", {4, 6, 5, 2}, 2, 2, {15, 22}},
+        {"three strikes settle the first", {10, 10, 10}, 3, 1, {30, 50, 60}},
+    };
+    for (const Case& c : cases) {
+        const FrameTotals t = frameTotals(c.pins.data(), static_cast<int32_t>(c.pins.size()));
+        EXPECT_EQ(t.played, c.played) << c.what;
+        EXPECT_EQ(t.settled, c.settled) << c.what;
+        for (size_t j = 0; j < c.firstTotals.size(); ++j) {
+            EXPECT_EQ(t.totals[j], c.firstTotals[j]) << c.what << " frame " << j + 1;
+        }
+    }
+    const std::vector<int32_t> perfect(12, 10);
+    EXPECT_EQ(gameScore(perfect.data(), 12), 300);
+    const std::vector<int32_t> tenthSpare = concat(std::vector<int32_t>(18, 0), {3, 7, 10});
+    EXPECT_EQ(gameScore(tenthSpare.data(), 21), 20);
+    EXPECT_EQ(frameTotals(tenthSpare.data(), 20).settled, 9)
+        << "the tenth waits for its third ball";
+}

@@ -21,6 +21,7 @@
 #include "platform/sound_effects.h"
 #include "platform/tones.h"
 #include "ports/sdl/sdl_audio.h"
+#include "sim/game_reset.h"
 #include "wave_fixture.h"
 
 namespace {
@@ -154,8 +155,8 @@ TEST_F(SdlAudio, OverlappingVoicesSumAndCompleteOnTheGameThread) {
     ASSERT_TRUE(sdlAudioOpen());
     EXPECT_EQ(sdlAudioDeviceCount(), 1);
     SoundEffect& effect = *soundEffectById(135);
-    ASSERT_NE(play(effect), nullptr);
-    ASSERT_NE(play(effect), nullptr);
+    ASSERT_NE(play(effect, game.settings.volume), nullptr);
+    ASSERT_NE(play(effect, game.settings.volume), nullptr);
     ASSERT_TRUE(waitUntilPlayedOut());
     // Both have played, but their clean-up waits for the game thread.
     EXPECT_EQ(liveVoiceCount(), 2);
@@ -163,13 +164,13 @@ TEST_F(SdlAudio, OverlappingVoicesSumAndCompleteOnTheGameThread) {
     EXPECT_EQ(liveVoiceCount(), 0);
 
     game.settings.volume = 4; // 0x5000: 40 of 128
-    ASSERT_NE(play(effect), nullptr);
+    ASSERT_NE(play(effect, game.settings.volume), nullptr);
     ASSERT_TRUE(waitUntilPlayedOut());
     sdlAudioPump();
 
     game.settings.volume = 8;
     sdlAudioSetDeviceVolume(streamVolume(2)); // the whole output at 8 of 128
-    ASSERT_NE(play(effect), nullptr);
+    ASSERT_NE(play(effect, game.settings.volume), nullptr);
     ASSERT_TRUE(waitUntilPlayedOut());
     sdlAudioPump();
     EXPECT_EQ(liveVoiceCount(), 0);
@@ -189,12 +190,12 @@ TEST_F(SdlAudio, OverlappingVoicesSumAndCompleteOnTheGameThread) {
 TEST_F(SdlAudio, ATonePlaysOneTickAtItsPitchAndLoudnessAndBlocks) {
     ASSERT_TRUE(sdlAudioOpen());
     const auto start = Clock::now();
-    playTone(1200);
+    playTone(1200, game.settings.volume);
     const auto loudMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     game.settings.volume = 1;
     const auto quietStart = Clock::now();
-    playTone(1200);
+    playTone(1200, game.settings.volume);
     const auto quietMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - quietStart).count();
     // One tick, give or take a buffer or two of the output.
@@ -224,7 +225,7 @@ TEST_F(SdlAudio, ATonePlaysOneTickAtItsPitchAndLoudnessAndBlocks) {
 TEST_F(SdlAudio, FanfareTonesFollowOneAnother) {
     ASSERT_TRUE(sdlAudioOpen());
     for (int32_t f : {1200, 1500, 1700}) {
-        playTone(f);
+        playTone(f, game.settings.volume);
     }
     const Output out = closeAndRead();
     // Each tone fades out before the next fades in; split them where they fade.
@@ -246,15 +247,15 @@ TEST_F(SdlAudio, MuteSilencesAndPauseHoldsWithoutChangingTheLevels) {
     SoundEffect& effect = *soundEffectById(135);
     sdlAudioSetMuted(true);
     EXPECT_TRUE(sdlAudioMuted());
-    ASSERT_NE(play(effect), nullptr);
-    playTone(1200);
+    ASSERT_NE(play(effect, game.settings.volume), nullptr);
+    playTone(1200, game.settings.volume);
     ASSERT_TRUE(waitUntilPlayedOut());
     sdlAudioPump();
     EXPECT_EQ(liveVoiceCount(), 0); // a muted voice still plays out and completes
     sdlAudioSetMuted(false);
     EXPECT_EQ(game.settings.volume, 8);
 
-    ASSERT_NE(play(effect), nullptr);
+    ASSERT_NE(play(effect, game.settings.volume), nullptr);
     sdlAudioPause(true);
     waitMs(400);
     sdlAudioPump();
@@ -275,9 +276,9 @@ TEST_F(SdlAudio, WithoutADeviceEffectsAndTonesDoNothing) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     ASSERT_FALSE(sdlAudioOpen());
     EXPECT_EQ(sdlAudioDeviceCount(), 0);
-    EXPECT_EQ(play(*soundEffectById(135)), nullptr);
+    EXPECT_EQ(play(*soundEffectById(135), game.settings.volume), nullptr);
     const auto start = Clock::now();
-    playTone(800);
+    playTone(800, game.settings.volume);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(20));
     EXPECT_FALSE(sdlAudioPlayTone(800 | TONE_ON, 0xFFFFFFFF));
 }

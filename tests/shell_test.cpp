@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/surface.h"
 #include "shell/shell.h"
+#include "sim/game_reset.h"
 
 namespace {
 
@@ -83,10 +84,23 @@ bool recTone(uint32_t, uint32_t) {
 void recVolume(uint32_t) {}
 
 const PlatformBinding recording = {
-    recTimer,      recClose,      recOpenDisplay, recCloseDisplay, recOpenInput,
-    recCloseInput, recProperties, recBeginDraw,   recEndDraw,      recTime,
-    recDirectory,  recSleep,      recDialog,      recDevices,      recVoice,
-    recTone,       recVolume,     nullptr,        nullptr,
+    .setTickTimer = recTimer,
+    .postClose = recClose,
+    .openDisplay = recOpenDisplay,
+    .closeDisplay = recCloseDisplay,
+    .openInput = recOpenInput,
+    .closeInput = recCloseInput,
+    .displayProperties = recProperties,
+    .beginDraw = recBeginDraw,
+    .endDraw = recEndDraw,
+    .timeOfDay = recTime,
+    .dataDirectory = recDirectory,
+    .sleep = recSleep,
+    .runDialog = recDialog,
+    .audioDeviceCount = recDevices,
+    .audioStartVoice = recVoice,
+    .audioPlayTone = recTone,
+    .audioSetDeviceVolume = recVolume,
 };
 
 class Shell : public ::testing::Test {

@@ -6,6 +6,8 @@
 
 #include "data/game_data.h"
 #include "sim/ball.h"
+#include "sim/game_reset.h"
+#include "sim/match.h"
 #include "sim/stroke.h"
 
 // A fresh area with a match in progress, the panel closed and the ball ready.
@@ -16,7 +18,7 @@ inline void startMatch(int32_t players = 1, bool vsComputer = false) {
     game.match.matchOver = 0;
     game.match.playerCount = players;
     game.match.vsComputer = vsComputer ? 1 : 0;
-    game.match.hookStart = game.settings.laneOil * 10 + 150;
+    game.match.hookStart = hookStartForOil(game.settings.laneOil);
     game.shell.menuOpen = false;
     game.shell.panelX = 160;
     resetBall();

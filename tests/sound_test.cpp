@@ -9,6 +9,7 @@
 #include "platform/sound_effects.h"
 #include "platform/tones.h"
 #include "ports/headless/headless_audio.h"
+#include "sim/game_reset.h"
 #include "sim/pins.h"
 #include "wave_fixture.h"
 
@@ -116,7 +117,7 @@ TEST_F(Sound, VolumeWordsOfTheEightSettings) {
 TEST_F(Sound, EachIdPlaysItsOwnRecordingAndNoOtherIdPlaysAnything) {
     for (int32_t id = 131; id <= 139; ++id) {
         rec.voices.clear();
-        playSoundEffect(id);
+        playSoundEffect(id, game.settings.volume);
         if (id < FIRST_SOUND_EFFECT || id > LAST_SOUND_EFFECT) {
             EXPECT_TRUE(rec.voices.empty()) << id;
             continue;
@@ -165,8 +166,8 @@ TEST_F(Sound, PinsKnockedDownChooseTheirSound) {
 
 TEST_F(Sound, PlaysOverlapAndEachVoiceIsFreedWhenItEnds) {
     SoundEffect& effect = *soundEffectById(135);
-    void* first = play(effect);
-    void* second = play(effect);
+    void* first = play(effect, game.settings.volume);
+    void* second = play(effect, game.settings.volume);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
@@ -183,9 +184,9 @@ TEST_F(Sound, PlaysOverlapAndEachVoiceIsFreedWhenItEnds) {
 
 TEST_F(Sound, TheSettingAtEachPlayGivesItsVolume) {
     game.settings.volume = 1;
-    playSoundEffect(132); // still plays, silently
+    playSoundEffect(132, game.settings.volume); // still plays, silently
     game.settings.volume = 5;
-    playSoundEffect(132);
+    playSoundEffect(132, game.settings.volume);
     ASSERT_EQ(rec.voices.size(), 2u);
     EXPECT_EQ(rec.voices[0].volumeWord, 0u);
     EXPECT_EQ(rec.voices[1].volumeWord, 0x70007000u);
@@ -206,7 +207,7 @@ TEST_F(Sound, LoadingTakesTheFormatAsItStandsAndTheSamplesFromByte44) {
     EXPECT_EQ(effect.format.nBlockAlign, 1);
     EXPECT_EQ(effect.format.wBitsPerSample, 8);
     EXPECT_EQ(effect.format.cbSize, 0);
-    playSoundEffect(133);
+    playSoundEffect(133, game.settings.volume);
     ASSERT_EQ(rec.voices.size(), 1u);
     ASSERT_EQ(rec.voices[0].length, 5u);
     EXPECT_EQ(std::vector<uint8_t>(rec.voices[0].samples, rec.voices[0].samples + 5),
@@ -237,7 +238,7 @@ TEST_F(Sound, NothingPlaysWhenTheRecordingOrTheOutputFails) {
         } else {
             loadSoundEffectFrom(effect, 132, bytesOf(*c.wave));
         }
-        EXPECT_EQ(play(effect), nullptr) << c.what;
+        EXPECT_EQ(play(effect, game.settings.volume), nullptr) << c.what;
         EXPECT_EQ(effect.stream, nullptr) << c.what;
         EXPECT_TRUE(rec.voices.empty()) << c.what;
         EXPECT_EQ(liveVoiceCount(), 0) << c.what; // the header went back at once
@@ -248,14 +249,14 @@ TEST_F(Sound, NothingPlaysWhenTheRecordingOrTheOutputFails) {
 TEST_F(Sound, AVoiceStartIsTriedOncePerDevice) {
     rec.devices = 3;
     rec.refusals = 2;
-    EXPECT_NE(play(*soundEffectById(136)), nullptr);
+    EXPECT_NE(play(*soundEffectById(136), game.settings.volume), nullptr);
     EXPECT_EQ(rec.voiceAttempts, 3);
     EXPECT_EQ(rec.voices.size(), 1u);
 }
 
 TEST_F(Sound, DevicesRefuseTheVolumeFormatAndKeepTheirLevel) {
     rec.devices = 2;
-    applyVolumeToDevices();
+    applyVolumeToDevices(game.settings.volume);
     EXPECT_TRUE(rec.deviceVolumes.empty());
 }
 
@@ -282,7 +283,7 @@ TEST_F(Sound, TheEffectsOfTheProgramLoadFromItsResources) {
 
 TEST_F(Sound, ToneWordHoldAndStream) {
     game.settings.volume = 3;
-    playTone(1200);
+    playTone(1200, game.settings.volume);
     EXPECT_EQ(tonePlayer.toneMessages[0], 0x203F04B0u);
     EXPECT_EQ(tonePlayer.toneHolds[0], 1u);
     EXPECT_EQ(tonePlayer.toneEvents[0].DeltaTicks, 0u);
@@ -301,11 +302,11 @@ TEST_F(Sound, ARefusedToneReturnsAtOnceAndTheNextTriesAgain) {
     rec.toneAvailable = false;
     const uint32_t word = 800 | TONE_ON;
     const uint32_t hold = 1;
-    EXPECT_EQ(playToneStream(1, &word, &hold), -1);
-    playTone(800);
+    EXPECT_EQ(playToneStream(1, &word, &hold, game.settings.volume), -1);
+    playTone(800, game.settings.volume);
     EXPECT_TRUE(rec.toneWords.empty());
     rec.toneAvailable = true;
-    playTone(800);
+    playTone(800, game.settings.volume);
     EXPECT_EQ(rec.toneWords, std::vector<uint32_t>{word});
 }
 
@@ -314,11 +315,11 @@ TEST_F(Sound, AStreamOfMoreMessagesThanEventsIsRefused) {
                                800 | TONE_ON,  900 | TONE_ON,  1000 | TONE_ON,
                                1100 | TONE_ON, 1200 | TONE_ON, 1300 | TONE_ON};
     const uint32_t holds[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
-    EXPECT_EQ(playToneStream(9, words, holds), -1);
-    EXPECT_EQ(playToneStream(0, words, holds), -1);
+    EXPECT_EQ(playToneStream(9, words, holds, game.settings.volume), -1);
+    EXPECT_EQ(playToneStream(0, words, holds, game.settings.volume), -1);
     EXPECT_TRUE(rec.toneWords.empty());
     // Eight fill the events up to the last, which closes the stream.
-    EXPECT_EQ(playToneStream(8, words, holds), 0);
+    EXPECT_EQ(playToneStream(8, words, holds, game.settings.volume), 0);
     EXPECT_EQ(rec.toneWords.size(), 8u);
     EXPECT_EQ(tonePlayer.toneEvents[8].DeltaTicks, 1u);
     EXPECT_EQ(tonePlayer.toneEvents[8].MidiMsg, 0u);
@@ -328,15 +329,16 @@ TEST_F(Sound, HeadlessVoicesEndAtTheNextPump) {
     binding.audioDeviceCount = headlessAudioDeviceCount;
     binding.audioStartVoice = headlessAudioStartVoice;
     binding.audioPlayTone = headlessAudioPlayTone;
-    playSoundEffect(132);
-    playSoundEffect(132);
+    selectPlatformBinding(&binding);
+    playSoundEffect(132, game.settings.volume);
+    playSoundEffect(132, game.settings.volume);
     EXPECT_EQ(liveVoiceCount(), 2);
     headlessAudioPump();
     EXPECT_EQ(liveVoiceCount(), 0);
     // A tone takes its tick of virtual time and is never refused.
     const uint32_t word = 1200 | TONE_ON;
     const uint32_t hold = 1;
-    EXPECT_EQ(playToneStream(1, &word, &hold), 0);
+    EXPECT_EQ(playToneStream(1, &word, &hold, game.settings.volume), 0);
 }
 
 } // namespace

@@ -100,56 +100,10 @@ inline std::vector<uint8_t> bmp8(int32_t w, int32_t h, const ColourAt& colour) {
     return b;
 }
 
-struct Size {
-    int32_t w, h;
-};
-
-// The catalogue's sizes, 500 to 686.
-inline const Size* catalogueSizes() {
-    static const Size sizes[SPRITE_COUNT] = {
-        {240, 320}, {1, 1}, // 500, 501
-        {96, 97},   {89, 90},   {84, 84},   {79, 81},   {74, 76},  {79, 77},   {72, 68},
-        {65, 60},   {56, 52},   {50, 47},   {45, 41},   {41, 38},  {36, 35},   {30, 29},
-        {26, 26},   {23, 23},   {20, 21},   {19, 20}, // 502..519
-        {17, 17},                                     // 520
-        {23, 25},   {14, 29},   {13, 29},   {20, 29},   {17, 17},  {18, 26},   {17, 29},
-        {20, 12},   {10, 67},   {10, 66},   {10, 66},   {10, 65},  {10, 65},   {10, 65},
-        {9, 64},    {10, 64},   {9, 64},    {9, 64},   // 529..538
-        {23, 17},   {23, 18},   {23, 116},  {90, 150}, // 539..542
-        {83, 14},   {98, 12},   {96, 12},   {84, 12},   {57, 14},  {35, 14},   {51, 12},
-        {65, 11},   {41, 11},   {18, 12},   {84, 5},    {53, 11},  {81, 12},   {83, 15},
-        {86, 38},   {68, 12},   {89, 12},   {66, 12}, // 543..560
-        {29, 39},   {29, 66},   {29, 135},            // 561..563
-        {12, 13},   {12, 14},   {12, 14},   {14, 12},   {12, 12},  {12, 12},   {12, 12},
-        {12, 12},   {12, 12},   {12, 12}, // 564..573
-        {12, 12},   {12, 14},   {12, 14},   {14, 12},   {12, 12},  {12, 12},   {12, 12},
-        {12, 12},   {12, 12},   {12, 12}, // 574..583
-        {42, 12},   {5, 12},    {9, 12},    {9, 12},    {8, 12},   {9, 12},    {8, 12},
-        {9, 12},    {9, 12},    {9, 12},    {15, 12},   {14, 12}, // 584..595
-        {40, 39},   {38, 39},   {40, 39},   {21, 39},   {57, 26}, // 596..600
-        {11, 12},   {11, 12},   {11, 12},   {11, 12},   {11, 12},  {11, 12},   {11, 12},
-        {11, 12},   {11, 12},   {11, 12},   {11, 12},   {11, 12},  {11, 12}, // 601..613
-        {45, 18},   {86, 20},                                                // 614, 615
-        {11, 5},    {11, 5},    {11, 5},    {11, 5},    {11, 5},   {11, 5},    {11, 5},
-        {11, 5},    {2, 2},     {2, 2},     {2, 2},     {2, 2},    {2, 2},     {2, 2},
-        {2, 2},     {2, 2},     {2, 2},     {2, 2},                                      // 616..633
-        {38, 14},   {240, 240}, {102, 102}, {103, 102}, {109, 72}, {26, 48},   {21, 64}, // ..640
-        {90, 18},   {88, 18},   {45, 96},   {63, 96},   {72, 96},  {240, 240}, {240, 240},
-        {240, 240}, {101, 71}, // 641..649
-        {11, 11},   {9, 11},    {10, 11},   {9, 11},    {8, 11},   {8, 11},    {11, 11},
-        {9, 11},    {2, 11},    {8, 11},    {10, 11},   {8, 11},   {11, 11},   {9, 11},
-        {11, 11},   {8, 11},    {11, 12},   {9, 11},    {9, 11},   {8, 11},    {9, 11},
-        {10, 11},   {16, 11},   {11, 11},   {11, 11},   {9, 11}, // 650..675
-        {18, 15},   {110, 59},  {110, 59},  {118, 87},  {113, 19}, {89, 33},   {89, 33},
-        {212, 32},  {101, 11},  {96, 11},   {96, 14}, // 676..686
-    };
-    return sizes;
-}
-
 // Colours of picture id: red and green name the picture, blue follows the
 // position. No picture of the set can produce the key colour.
 inline Colour pictureColour(int32_t id, int32_t r, int32_t c) {
-    const uint32_t n = static_cast<uint32_t>(id - 499); // 1..187
+    const uint32_t n = static_cast<uint32_t>(id - FIRST_SPRITE + 1); // 1..SPRITE_COUNT
     const uint32_t red = (n & 31) << 3;
     const uint32_t green = (n >> 5) << 3;
     const uint32_t blue = static_cast<uint32_t>((r * 5 + c * 3) & 31) << 3;
@@ -217,14 +171,15 @@ inline void tearDownScreen() {
 inline void loadCatalogue() {
     auto& files = pictures();
     if (files.empty()) {
-        const Size* sizes = catalogueSizes();
         for (int32_t i = 0; i < SPRITE_COUNT; ++i) {
             const int32_t id = FIRST_SPRITE + i;
             const ColourAt colour = [id](int32_t r, int32_t c) {
                 return hasKeyRow(id) && r == 0 ? KEY_COLOUR : pictureColour(id, r, c);
             };
-            files.push_back(paletted(id) ? bmp8(sizes[i].w, sizes[i].h, colour)
-                                         : bmp24(sizes[i].w, sizes[i].h, colour));
+            // The catalogue's sizes, as the artwork generator wrote them.
+            const SpriteSize size = SPRITE_SIZES[i];
+            files.push_back(paletted(id) ? bmp8(size.width, size.height, colour)
+                                         : bmp24(size.width, size.height, colour));
         }
     }
     setBitmapSource(pictureSource);

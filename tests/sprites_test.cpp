@@ -173,9 +173,9 @@ ResourceBytes tableSource(int32_t id) {
 
 TEST_F(Sprites, LoadAllSpritesFillsTheTableAndLeavesMissingOnesEmpty) {
     tableFiles.assign(SPRITE_COUNT, {});
-    tableFiles[501 - 500] = bmp24(1, 1, [](int32_t, int32_t) { return 0xFFFFFFu; });
-    tableFiles[641 - 500] = bmp24(90, 18, mixed);
-    tableFiles[600 - 500] = {'B', 'M', 0, 0}; // damaged
+    tableFiles[501 - FIRST_SPRITE] = bmp24(1, 1, [](int32_t, int32_t) { return 0xFFFFFFu; });
+    tableFiles[641 - FIRST_SPRITE] = bmp24(90, 18, mixed);
+    tableFiles[600 - FIRST_SPRITE] = {'B', 'M', 0, 0}; // damaged
     setBitmapSource(tableSource);
     loadAllSprites();
     ASSERT_NE(spriteTable[1], nullptr);

@@ -7,6 +7,7 @@
 #include "data/game_data.h"
 #include "platform/sprites.h"
 #include "platform/surface.h"
+#include "sim/game_reset.h"
 #include "sprite_fixtures.h"
 #include "view/geometry.h"
 

@@ -13,7 +13,7 @@
 #include "headless_fixture.h"
 #include "platform/files.h"
 #include "record/history.h"
-#include "shell/session.h"
+#include "shell/game_api.h"
 #include "shell/shell.h"
 #include "shell/watch.h"
 #include "sim/match.h"

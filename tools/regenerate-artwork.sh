@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the artwork generator and rewrites resources/bitmaps, resources/icon and
-# resources/sounds from it. Optional: a contact sheet, e.g.
+# Builds the artwork generator and rewrites resources/bitmaps, resources/icon,
+# resources/sounds and resources/sprite_ids.h from it. Optional: a contact sheet, e.g.
 #   tools/regenerate-artwork.sh --contact-sheet /tmp/zandrel-sheet.png
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

@@ -10,14 +10,14 @@ constexpr int32_t LOGICAL_HEIGHT = 196;
 constexpr int32_t LANE_PICTURE_WIDTH = 240;
 constexpr int32_t LANE_PICTURE_HEIGHT = 320;
 
-using SpriteId = int32_t; // bitmap resource number 500..686
+using SpriteId = int32_t; // bitmap resource number FIRST_SPRITE..LAST_SPRITE
 
 // All divisions truncate toward zero, negative values included.
 int32_t toScreenX(int32_t x);
 int32_t toScreenY(int32_t y);
 
 // The whole sprite, keyed, at the logical position; a number outside
-// 500..686 draws nothing.
+// FIRST_SPRITE..LAST_SPRITE draws nothing.
 void drawSprite(SpriteId id, int32_t x, int32_t y);
 // As drawSprite, at screen column x and y pixels below the title band.
 void drawSpriteAtPixel(SpriteId id, int32_t x, int32_t y);

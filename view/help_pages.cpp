@@ -21,7 +21,7 @@ struct HelpPage {
 };
 
 // Each page's pictures in drawing order.
-constexpr HelpPage PAGES[8] = {
+constexpr HelpPage PAGES[HELP_PAGE_COUNT] = {
     {{BASE, {636, 85, 70}, NEXT}, 3},
     {{BASE, {637, 85, 70}, {639, 30, 103}, NEXT, PREVIOUS}, 5},
     {{BASE, {638, 85, 70}, {640, 30, 103}, NEXT, PREVIOUS}, 5},
@@ -37,7 +37,7 @@ constexpr HelpPage PAGES[8] = {
 void drawHelpPage() {
     fillWorkRect({0, 0, 240, 320}, 0);
     const int32_t page = game.shell.helpPage;
-    if (page < 1 || page > 8) {
+    if (page < 1 || page > HELP_PAGE_COUNT) {
         return;
     }
     const HelpPage& p = PAGES[page - 1];

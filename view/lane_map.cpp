@@ -65,7 +65,7 @@ void slideDrawer() {
     if (reached(*slide.piece, slide)) {
         *slide.piece = slide.limit;
         v.drawerStep = 0;
-        playTone(STOP_TONE);
+        playTone(STOP_TONE, game.settings.volume);
         return;
     }
     *slide.piece += v.drawerStep;

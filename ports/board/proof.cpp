@@ -6,6 +6,7 @@
 
 #include "data/game_data.h"
 #include "platform/calendar.h"
+#include "record/figures.h"
 #include "sim/ball.h"
 #include "sim/match.h"
 #include "sim/pins.h"

@@ -21,21 +21,17 @@
 #include "ports/headless/script.h"
 #include "ports/headless/shot.h"
 #include "ports/headless/trace.h"
-#include "record/history.h"
-#include "shell/session.h"
-#include "shell/shell.h"
-#include "shell/watch.h"
-#include "sim/saved_files.h"
-#include "sim/stroke.h"
+#include "shell/game_api.h"
 
 namespace {
 
 constexpr int32_t NOON = 12 * 60 * 60 * 1000;
 constexpr int64_t DAY = 24 * 60 * 60 * 1000;
 
-constexpr DisplayProperties PACKED = {240, 320, 2, 480, 16, kfDirect565};
+constexpr DisplayProperties PACKED = PACKED_DISPLAY;
 // A frame buffer stored turned by a quarter: columns run down the memory.
-constexpr DisplayProperties ROTATED = {240, 320, -640, 2, 16, kfDirect565};
+constexpr DisplayProperties ROTATED = {DISPLAY_WIDTH, DISPLAY_HEIGHT, -DISPLAY_HEIGHT * 2, 2, 16,
+                                       kfDirect565};
 
 const char* const USAGE =
     "usage: zandrel --headless [--script FILE] [--trace FILE] [--data-dir DIR]\n"
@@ -194,10 +190,9 @@ const PlatformBinding binding = {
 // The command line.
 
 const OptionName HEADLESS_OPTIONS[] = {
-    {"--headless", false}, {"--help", false},  {"-h", false},
-    {"--version", false},  {"--script", true}, {"--trace", true},
-    {"--data-dir", true},  {"--clock", true},  {"--display", true},
-    {"--watch", true},
+    {"--headless", false}, {"--help", false}, {"-h", false},        {"--version", false},
+    {"--script", true},    {"--trace", true}, {"--data-dir", true}, {"--clock", true},
+    {"--display", true},   {"--watch", true},
 };
 
 // 0 when the options are good, else the exit status.
@@ -455,14 +450,15 @@ int runWatch(const Options& options) {
     if (options.hasScript && !readScript(options, script)) {
         return 2;
     }
-    HistoryGame line;
+    std::string line;
+    std::string title;
     std::string reason;
     if (!watchLineOfFile(options.watch, line, reason)) {
         std::cerr << "zandrel: " << reason << "\n";
         return 1;
     }
-    if (const auto why = unwatchableReason(line)) {
-        std::cerr << "zandrel: " << options.watch << " cannot be watched: " << *why << "\n";
+    if (!watchableLine(line, title, reason)) {
+        std::cerr << "zandrel: " << options.watch << " cannot be watched: " << reason << "\n";
         return 1;
     }
     if (options.hasTrace && !openTrace(options.trace)) {
@@ -475,7 +471,7 @@ int runWatch(const Options& options) {
         return 1;
     }
     openGameWithoutFiles(binding);
-    startWatching(line, reason);
+    startWatchingLine(line, reason);
     if (options.hasScript) {
         playScript(script);
     } else {
@@ -489,7 +485,7 @@ int runWatch(const Options& options) {
     requestClose();
     const WatchProgress progress = watchProgress();
     const std::string watched =
-        progress == WatchProgress::Finished ? historyGameLine(watchedGame()) : std::string();
+        progress == WatchProgress::Finished ? watchedGameLine() : std::string();
     const std::string divergence = watchDivergence();
     stopWatching();
     closeGame(headlessAudioPump);
@@ -543,8 +539,17 @@ int runHeadless(int argc, char** argv) {
         return 1;
     }
     int lockError = 0;
-    if (!lockDataFolder(run.dataDir.c_str(), &lockError) && lockError == EWOULDBLOCK) {
-        std::cerr << "zandrel: another game is using the data folder " << run.dataDir << "\n";
+    if (!lockDataFolder(run.dataDir.c_str(), &lockError)) {
+        // Without the lock another run could save into the same folder, and the
+        // two would mix their files: no lock, no save, so nothing is played.
+        if (lockError == EWOULDBLOCK) {
+            std::cerr << "zandrel: another game is using the data folder " << run.dataDir << "\n";
+        } else {
+            std::cerr << "zandrel: cannot lock the data folder "
+                      << run.dataDir.substr(0, std::max<size_t>(run.dataDir.size() - 1, 1))
+                      << " (.zdlock: " << fileErrorText(lockError)
+                      << "), so nothing is played and nothing saved\n";
+        }
         return 1;
     }
     if (options.hasTrace && !openTrace(options.trace)) {

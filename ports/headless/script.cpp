@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/command_line.h"
-#include "shell/shell.h"
+#include "shell/game_api.h"
 
 namespace {
 
@@ -67,129 +67,146 @@ void addNumber(Script& script, ScriptCommand& c, int32_t value) {
     script.numbers.push_back(value);
 }
 
-bool parseLine(std::string_view line, Script& script, ScriptCommand& c, std::string& error) {
-    Words words(line);
-    const std::string name(words.next());
-    const size_t args = words.count() - 1;
-    auto wantNumbers = [&](size_t count) {
+// One line being read: its command's name and the number of its arguments,
+// the rest of its words, and where the command, its numbers and a complaint go.
+struct LineReading {
+    Words& words;
+    const std::string name;
+    const size_t args;
+    Script& script;
+    ScriptCommand& c;
+    std::string& error;
+
+    bool fail(std::string why) {
+        error = std::move(why);
+        return false;
+    }
+    // Exactly count numbers follow the name.
+    bool wantNumbers(size_t count) {
         if (args < count) {
-            error = name + " needs " + std::to_string(count) + " numbers";
-            return false;
+            return fail(name + " needs " + std::to_string(count) + " numbers");
         }
         if (args > count) {
-            error = "too many arguments for " + name;
-            return false;
+            return fail("too many arguments for " + name);
         }
         return parseNumbers(words, script, c, error);
-    };
-    auto wantNothing = [&] {
-        if (args != 0) {
-            error = name + " takes no arguments";
-            return false;
-        }
-        return true;
-    };
-    auto onlyWord = [&] { return args == 1 ? std::string(words.next()) : std::string(); };
+    }
+    bool wantNothing() { return args == 0 || fail(name + " takes no arguments"); }
+    // The one word after the name, or an empty one when there is not exactly one.
+    std::string onlyWord() { return args == 1 ? std::string(words.next()) : std::string(); }
+};
 
-    if (name == "down" || name == "move" || name == "up" || name == "tap") {
-        c.kind = name == "down"   ? CommandKind::Down
-                 : name == "move" ? CommandKind::Move
-                 : name == "up"   ? CommandKind::Up
+// down, move, up and tap: one screen point.
+bool readPenPoint(LineReading& l) {
+    l.c.kind = l.name == "down"   ? CommandKind::Down
+               : l.name == "move" ? CommandKind::Move
+               : l.name == "up"   ? CommandKind::Up
                                   : CommandKind::Tap;
-        return wantNumbers(2);
+    return l.wantNumbers(2);
+}
+
+bool readStroke(LineReading& l) {
+    l.c.kind = CommandKind::Stroke;
+    if (l.args < 4 || l.args % 2 != 0) {
+        return l.fail("stroke needs at least two points, each X Y");
     }
-    if (name == "stroke") {
-        c.kind = CommandKind::Stroke;
-        if (args < 4 || args % 2 != 0) {
-            error = "stroke needs at least two points, each X Y";
-            return false;
+    return parseNumbers(l.words, l.script, l.c, l.error);
+}
+
+// tick [N]: one tick unless a count is given.
+bool readTick(LineReading& l) {
+    l.c.kind = CommandKind::Tick;
+    if (l.args == 0) {
+        addNumber(l.script, l.c, 1);
+    } else if (!l.wantNumbers(1)) {
+        return false;
+    }
+    return l.script.numbers[l.c.first] >= 0 || l.fail("tick needs a count of 0 or more");
+}
+
+bool readWait(LineReading& l) {
+    l.c.kind = CommandKind::Wait;
+    if (!l.wantNumbers(1)) {
+        return false;
+    }
+    return l.script.numbers[l.c.first] >= 0 || l.fail("wait needs 0 or more milliseconds");
+}
+
+bool readKey(LineReading& l) {
+    l.c.kind = CommandKind::Key;
+    const std::string which = l.onlyWord();
+    if (which == "enter") {
+        l.c.key = KeyName::Enter;
+    } else if (which == "ctrl+a") {
+        l.c.key = KeyName::CtrlA;
+    } else if (which == "ctrl+q") {
+        l.c.key = KeyName::CtrlQ;
+    } else if (typedKeyFromName(which, l.c.typed)) {
+        l.c.key = KeyName::Typed;
+    } else {
+        return l.fail("key needs one of enter, ctrl+a, ctrl+q, a..z, space, backspace");
+    }
+    return true;
+}
+
+bool readDialog(LineReading& l) {
+    l.c.kind = CommandKind::Dialog;
+    const std::string how = l.onlyWord();
+    if (how != "ok" && how != "deactivate") {
+        return l.fail("dialog needs ok or deactivate");
+    }
+    l.c.dialogOk = how == "ok";
+    return true;
+}
+
+bool readShot(LineReading& l) {
+    l.c.kind = CommandKind::Shot;
+    if (l.args != 1) {
+        return l.fail("shot needs one file name");
+    }
+    l.c.first = static_cast<uint32_t>(l.script.files.size());
+    l.script.files.push_back(l.onlyWord());
+    return true;
+}
+
+bool readClock(LineReading& l) {
+    l.c.kind = CommandKind::Clock;
+    int32_t ms = 0;
+    if (l.args != 1 || !parseTimeOfDay(l.onlyWord(), ms)) {
+        return l.fail("clock needs a time HH:MM:SS.mmm");
+    }
+    addNumber(l.script, l.c, ms);
+    return true;
+}
+
+// deactivate, save and quit: the name alone.
+bool readBare(LineReading& l) {
+    l.c.kind = l.name == "deactivate" ? CommandKind::Deactivate
+               : l.name == "save"     ? CommandKind::Save
+                                      : CommandKind::Quit;
+    return l.wantNothing();
+}
+
+struct CommandReader {
+    const char* name;
+    bool (*read)(LineReading& line);
+};
+constexpr CommandReader READERS[] = {
+    {"down", readPenPoint}, {"move", readPenPoint}, {"up", readPenPoint}, {"tap", readPenPoint},
+    {"stroke", readStroke}, {"tick", readTick},     {"wait", readWait},   {"key", readKey},
+    {"dialog", readDialog}, {"shot", readShot},     {"clock", readClock}, {"deactivate", readBare},
+    {"save", readBare},     {"quit", readBare},
+};
+
+bool parseLine(std::string_view line, Script& script, ScriptCommand& c, std::string& error) {
+    Words words(line);
+    LineReading reading{words, std::string(words.next()), words.count() - 1, script, c, error};
+    for (const CommandReader& reader : READERS) {
+        if (reading.name == reader.name) {
+            return reader.read(reading);
         }
-        return parseNumbers(words, script, c, error);
     }
-    if (name == "tick") {
-        c.kind = CommandKind::Tick;
-        if (args == 0) {
-            addNumber(script, c, 1);
-        } else if (!wantNumbers(1)) {
-            return false;
-        }
-        if (script.numbers[c.first] < 0) {
-            error = "tick needs a count of 0 or more";
-            return false;
-        }
-        return true;
-    }
-    if (name == "wait") {
-        c.kind = CommandKind::Wait;
-        if (!wantNumbers(1)) {
-            return false;
-        }
-        if (script.numbers[c.first] < 0) {
-            error = "wait needs 0 or more milliseconds";
-            return false;
-        }
-        return true;
-    }
-    if (name == "key") {
-        c.kind = CommandKind::Key;
-        const std::string which = onlyWord();
-        if (which == "enter") {
-            c.key = KeyName::Enter;
-        } else if (which == "ctrl+a") {
-            c.key = KeyName::CtrlA;
-        } else if (which == "ctrl+q") {
-            c.key = KeyName::CtrlQ;
-        } else if (typedKeyFromName(which, c.typed)) {
-            c.key = KeyName::Typed;
-        } else {
-            error = "key needs one of enter, ctrl+a, ctrl+q, a..z, space, backspace";
-            return false;
-        }
-        return true;
-    }
-    if (name == "dialog") {
-        c.kind = CommandKind::Dialog;
-        const std::string how = onlyWord();
-        if (how != "ok" && how != "deactivate") {
-            error = "dialog needs ok or deactivate";
-            return false;
-        }
-        c.dialogOk = how == "ok";
-        return true;
-    }
-    if (name == "shot") {
-        c.kind = CommandKind::Shot;
-        if (args != 1) {
-            error = "shot needs one file name";
-            return false;
-        }
-        c.first = static_cast<uint32_t>(script.files.size());
-        script.files.push_back(onlyWord());
-        return true;
-    }
-    if (name == "clock") {
-        c.kind = CommandKind::Clock;
-        int32_t ms = 0;
-        if (args != 1 || !parseTimeOfDay(onlyWord(), ms)) {
-            error = "clock needs a time HH:MM:SS.mmm";
-            return false;
-        }
-        addNumber(script, c, ms);
-        return true;
-    }
-    if (name == "deactivate") {
-        c.kind = CommandKind::Deactivate;
-        return wantNothing();
-    }
-    if (name == "save") {
-        c.kind = CommandKind::Save;
-        return wantNothing();
-    }
-    if (name == "quit") {
-        c.kind = CommandKind::Quit;
-        return wantNothing();
-    }
-    error = "unknown command " + quotedWord(name);
+    error = "unknown command " + quotedWord(reading.name);
     return false;
 }
 

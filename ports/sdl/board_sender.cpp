@@ -17,7 +17,7 @@
 
 #include "platform/command_line.h"
 #include "platform/files.h"
-#include "record/history.h"
+#include "shell/game_api.h"
 
 namespace {
 
@@ -251,7 +251,8 @@ bool keepAnswer(const std::string& path, const SentAnswer& a, int& error) {
     const std::string line = answerJson(a).dump() + "\n";
     return appendToLineFile(
         path.c_str(),
-        [&](std::string_view whole, std::string& bytes) {
+        [&](std::string_view whole, std::string_view, std::string& bytes, bool& keepLast) {
+            keepLast = false; // a torn last line is no answer: it goes
             if (whole.empty()) {
                 bytes = sentHeaderLine() + "\n" + line;
                 return 0;
@@ -358,9 +359,9 @@ SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir
             return pass;
         }
     }
-    const HistoryRead history = readHistoryFile(dataDir + HISTORY_FILE_NAME, true);
-    if (!history.readable) {
-        pass.problem = "cannot read " + dataDir + HISTORY_FILE_NAME;
+    std::vector<PlayersGame> games;
+    if (!playersGamesOfFolder(dataDir, games)) {
+        pass.problem = "cannot read the history in " + dataDir;
         return pass;
     }
     const std::map<std::string, SentAnswer> kept = keptAnswers(dataDir);
@@ -368,8 +369,8 @@ SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir
     CURL* curl = curl_easy_init();
     const std::string target = boardBase(boardUrl) + "/api/games";
     std::string waitReason;
-    for (const HistoryGame& g : history.games) {
-        if (g.computer || kept.count(hexId(g.id)) != 0) {
+    for (const PlayersGame& g : games) {
+        if (kept.count(hexId(g.id)) != 0) {
             continue;
         }
         SentAnswer a;
@@ -382,7 +383,7 @@ SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir
             told(a);
             continue;
         }
-        const std::string body = historyGameLine(g);
+        const std::string& body = g.line;
         if (cancel != nullptr && cancel->load()) {
             break;
         }
@@ -425,7 +426,7 @@ std::optional<std::string> fetchFromBoard(const std::string& url, std::string& r
     return std::nullopt;
 }
 
-bool gameOfBoard(const std::string& url, HistoryGame& out, std::string& reason) {
+bool lineOfBoard(const std::string& url, std::string& line, std::string& reason) {
     std::string address = url;
     const size_t watch = url.find("?watch=");
     if (watch != std::string::npos) {
@@ -446,10 +447,7 @@ bool gameOfBoard(const std::string& url, HistoryGame& out, std::string& reason) 
     if (!body) {
         return false;
     }
-    if (!parseHistoryGame(*body, out, reason)) {
-        reason = "the board's game cannot be read: " + reason;
-        return false;
-    }
+    line = *body;
     return true;
 }
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "record/history.h"
+#include "shell/game_api.h"
 
 constexpr const char* SENT_FILE_NAME = "zdsent.jsonl";
 
@@ -64,7 +64,7 @@ int runSend(int argc, char** argv);
 // One GET of a board's address: the body of a 200, or nullopt with the reason.
 std::optional<std::string> fetchFromBoard(const std::string& url, std::string& reason);
 
-// The game a board's address names, for --watch URL: the game's own address
-// (.../api/games/ID) or the page's link to watch it (...?watch=ID); false with
-// the reason when it cannot be had.
-bool gameOfBoard(const std::string& url, HistoryGame& out, std::string& reason);
+// The game line a board's address names, for --watch URL: the game's own
+// address (.../api/games/ID) or the page's link to watch it (...?watch=ID);
+// false with the reason when it cannot be had.
+bool lineOfBoard(const std::string& url, std::string& line, std::string& reason);

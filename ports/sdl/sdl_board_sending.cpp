@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "record/history.h"
+#include <vector>
 
 namespace sdlwindow {
 
@@ -39,15 +39,13 @@ std::string hexId(uint64_t id) {
 
 // The answer kept for the player's game that entered the history last.
 std::optional<SentAnswer> answerOfLatestGame(const std::string& dataDir) {
-    const HistoryRead history = readHistoryFile(dataDir + HISTORY_FILE_NAME, false);
-    for (auto g = history.games.rbegin(); g != history.games.rend(); ++g) {
-        if (!g->computer) {
-            const auto kept = keptAnswers(dataDir);
-            const auto found = kept.find(hexId(g->id));
-            return found == kept.end() ? std::nullopt : std::optional<SentAnswer>(found->second);
-        }
+    std::vector<PlayersGame> games;
+    if (!playersGamesOfFolder(dataDir, games) || games.empty()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const auto kept = keptAnswers(dataDir);
+    const auto found = kept.find(hexId(games.back().id));
+    return found == kept.end() ? std::nullopt : std::optional<SentAnswer>(found->second);
 }
 
 void run(Sending& s, std::string boardUrl, std::string dataDir) {

@@ -1,4 +1,5 @@
 #include "ports/sdl/sdl_dialog.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <string>
@@ -6,8 +7,6 @@
 
 namespace {
 
-constexpr int32_t SCREEN_W = 240;
-constexpr int32_t SCREEN_H = 320;
 constexpr int32_t CAPTION_HEIGHT = 16;      // a message dialog's caption bar
 constexpr int32_t FULL_CAPTION_HEIGHT = 26; // the full-screen box's title band
 constexpr int32_t TEXT_SIZE = 11;           // the system font, in screen pixels
@@ -92,18 +91,18 @@ DialogLayout layoutDialog(const DialogTemplate& dialog) {
         return DialogBox{left, top, left + dialogUnitsToPixelsX(w), top + dialogUnitsToPixelsY(h)};
     };
     if (dialog.fullScreen) {
-        layout.frame = {0, 0, SCREEN_W, SCREEN_H};
-        layout.caption = {0, 0, SCREEN_W, FULL_CAPTION_HEIGHT};
-        layout.client = {0, FULL_CAPTION_HEIGHT, SCREEN_W, SCREEN_H};
+        layout.frame = {0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT};
+        layout.caption = {0, 0, DISPLAY_WIDTH, FULL_CAPTION_HEIGHT};
+        layout.client = {0, FULL_CAPTION_HEIGHT, DISPLAY_WIDTH, DISPLAY_HEIGHT};
         // The done button sits at the right end of the title band.
-        layout.ok = {SCREEN_W - 38, 4, SCREEN_W - 4, FULL_CAPTION_HEIGHT - 4};
+        layout.ok = {DISPLAY_WIDTH - 38, 4, DISPLAY_WIDTH - 4, FULL_CAPTION_HEIGHT - 4};
         layout.icon = inClient(11, 17, 20, 20);
     } else {
-        const int32_t width = std::min(dialogUnitsToPixelsX(dialog.width) + 2, SCREEN_W);
+        const int32_t width = std::min(dialogUnitsToPixelsX(dialog.width) + 2, DISPLAY_WIDTH);
         const int32_t height =
-            std::min(dialogUnitsToPixelsY(dialog.height) + CAPTION_HEIGHT + 2, SCREEN_H);
-        const int32_t left = (SCREEN_W - width) / 2;
-        const int32_t top = (SCREEN_H - height) / 2;
+            std::min(dialogUnitsToPixelsY(dialog.height) + CAPTION_HEIGHT + 2, DISPLAY_HEIGHT);
+        const int32_t left = (DISPLAY_WIDTH - width) / 2;
+        const int32_t top = (DISPLAY_HEIGHT - height) / 2;
         layout.frame = {left, top, left + width, top + height};
         layout.caption = {left + 1, top + 1, left + width - 1, top + 1 + CAPTION_HEIGHT};
         layout.client = {left + 1, layout.caption.bottom, left + width - 1, top + height - 1};

@@ -9,9 +9,7 @@
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_record.h"
 #include "ports/sdl/sdl_window.h"
-#include "shell/shell.h"
-#include "shell/watch.h"
-#include "sim/stroke.h"
+#include "shell/game_api.h"
 
 namespace sdlwindow {
 

@@ -9,12 +9,13 @@
 
 #include "platform/files.h"
 #include "platform/frame_checksum.h"
+#include "platform/platform.h"
 #include "platform/system_clock.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_instance.h"
 #include "ports/sdl/sdl_record.h"
 #include "ports/sdl/sdl_window.h"
-#include "shell/shell.h"
+#include "shell/game_api.h"
 
 namespace sdlwindow {
 
@@ -39,7 +40,7 @@ bool windowOpen() {
 void windowNothing() {}
 
 DisplayProperties windowDisplayProperties() {
-    return {SCREEN_W, SCREEN_H, 2, SCREEN_W * 2, 16, kfDirect565};
+    return PACKED_DISPLAY;
 }
 
 uint16_t* windowBeginDraw() {
@@ -52,8 +53,7 @@ void windowEndDraw() {
     if (state.trace) {
         trace(frameEvent());
     }
-    bool changed =
-        !state.shownValid || std::memcmp(state.shown, state.pixels, sizeof state.shown) != 0;
+    bool changed = takeChangedFrame(state.shown, state.pixels);
     if (state.loading) {
         state.loading = false;
         state.overlayDirty = true;
@@ -65,9 +65,7 @@ void windowEndDraw() {
     if (!changed) {
         return;
     }
-    std::memcpy(state.shown, state.pixels, sizeof state.shown);
-    state.shownValid = true;
-    SDL_UpdateTexture(state.frame, nullptr, state.pixels, SCREEN_W * 2);
+    SDL_UpdateTexture(state.frame, nullptr, state.pixels, DISPLAY_WIDTH * 2);
     present();
 }
 
@@ -172,25 +170,25 @@ TimeOfDay windowTimeOfDay() {
 }
 
 const PlatformBinding windowBinding = {
-    windowSetTickTimer,
-    windowPostClose,
-    windowOpen,
-    windowNothing,
-    windowOpen,
-    windowNothing,
-    windowDisplayProperties,
-    windowBeginDraw,
-    windowEndDraw,
-    windowTimeOfDay,
-    windowDataDirectory,
-    windowSleep,
-    windowRunDialog,
-    sdlAudioDeviceCount,
-    sdlAudioStartVoice,
-    sdlAudioPlayTone,
-    sdlAudioSetDeviceVolume,
-    systemCalendarDate,
-    nullptr, // game ids from the system's random device
+    .setTickTimer = windowSetTickTimer,
+    .postClose = windowPostClose,
+    .openDisplay = windowOpen,
+    .closeDisplay = windowNothing,
+    .openInput = windowOpen,
+    .closeInput = windowNothing,
+    .displayProperties = windowDisplayProperties,
+    .beginDraw = windowBeginDraw,
+    .endDraw = windowEndDraw,
+    .timeOfDay = windowTimeOfDay,
+    .dataDirectory = windowDataDirectory,
+    .sleep = windowSleep,
+    .runDialog = windowRunDialog,
+    .audioDeviceCount = sdlAudioDeviceCount,
+    .audioStartVoice = sdlAudioStartVoice,
+    .audioPlayTone = sdlAudioPlayTone,
+    .audioSetDeviceVolume = sdlAudioSetDeviceVolume,
+    .calendarDate = systemCalendarDate,
+    .newGameId = nullptr, // game ids from the system's random device
 };
 
 // One pass of the event loop: every waiting event, then a due timer expiry;

@@ -18,9 +18,7 @@
 #include "ports/sdl/sdl_text.h"
 #include "ports/sdl/sdl_window.h"
 #include "ports/sdl/sdl_window_settings.h"
-#include "record/history.h"
-#include "shell/session.h"
-#include "shell/watch.h"
+#include "shell/game_api.h"
 
 using namespace sdlwindow;
 
@@ -188,22 +186,101 @@ int32_t chooseScale(const Options& options, const WindowSettings& remembered) {
     return fits;
 }
 
+} // namespace
+
+namespace {
+
+// Another game on the same folder (one the single-instance rule could not
+// reach) would overwrite this one's saves: false, told, when one holds it;
+// lockError says why the lock was not taken.
+bool lockTheDataFolder(int& lockError) {
+    if (!lockDataFolder(state.dataDirectory.c_str(), &lockError) && lockError == EWOULDBLOCK) {
+        std::fprintf(stderr,
+                     "zandrel: another game is using the data folder %s and could not be "
+                     "brought forward\n",
+                     state.dataDirectory.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The trace and the recording the command line asks for; false, told, when
+// one cannot be written.
+bool openTraceAndRecording(const Options& options) {
+    if (!options.trace.empty()) {
+        state.trace = std::fopen(options.trace.c_str(), "w");
+        if (!state.trace) {
+            std::fprintf(stderr, "zandrel: cannot write the trace '%s'\n", options.trace.c_str());
+            return false;
+        }
+    }
+    if (!options.record.empty() && (!recordOpen(options.record) ||
+                                    !copySavedFiles(state.dataDirectory, options.record + ".d"))) {
+        std::fprintf(stderr, "zandrel: cannot write the recording '%s'\n", options.record.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The window, opening on "Loading..."; false, told and undone, when there is none.
+bool openTheWindow(const Options& options, const WindowSettings& remembered) {
+    const bool fullscreen =
+        options.fullscreen >= 0 ? options.fullscreen == 1 : remembered.fullscreen;
+    textOpen(); // before the window, so that it opens on "Loading..."
+    if (!createWindow(chooseScale(options, remembered), fullscreen)) {
+        std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
+        destroyWindow();
+        textClose();
+        return false;
+    }
+    showLoading();
+    return true;
+}
+
+// Fullscreen is remembered as the player last toggled it; --fullscreen and
+// --windowed were for this start only.
+void keepWindowSettings(const std::string& settingsPath, const WindowSettings& remembered) {
+    const WindowSettings kept{state.fullscreenToggled ? state.fullscreen : remembered.fullscreen,
+                              state.windowedScale, remembered.board};
+    if (!saveWindowSettings(settingsPath, kept) && !settingsPath.empty()) {
+        std::fprintf(stderr, "zandrel: cannot write the window settings %s\n",
+                     settingsPath.c_str());
+    }
+}
+
+// The window is gone, so the player learns of a save that failed at the end
+// (after the first failedBefore) from the system's own message box. Whether
+// any save of the run failed.
+bool tellFailedSaves(size_t failedBefore) {
+    const std::vector<std::string> failed = failedSaveMessages();
+    if (failed.size() > failedBefore) {
+        std::string text = "Zandrel could not save the game:\n";
+        for (size_t i = failedBefore; i < failed.size(); ++i) {
+            text += "\n" + failed[i];
+        }
+        text += "\n\nThe files keep what they held before.";
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zandrel: not saved", text.c_str(), nullptr);
+    }
+    return !failed.empty();
+}
+
 // A stored game watched in a window of its own: no other game is brought
 // forward, no data folder is locked, read or written, and the window's
 // remembered settings are only read.
 int runWatchWindow(const Options& options) {
-    HistoryGame line;
+    std::string line;
+    std::string title;
     std::string reason;
     const bool onBoard =
         options.watch.rfind("http://", 0) == 0 || options.watch.rfind("https://", 0) == 0;
-    if (!(onBoard ? gameOfBoard(options.watch, line, reason)
+    if (!(onBoard ? lineOfBoard(options.watch, line, reason)
                   : watchLineOfFile(options.watch, line, reason))) {
         std::fprintf(stderr, "zandrel: %s\n", reason.c_str());
         return 1;
     }
-    if (const auto why = unwatchableReason(line)) {
+    if (!watchableLine(line, title, reason)) {
         std::fprintf(stderr, "zandrel: %s cannot be watched: %s\n", options.watch.c_str(),
-                     why->c_str());
+                     reason.c_str());
         return 1;
     }
     if (!openDisplay()) {
@@ -212,34 +289,22 @@ int runWatchWindow(const Options& options) {
     }
     state.frequency = SDL_GetPerformanceFrequency();
     state.start = now();
-    if (!options.trace.empty()) {
-        state.trace = std::fopen(options.trace.c_str(), "w");
-        if (!state.trace) {
-            std::fprintf(stderr, "zandrel: cannot write the trace '%s'\n", options.trace.c_str());
-            SDL_Quit();
-            return 2;
-        }
+    if (!openTraceAndRecording(options)) {
+        SDL_Quit();
+        return 2;
     }
     const WindowSettings remembered = rememberedSettings(windowSettingsPath());
     state.hintWanted = false; // the first start's hint is for a game of the player's
-    const bool fullscreen =
-        options.fullscreen >= 0 ? options.fullscreen == 1 : remembered.fullscreen;
-    textOpen();
-    if (!createWindow(chooseScale(options, remembered), fullscreen)) {
-        std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
-        destroyWindow();
-        textClose();
+    if (!openTheWindow(options, remembered)) {
         SDL_Quit();
         return 1;
     }
-    const std::string title = "Zandrel: watching " + line.initials + ", " +
-                              std::to_string(line.score) + " (Backspace stops)";
-    SDL_SetWindowTitle(state.window, title.c_str());
-    showLoading();
+    const std::string caption = "Zandrel: watching " + title + " (Backspace stops)";
+    SDL_SetWindowTitle(state.window, caption.c_str());
     sdlAudioTrace = [](const char* event) { trace(event); };
     sdlAudioOpen();
     openGameWithoutFiles(windowBinding);
-    startWatching(line, reason);
+    startWatchingLine(line, reason);
     while (!state.closeRequested) {
         pumpOnce();
     }
@@ -302,40 +367,34 @@ int runWindow(int argc, char** argv) {
     if (!prepareDataFolder(state.dataDirectory)) {
         return giveUp(1);
     }
-    // Another game on the same folder (one the single-instance rule could not
-    // reach) would overwrite this one's saves: leave the folder to it.
     int lockError = 0;
-    if (!lockDataFolder(state.dataDirectory.c_str(), &lockError) && lockError == EWOULDBLOCK) {
-        std::fprintf(stderr,
-                     "zandrel: another game is using the data folder %s and could not be "
-                     "brought forward\n",
-                     state.dataDirectory.c_str());
+    if (!lockTheDataFolder(lockError)) {
         return giveUp(1);
     }
-    if (!options.trace.empty()) {
-        state.trace = std::fopen(options.trace.c_str(), "w");
-        if (!state.trace) {
-            std::fprintf(stderr, "zandrel: cannot write the trace '%s'\n", options.trace.c_str());
-            return giveUp(2);
-        }
+    if (!dataFolderLocked()) {
+        // A lock that cannot be taken at all leaves nothing to keep a second
+        // game out, and two games would mix their saves: no lock, no save, so
+        // the game does not start. There is no window yet: the system's
+        // message box says why.
+        const std::string text = "Zandrel cannot keep its saves in " + state.dataDirectory +
+                                 ": its lock .zdlock cannot be taken (" + fileErrorText(lockError) +
+                                 ").\n\nThe game does not start, so that nothing is saved there "
+                                 "unguarded.";
+        std::fprintf(stderr, "zandrel: cannot lock the data folder %s (.zdlock: %s)\n",
+                     state.dataDirectory.c_str(), fileErrorText(lockError).c_str());
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zandrel: cannot save", text.c_str(),
+                                 nullptr);
+        releaseInstance();
+        return 1;
     }
-    if (!options.record.empty() && (!recordOpen(options.record) ||
-                                    !copySavedFiles(state.dataDirectory, options.record + ".d"))) {
-        std::fprintf(stderr, "zandrel: cannot write the recording '%s'\n", options.record.c_str());
+    if (!openTraceAndRecording(options)) {
         return giveUp(2);
     }
     const std::string settingsPath = windowSettingsPath();
     const WindowSettings remembered = rememberedSettings(settingsPath);
-    const bool fullscreen =
-        options.fullscreen >= 0 ? options.fullscreen == 1 : remembered.fullscreen;
-    textOpen(); // before the window, so that it opens on "Loading..."
-    if (!createWindow(chooseScale(options, remembered), fullscreen)) {
-        std::fprintf(stderr, "zandrel: no window: %s\n", SDL_GetError());
-        destroyWindow();
-        textClose();
+    if (!openTheWindow(options, remembered)) {
         return giveUp(1);
     }
-    showLoading();
 
     sdlAudioTrace = [](const char* event) { trace(event); };
     if (!sdlAudioOpen()) {
@@ -357,14 +416,7 @@ int runWindow(int argc, char** argv) {
         }
     }
     recordFinish();
-    // Fullscreen is remembered as the player last toggled it; --fullscreen and
-    // --windowed were for this start only.
-    const WindowSettings kept{state.fullscreenToggled ? state.fullscreen : remembered.fullscreen,
-                              state.windowedScale, remembered.board};
-    if (!saveWindowSettings(settingsPath, kept) && !settingsPath.empty()) {
-        std::fprintf(stderr, "zandrel: cannot write the window settings %s\n",
-                     settingsPath.c_str());
-    }
+    keepWindowSettings(settingsPath, remembered);
     SDL_HideWindow(state.window);
     SDL_PumpEvents();
 
@@ -375,21 +427,11 @@ int runWindow(int argc, char** argv) {
     sdlAudioClose();
     textClose();
     destroyWindow();
-    // The window is gone, so the player learns of a save that failed at the
-    // end from the system's own message box.
-    const std::vector<std::string> failed = failedSaveMessages();
-    if (failed.size() > failedBefore) {
-        std::string text = "Zandrel could not save the game:\n";
-        for (size_t i = failedBefore; i < failed.size(); ++i) {
-            text += "\n" + failed[i];
-        }
-        text += "\n\nThe files keep what they held before.";
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zandrel: not saved", text.c_str(), nullptr);
-    }
+    const bool anyFailed = tellFailedSaves(failedBefore);
     SDL_Quit();
     releaseInstance();
     if (state.trace) {
         std::fclose(state.trace);
     }
-    return failed.empty() ? 0 : 1;
+    return anyFailed ? 1 : 0;
 }

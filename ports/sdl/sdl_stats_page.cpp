@@ -8,8 +8,7 @@
 #include "data/game_data.h"
 #include "platform/files.h"
 #include "ports/sdl/sdl_window.h"
-#include "record/history.h"
-#include "record/history_report.h"
+#include "shell/game_api.h"
 
 namespace sdlwindow {
 
@@ -18,14 +17,7 @@ void openStatisticsPage() {
     if (folder.empty()) {
         return;
     }
-    const HistoryRead read = readHistoryFile(folder + HISTORY_FILE_NAME, false);
-    for (const std::string& problem : read.problems) {
-        std::fprintf(stderr, "zandrel: %s%s %s\n", folder.c_str(), HISTORY_FILE_NAME,
-                     problem.c_str());
-    }
-    const HistoryFilter players{};
-    const std::vector<const HistoryGame*> games = chooseGames(read.games, players);
-    const std::string page = statisticsPage(games, computeFigures(games), players);
+    const std::string page = statisticsPageOfFolder(folder);
     const std::string path = folder + "zdstats.html";
     int error = 0;
     if (!writeWholeFile(path.c_str(), page.data(), page.size(), &error)) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/resources.h"
 #include "ports/sdl/sdl_text.h"
 #include "ports/sdl/sdl_window.h"
@@ -32,14 +33,15 @@ struct Placement {
 };
 
 Placement placePicture() {
-    int outputWidth = SCREEN_W;
-    int outputHeight = SCREEN_H;
+    int outputWidth = DISPLAY_WIDTH;
+    int outputHeight = DISPLAY_HEIGHT;
     SDL_GetRendererOutputSize(state.renderer, &outputWidth, &outputHeight);
-    const int32_t scale = std::max(1, std::min(outputWidth / SCREEN_W, outputHeight / SCREEN_H));
+    const int32_t scale =
+        std::max(1, std::min(outputWidth / DISPLAY_WIDTH, outputHeight / DISPLAY_HEIGHT));
     Placement placement;
     placement.scale = scale;
-    placement.picture.w = SCREEN_W * scale;
-    placement.picture.h = SCREEN_H * scale;
+    placement.picture.w = DISPLAY_WIDTH * scale;
+    placement.picture.h = DISPLAY_HEIGHT * scale;
     placement.picture.x = (outputWidth - placement.picture.w) / 2;
     placement.picture.y = (outputHeight - placement.picture.h) / 2;
     return placement;
@@ -168,9 +170,9 @@ void toScreen(int32_t windowX, int32_t windowY, int32_t& x, int32_t& y) {
     const int64_t pictureX = outX - placement.picture.x;
     const int64_t pictureY = outY - placement.picture.y;
     x = static_cast<int32_t>(
-        std::clamp<int64_t>(pictureX < 0 ? 0 : pictureX / placement.scale, 0, SCREEN_W - 1));
+        std::clamp<int64_t>(pictureX < 0 ? 0 : pictureX / placement.scale, 0, DISPLAY_WIDTH - 1));
     y = static_cast<int32_t>(
-        std::clamp<int64_t>(pictureY < 0 ? 0 : pictureY / placement.scale, 0, SCREEN_H - 1));
+        std::clamp<int64_t>(pictureY < 0 ? 0 : pictureY / placement.scale, 0, DISPLAY_HEIGHT - 1));
 }
 
 namespace {
@@ -238,11 +240,11 @@ bool createWindow(int32_t scale, bool fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
     state.window = SDL_CreateWindow(TITLE_STRING, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    SCREEN_W * scale, SCREEN_H * scale, flags);
+                                    DISPLAY_WIDTH * scale, DISPLAY_HEIGHT * scale, flags);
     if (!state.window) {
         return false;
     }
-    SDL_SetWindowMinimumSize(state.window, SCREEN_W, SCREEN_H);
+    SDL_SetWindowMinimumSize(state.window, DISPLAY_WIDTH, DISPLAY_HEIGHT);
     SDL_StopTextInput(); // keys only: no input method pops up
     state.renderer = SDL_CreateRenderer(state.window, -1, 0);
     if (!state.renderer) {
@@ -252,12 +254,12 @@ bool createWindow(int32_t scale, bool fullscreen) {
         return false;
     }
     state.frame = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_RGB565,
-                                    SDL_TEXTUREACCESS_STREAMING, SCREEN_W, SCREEN_H);
+                                    SDL_TEXTUREACCESS_STREAMING, DISPLAY_WIDTH, DISPLAY_HEIGHT);
     if (!state.frame) {
         return false;
     }
     std::fill(std::begin(state.pixels), std::end(state.pixels), WHITE_565);
-    SDL_UpdateTexture(state.frame, nullptr, state.pixels, SCREEN_W * 2);
+    SDL_UpdateTexture(state.frame, nullptr, state.pixels, DISPLAY_WIDTH * 2);
     loadIcon();
     // After the renderer, which may have replaced the window.
     paintWhiteWhenMapped(state.window);
@@ -287,7 +289,8 @@ void noteWindowedScale() {
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(state.window, &width, &height);
-    state.windowedScale = std::clamp(std::min(width / SCREEN_W, height / SCREEN_H), 1, MAX_SCALE);
+    state.windowedScale =
+        std::clamp(std::min(width / DISPLAY_WIDTH, height / DISPLAY_HEIGHT), 1, MAX_SCALE);
 }
 
 void destroyWindow() {

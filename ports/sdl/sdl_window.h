@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/shown_frame.h"
 #include "platform/tick_schedule.h"
 #include "ports/sdl/sdl_dialog.h"
 #include "ports/sdl/sdl_stroke_trail.h"
 
 namespace sdlwindow {
 
-constexpr int32_t SCREEN_W = 240;
-constexpr int32_t SCREEN_H = 320;
 constexpr int32_t MAX_SCALE = 16;
 constexpr uint16_t WHITE_565 = 0xFFFF;
 constexpr uint32_t ICON_KEY = 0xF939C6; // red 249, green 57, blue 198: transparent
@@ -56,9 +55,8 @@ struct WindowState {
     std::vector<uint32_t> iconPixels;
     int32_t iconWidth = 0;
     int32_t iconHeight = 0;
-    uint16_t pixels[SCREEN_W * SCREEN_H];
-    uint16_t shown[SCREEN_W * SCREEN_H]; // the frame on the screen
-    bool shownValid = false;
+    uint16_t pixels[DISPLAY_WIDTH * DISPLAY_HEIGHT];
+    ShownFrame shown{}; // the frame on the screen
     bool loading = true;
     bool hintWanted = false; // the first start: the hint follows "Loading..."
     uint64_t hintUntil = 0;  // when the hint goes, in counter counts; 0: none shown

@@ -1,4 +1,5 @@
 #include "ports/sdl/sdl_window_settings.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +12,6 @@
 
 namespace {
 
-constexpr int32_t SCREEN_W = 240;
-constexpr int32_t SCREEN_H = 320;
 constexpr size_t MAX_FILE = 4096; // far more than the settings ever take
 
 bool parseWhole(const std::string& text, long low, long high, long& value) {
@@ -136,6 +135,7 @@ bool saveWindowSettings(const std::string& path, const WindowSettings& settings)
 }
 
 int32_t fitScale(int32_t wanted, int32_t usableWidth, int32_t usableHeight, int32_t titleBar) {
-    const int32_t fits = std::min(usableWidth / SCREEN_W, (usableHeight - titleBar) / SCREEN_H);
+    const int32_t fits =
+        std::min(usableWidth / DISPLAY_WIDTH, (usableHeight - titleBar) / DISPLAY_HEIGHT);
     return std::clamp(std::min(wanted, fits), 1, MAX_WINDOW_SCALE);
 }

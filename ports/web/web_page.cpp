@@ -16,16 +16,12 @@
 #include "platform/files.h"
 #include "platform/frame_checksum.h"
 #include "platform/platform.h"
+#include "platform/shown_frame.h"
 #include "platform/sound_effects.h"
 #include "platform/system_clock.h"
 #include "platform/tick_schedule.h"
 #include "platform/tones.h"
-#include "record/history.h"
-#include "shell/session.h"
-#include "shell/shell.h"
-#include "shell/watch.h"
-#include "sim/saved_files.h"
-#include "sim/stroke.h"
+#include "shell/game_api.h"
 
 // The page's side. Each call is a thin step into zandrelPage (page.js). The
 // bodies are JavaScript, which the C++ formatter would not leave as they are.
@@ -53,8 +49,8 @@ EM_JS(void, pageHold, (double ms), {
     return Asyncify.handleSleep(function(wakeUp) { setTimeout(wakeUp, ms); });
 });
 
-EM_JS(void, pagePresent, (const uint16_t* pixels, uint32_t crc),
-      { zandrelPage.present(HEAPU16.subarray(pixels >> 1, (pixels >> 1) + 240 * 320), crc >>> 0); });
+EM_JS(void, pagePresent, (const uint16_t* pixels, uint32_t count, uint32_t crc),
+      { zandrelPage.present(HEAPU16.subarray(pixels >> 1, (pixels >> 1) + count), crc >>> 0); });
 
 EM_JS(void, pagePresentSame, (), { zandrelPage.presentSame(); });
 
@@ -90,8 +86,9 @@ EM_JS(void, pageSetDeviceVolume, (uint32_t volumeWord),
 // Every voice still sounding ends now; their completions come as events.
 EM_JS(void, pageStopVoices, (), { zandrelPage.stopVoices(); });
 
-// The saved files were written: the page copies them to its storage.
-EM_JS(void, pagePersist, (), { zandrelPage.persist(); });
+// The saved files were written: the page copies them to its storage, the
+// history too when withHistory is not 0.
+EM_JS(void, pagePersist, (int withHistory), { zandrelPage.persist(withHistory !== 0); });
 
 // The game has saved everything and is in its final wait.
 EM_JS(void, pageGameOver, (), { zandrelPage.gameOver(); });
@@ -115,8 +112,6 @@ EM_JS(void, pageWatchState, (int state, const char* text),
 
 namespace {
 
-constexpr int32_t SCREEN_W = 240;
-constexpr int32_t SCREEN_H = 320;
 const char* const SAVES_FOLDER = "/saves/";
 
 // The page's events, as zandrelPage.takeEvent gives them.
@@ -151,9 +146,8 @@ struct RunningDialog {
 };
 
 struct PageRun {
-    uint16_t pixels[SCREEN_W * SCREEN_H];
-    uint16_t shown[SCREEN_W * SCREEN_H]; // the frame on the canvas
-    bool shownValid;
+    uint16_t pixels[DISPLAY_WIDTH * DISPLAY_HEIGHT];
+    ShownFrame shown; // the frame on the canvas
     bool closeRequested;
     TickSchedule timer; // in microseconds of performance.now()
     bool paused;
@@ -161,6 +155,7 @@ struct PageRun {
     RunningDialog* dialog;
     uint32_t savesCopied; // filesSavedCount() when the folder last went to storage
     bool typing;          // what the page was last told of initialsTyping()
+    uint32_t linesCopied; // linesSavedCount() then
     bool watchTold;       // the watch's end was told to the page
 };
 
@@ -193,7 +188,7 @@ bool pageOpened() {
 void pageNothing() {}
 
 DisplayProperties pageDisplayProperties() {
-    return {SCREEN_W, SCREEN_H, 2, SCREEN_W * 2, 16, kfDirect565};
+    return PACKED_DISPLAY;
 }
 
 uint16_t* pageBeginDraw() {
@@ -210,15 +205,12 @@ void noteTyping() {
 
 void pageEndDraw() {
     noteTyping();
-    // As in the window, a frame like the one on the canvas is not drawn again:
-    // a still picture costs a comparison.
-    if (run.shownValid && std::memcmp(run.shown, run.pixels, sizeof run.shown) == 0) {
+    // As in the window, a frame like the one on the canvas is not drawn again.
+    if (!takeChangedFrame(run.shown, run.pixels)) {
         pagePresentSame();
         return;
     }
-    std::memcpy(run.shown, run.pixels, sizeof run.shown);
-    run.shownValid = true;
-    pagePresent(run.pixels, frameChecksum());
+    pagePresent(run.pixels, DISPLAY_WIDTH * DISPLAY_HEIGHT, frameChecksum());
 }
 
 const char* pageDataDirectory() {
@@ -228,7 +220,7 @@ const char* pageDataDirectory() {
 // Only shutdown waits, after everything is saved: the page lets go of the
 // saves first, so that another tab may start at once.
 void pageSleep(int32_t ms) {
-    pagePersist();
+    pagePersist(1);
     pageGameOver();
     if (ms > 0) {
         pageHold(ms);
@@ -308,9 +300,8 @@ void startPageWatch(int32_t speed) {
     std::string text(static_cast<size_t>(length) + 1, '\0');
     pageCopyWatchLine(text.data(), length + 1);
     text.resize(static_cast<size_t>(length));
-    HistoryGame line;
     std::string reason;
-    if (!parseHistoryGame(text, line, reason) || !startWatching(line, reason, speed)) {
+    if (!startWatchingLine(text, reason, speed)) {
         pageWatchState(WATCH_REFUSED, reason.c_str());
         return;
     }
@@ -332,7 +323,7 @@ void tellWatchProgress() {
     }
     run.watchTold = true;
     if (watchProgress() == WatchProgress::Finished) {
-        pageWatchState(WATCH_FINISHED, historyGameLine(watchedGame()).c_str());
+        pageWatchState(WATCH_FINISHED, watchedGameLine().c_str());
     } else {
         pageWatchState(WATCH_DIVERGED, watchDivergence().c_str());
     }
@@ -413,11 +404,15 @@ void handleEvent(const int32_t (&e)[4]) {
 // One pass: every waiting event, then a due timer expiry; otherwise waits for
 // the next event or the moment the timer falls due. At most one expiry waits.
 void pumpOnce() {
-    // A save made while playing (the end of a match, a finished game's history
-    // line) goes to the browser's storage at once, not only when the page goes.
+    // A save made while playing (every ball, the end of a match, a finished
+    // game's history line) goes to the browser's storage at once, not only when
+    // the page goes. The history, which grows with every game, is copied only
+    // when a line was added to it: a ball's save writes the saves entry alone.
     if (filesSavedCount() != run.savesCopied) {
         run.savesCopied = filesSavedCount();
-        pagePersist();
+        const bool lines = linesSavedCount() != run.linesCopied;
+        run.linesCopied = linesSavedCount();
+        pagePersist(lines ? 1 : 0);
     }
     int32_t e[4];
     bool handled = false;
@@ -503,7 +498,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webPlay() {
 // state the game is, since the page may not run again. The game itself ends
 // when it next takes its events.
 extern "C" EMSCRIPTEN_KEEPALIVE void webSaveNow() {
-    if (currentPlatformBinding() != &pageBinding || game.match.gameReady == 0) {
+    if (!platformBindingSelected(&pageBinding) || game.match.gameReady == 0) {
         return;
     }
     // What is saved is the player's own game, never a watched one: a watch
@@ -511,5 +506,5 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webSaveNow() {
     stopPageWatch();
     saveGameFiles();
     saveSettings();
-    pagePersist();
+    pagePersist(1);
 }

@@ -405,6 +405,39 @@ test('a history grown past the storage keeps its old copy, is reported, and the 
   });
 });
 
+test('a page killed after a few balls resumes at its last finished ball, each ball stored alone', async () => {
+  const history = readFileSync(GOLDEN_HISTORY, 'latin1');
+  await withBrowser(async ({ browser, url, watch }) => {
+    let page = await open(browser, watch, url, DESKTOP);
+    await page.evaluate((text) => localStorage.setItem('zandrel.history', text), history);
+    await page.reload();
+    await playing(page);
+    // The game's own copy of the history differs from the stored one: a ball's
+    // save stores the saves entry alone, never the history.
+    await page.evaluate((text) => Module.FS.writeFile('/saves/zdhistory.jsonl',
+      text + text.slice(text.indexOf('\n') + 1)), history);
+    const p = await startOnePlayerGame(page, false);
+    const storedMatch = () => page.evaluate(() =>
+      JSON.parse(localStorage.getItem('zandrel.saves'))['zdsave0.dat']);
+    for (let ball = 0; ball < 2; ++ball) {
+      const before = await storedMatch();
+      await throwBall(page, p);
+      assert.notEqual(await storedMatch(), before, 'the ball was stored as it was scored');
+    }
+    const scored = await scoreStrip(page);
+    assert.equal(await storedHistory(page), history, 'the history entry was left as it was');
+    // The page's process dies at once, as a kill or the system running out
+    // of memory ends it: no event reaches the page, nothing more is saved.
+    const session = await page.target().createCDPSession();
+    const crashed = new Promise((done) => page.once('error', done));
+    session.send('Page.crash').catch(() => {}); // answered never: the page is gone
+    await crashed;
+    page = await open(browser, watch, url, DESKTOP);
+    await frames(page, 20);
+    assert.deepEqual(await scoreStrip(page), scored, 'the match goes on at its last ball');
+  });
+});
+
 test('the page installs its offline copy and plays without a network', async () => {
   await withBrowser(async ({ browser, url, watch }) => {
     const page = await open(browser, watch, url, PHONE);

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,7 @@
 #include "data/game_data.h"
 #include "platform/files.h"
 #include "record/history.h"
+#include "sim/game_reset.h"
 
 extern char** environ;
 
@@ -362,6 +364,54 @@ class GameWindow : public ::testing::Test {
         XSync(display, False);
     }
 
+    // The system's message box with this title, a top-level window of its own;
+    // 0 when none shows within ten seconds.
+    ::Window messageBox(const std::string& wanted) {
+        ::Window box = 0;
+        waitFor(
+            [&] {
+                ::Window root = 0;
+                ::Window parent = 0;
+                ::Window* children = nullptr;
+                unsigned count = 0;
+                XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+                for (unsigned i = 0; i < count && box == 0; ++i) {
+                    XWindowAttributes attributes;
+                    // Its title is UTF-8, which XFetchName does not read.
+                    XTextProperty name{};
+                    if (XGetWindowAttributes(display, children[i], &attributes) &&
+                        attributes.map_state == IsViewable &&
+                        XGetWMName(display, children[i], &name)) {
+                        if (name.value != nullptr &&
+                            std::string(reinterpret_cast<char*>(name.value), name.nitems) ==
+                                wanted) {
+                            box = children[i];
+                        }
+                        XFree(name.value);
+                    }
+                }
+                if (children) {
+                    XFree(children);
+                }
+                return box != 0;
+            },
+            10000ms);
+        return box;
+    }
+
+    // The game waits with the message box up until the player answers it with
+    // Enter; then its exit status.
+    int answerMessageBox(pid_t pid, const std::string& title) {
+        const ::Window box = messageBox(title);
+        EXPECT_NE(box, 0u) << "no message box";
+        EXPECT_TRUE(running(pid)) << "the game waits for the player to read it";
+        if (box != 0) {
+            focus(box);
+            xdotool("key Return");
+        }
+        return exitStatus(pid, 5000ms);
+    }
+
     void expectSaved() {
         for (const auto& [name, size] :
              {std::pair{"zdsave0.dat", 712}, {"zdhs0.dat", 4996}, {"zdprefs0.dat", 52}}) {
@@ -488,6 +538,22 @@ TEST_F(GameWindow, AFolderAnotherGameHoldsIsLeftAlone) {
     EXPECT_FALSE(fs::exists(trace()));
 }
 
+// A lock that cannot be taken (a folder in its place) keeps the game from
+// starting: the system's message box says why, and nothing is saved.
+TEST_F(GameWindow, WithoutItsLockTheGameSaysWhyAndDoesNotStart) {
+    fs::create_directory(data() / ".zdlock");
+    const pid_t pid = start({"--data-dir", data().string(), "--trace", trace().string()});
+    EXPECT_EQ(answerMessageBox(pid, "Zandrel: cannot save"), 1);
+    const std::string told = output("stderr.txt");
+    EXPECT_NE(told.find("zandrel: cannot lock the data folder " + data().string() +
+                        "/ (.zdlock: Is a directory)"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(data()), {}),
+              std::vector<fs::path>{data() / ".zdlock"});
+    EXPECT_FALSE(fs::exists(trace()));
+}
+
 // A save that fails at the end, after the window has gone, is shown in the
 // system's message box, and the game ends with status 1.
 TEST_F(GameWindow, AFailedSaveAtTheEndIsShownAndEndsWithStatusOne) {
@@ -498,41 +564,7 @@ TEST_F(GameWindow, AFailedSaveAtTheEndIsShownAndEndsWithStatusOne) {
     fs::create_directory(data() / "zdsave0.dat"); // nothing can take the match file's name
     closeButton(window);
 
-    // The box is a top-level window of its own, found by its title.
-    ::Window box = 0;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            ::Window root = 0;
-            ::Window parent = 0;
-            ::Window* children = nullptr;
-            unsigned count = 0;
-            XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-            for (unsigned i = 0; i < count && box == 0; ++i) {
-                XWindowAttributes attributes;
-                // Its title is UTF-8, which XFetchName does not read.
-                XTextProperty name{};
-                if (XGetWindowAttributes(display, children[i], &attributes) &&
-                    attributes.map_state == IsViewable && XGetWMName(display, children[i], &name)) {
-                    if (name.value != nullptr && std::string(reinterpret_cast<char*>(name.value),
-                                                             name.nitems) == "Zandrel: not saved") {
-                        box = children[i];
-                    }
-                    XFree(name.value);
-                }
-            }
-            if (children) {
-                XFree(children);
-            }
-            return box != 0;
-        },
-        10000ms))
-        << "no message box";
-    EXPECT_TRUE(running(pid)) << "the game waits for the player to read it";
-    if (box != 0) {
-        focus(box);
-        xdotool("key Return");
-    }
-    EXPECT_EQ(exitStatus(pid, 5000ms), 1);
+    EXPECT_EQ(answerMessageBox(pid, "Zandrel: not saved"), 1);
     const std::string told = output("stderr.txt");
     EXPECT_NE(told.find("zandrel: could not save zdsave0.dat in " + data().string() +
                         ": Not a regular file"),
@@ -1595,6 +1627,77 @@ TEST_F(GameWindow, AGameFinishedInTheWindowEntersTheHistoryOnceWithEveryBall) {
     closeButton(window);
     EXPECT_EQ(exitStatus(pid, 8000ms), 0);
     EXPECT_EQ(historyLines(data()), lines);
+}
+
+// The balls a seat's game in progress keeps, as the data folder holds them now.
+size_t ballsKept(const fs::path& data) {
+    const nlohmann::json kept =
+        nlohmann::json::parse(readText(data / "zdballs0.json"), nullptr, false);
+    if (!kept.is_object() || !kept.contains("seats") || kept["seats"].empty()) {
+        return 0;
+    }
+    return kept["seats"][0]["balls"].size();
+}
+
+// A window killed in the middle of a match (SIGKILL: no shutdown, no save)
+// loses at most the ball in flight: each ball was saved as it was scored.
+TEST_F(GameWindow, AKilledWindowResumesAtItsLastFinishedBall) {
+    // Four frames headless, eight balls kept; then two more in the window.
+    const std::string whole = testScript("one_player.txt");
+    const size_t fifth = whole.find("# frame 5");
+    ASSERT_NE(fifth, std::string::npos);
+    ASSERT_EQ(playHeadless(folder, whole.substr(0, fifth), data(), "2026-03-14T09:00:00.000"), 0)
+        << readText(folder / "headless-stderr.txt");
+    ASSERT_EQ(ballsKept(data()), 8u);
+    std::istringstream rest(whole.substr(fifth));
+    std::string comment;
+    std::string stroke;
+    std::getline(rest, comment);
+    std::getline(rest, stroke);
+    ASSERT_EQ(stroke.rfind("stroke ", 0), 0u) << stroke;
+    std::istringstream points(stroke.substr(7, stroke.find('#') - 7));
+    std::vector<std::pair<int, int>> path;
+    for (int x = 0, y = 0; points >> x >> y;) {
+        path.emplace_back(x, y);
+    }
+
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "1"}, pid);
+    ASSERT_NE(window, 0u);
+    focus(window);
+    tap(window, 211, 105); // the menu button brings the resumed match back
+    ASSERT_TRUE(waitFor([&] { return settledAfter(traceEvents(trace()), "up 211 105"); }))
+        << "the panel did not slide away";
+    const std::string up =
+        "up " + std::to_string(path.back().first) + " " + std::to_string(path.back().second);
+    for (size_t thrown = 1; thrown <= 2; ++thrown) {
+        std::string draw = moveTo(window, path[0].first, path[0].second) + "mousedown 1 ";
+        for (size_t i = 1; i < path.size(); ++i) {
+            draw += "sleep 0.02 " + moveTo(window, path[i].first, path[i].second);
+        }
+        xdotool(draw + "mouseup 1");
+        ASSERT_TRUE(waitFor([&] { return ballsKept(data()) == 8 + thrown; }, 10000ms))
+            << "ball " << thrown << " was not saved";
+        ASSERT_TRUE(waitFor([&] { return settledAfter(traceEvents(trace()), up); }, 10000ms));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+
+    // The next start takes the match as the tenth ball left it, without a word.
+    const std::string before = readText(data() / "zdsave0.dat");
+    fs::remove(folder / "stderr.txt");
+    fs::remove(trace());
+    const ::Window next = startGame({"--scale", "1"}, pid);
+    ASSERT_NE(next, 0u);
+    closeButton(next);
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0);
+    EXPECT_EQ(output("stderr.txt"), "");
+    EXPECT_EQ(ballsKept(data()), 10u);
+    MatchRecord match{};
+    ASSERT_EQ(before.size(), sizeof match);
+    std::memcpy(&match, before.data(), sizeof match);
+    EXPECT_EQ(match.matchOver, 0);
+    EXPECT_EQ(match.sheets[0].marksShown, 10); // one mark a ball: no strike in this game
 }
 
 // S writes the page of the history beside the saved files before the system

@@ -14,7 +14,7 @@ namespace artgen {
 using Bitmaps = std::map<int, Picture>;
 
 struct Artwork {
-    Bitmaps bitmaps;                                 // 500..686
+    Bitmaps bitmaps;                                 // FIRST_BITMAP..LAST_BITMAP
     Picture icon;                                    // 101
     std::map<int, std::vector<std::uint8_t>> sounds; // 132..138, samples only
 };

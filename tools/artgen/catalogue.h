@@ -24,7 +24,7 @@ struct BitmapSize {
     int height;
 };
 
-// Pixel size of bitmap id (500..686); nullopt outside the range.
+// Pixel size of bitmap id (FIRST_BITMAP..LAST_BITMAP); nullopt outside the range.
 std::optional<BitmapSize> bitmapSize(int id);
 
 // True for the pictures stored as 8-bit with a 256-entry colour table (584..595, 615, 634).

@@ -1,6 +1,7 @@
 // zandrel_artgen: draws the game's bitmaps and synthesises its recordings.
 //
 //   zandrel_artgen --out DIR                          writes DIR/bitmaps, DIR/icon, DIR/sounds
+//                                                     and DIR/sprite_ids.h
 //   zandrel_artgen --contact-sheet FILE.png [--from DIR]
 //   zandrel_artgen --mock DIR [--from DIR]            mock-ups of the game's screens
 //
@@ -35,6 +36,29 @@ std::string bitmapPath(const std::string& dir, int id) {
     return dir + "/bitmaps/" + std::to_string(id) + ".bmp";
 }
 
+// The game's list of sprite ids, written from the catalogue: the range, the
+// count and each picture's size, so that the game and its tests take them from
+// here and nowhere else.
+std::string spriteIdsHeader() {
+    std::string text =
+        "// The sprite ids: the bitmaps the game draws, numbered FIRST_SPRITE to LAST_SPRITE.\n"
+        "// Written by tools/artgen from its catalogue (tools/regenerate-artwork.sh); not edited.\n"
+        "#pragma once\n\n#include <cstdint>\n\n";
+    text += "constexpr int32_t FIRST_SPRITE = " + std::to_string(FIRST_BITMAP) + ";\n";
+    text += "constexpr int32_t LAST_SPRITE = " + std::to_string(LAST_BITMAP) + ";\n";
+    text += "constexpr int32_t SPRITE_COUNT = LAST_SPRITE - FIRST_SPRITE + 1;\n\n";
+    text += "struct SpriteSize {\n    int32_t width;\n    int32_t height;\n};\n\n";
+    text += "// Each picture's size in pixels, by id - FIRST_SPRITE.\n// clang-format off\n";
+    text += "constexpr SpriteSize SPRITE_SIZES[SPRITE_COUNT] = {\n";
+    for (int id = FIRST_BITMAP; id <= LAST_BITMAP; ++id) {
+        const BitmapSize size = *bitmapSize(id);
+        text += "    {" + std::to_string(size.width) + ", " + std::to_string(size.height) +
+                "}, // " + std::to_string(id) + "\n";
+    }
+    text += "};\n// clang-format on\n";
+    return text;
+}
+
 bool writeArtwork(const Artwork& a, const std::string& dir) {
     for (const char* sub : {"bitmaps", "icon", "sounds"}) {
         std::filesystem::create_directories(dir + "/" + sub);
@@ -48,6 +72,8 @@ bool writeArtwork(const Artwork& a, const std::string& dir) {
     for (const auto& [id, samples] : a.sounds) {
         ok &= writeFile(dir + "/sounds/" + std::to_string(id) + ".wav", encodeWav(samples));
     }
+    const std::string ids = spriteIdsHeader();
+    ok &= writeFile(dir + "/sprite_ids.h", std::vector<std::uint8_t>(ids.begin(), ids.end()));
     return ok;
 }
 

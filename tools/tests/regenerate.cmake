@@ -31,6 +31,17 @@ foreach(dir IN LISTS dirs)
     endforeach()
 endforeach()
 
+# The sprite id list the game includes, written from the same catalogue.
+file(SHA256 "${SCRATCH}/sprite_ids.h" a)
+if(NOT EXISTS "${RESOURCES}/sprite_ids.h")
+    list(APPEND problems "sprite_ids.h is not committed")
+else()
+    file(SHA256 "${RESOURCES}/sprite_ids.h" b)
+    if(NOT a STREQUAL b)
+        list(APPEND problems "sprite_ids.h differs from what the generator makes")
+    endif()
+endif()
+
 if(problems)
     list(JOIN problems "\n  " text)
     message(FATAL_ERROR "resources out of date; run tools/regenerate-artwork.sh\n  ${text}")

@@ -805,12 +805,18 @@
     }
   }
 
+  // An earlier page's copy of the history, kept in the saves entry as it was.
+  function legacyHistory() {
+    return readStorage()[HISTORY_FILE];
+  }
+
   // The game's files go in one storage entry, so that a write either replaces
   // the whole set or, when it fails, leaves the old set as it was. The history
   // goes first, in its own entry: a game already in it is never added again,
   // so a set that fails after it is played on without a second line. A
   // history the storage refuses keeps its old copy and the set is still saved.
-  function persist() {
+  // Without withHistory (a ball's save) the history's entry is left as it is.
+  function persist(withHistory = true) {
     const FS = Module.FS;
     const saves = {};
     let historyError = null;
@@ -823,6 +829,13 @@
         saves[name] = toBase64(FS.readFile(path));
         continue;
       }
+      if (!withHistory) {
+        const old = legacyHistory();
+        if (old !== undefined) {
+          saves[HISTORY_FILE] = old;
+        }
+        continue;
+      }
       try {
         const history = toByteString(FS.readFile(path));
         window.localStorage.setItem(HISTORY_KEY, history);
@@ -830,9 +843,9 @@
         window.zandrelBoard.noteHistory(history);
       } catch (error) {
         historyError = error;
-        const old = readStorage()[HISTORY_FILE];
+        const old = legacyHistory();
         if (old !== undefined) {
-          saves[HISTORY_FILE] = old; // an earlier page's copy, kept as it was
+          saves[HISTORY_FILE] = old;
         }
       }
     }

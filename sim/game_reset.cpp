@@ -1,10 +1,8 @@
-#include "data/game_data.h"
+#include "sim/game_reset.h"
 
 #include <cstring>
 
 #include "sim/pins.h"
-
-GameData game;
 
 void resetGameData() {
     std::memset(&game, 0, sizeof game);
