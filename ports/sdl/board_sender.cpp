@@ -37,12 +37,6 @@ void startCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string hexId(uint64_t id) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(id));
-    return text;
-}
-
 std::string sentHeaderLine() {
     return json{{"format", SENT_FORMAT}, {"version", 1}}.dump();
 }
@@ -292,6 +286,12 @@ class SendLock {
 
 } // namespace
 
+std::string gameIdText(uint64_t id) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(id));
+    return text;
+}
+
 std::string answerText(const SentAnswer& a) {
     std::string text = a.id + " " + std::to_string(a.score) + " ";
     if (!a.final) {
@@ -370,11 +370,11 @@ SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir
     const std::string target = boardBase(boardUrl) + "/api/games";
     std::string waitReason;
     for (const PlayersGame& g : games) {
-        if (kept.count(hexId(g.id)) != 0) {
+        if (kept.count(gameIdText(g.id)) != 0) {
             continue;
         }
         SentAnswer a;
-        a.id = hexId(g.id);
+        a.id = gameIdText(g.id);
         a.score = g.score;
         if (!waitReason.empty() || curl == nullptr) {
             // The board could not take the game before: the rest wait with it.

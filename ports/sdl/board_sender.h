@@ -31,6 +31,9 @@ struct SentAnswer {
     int64_t retryAfterSeconds = 0; // 429's Retry-After
 };
 
+// A game's id as the history and the board write it: 16 lower-case hex digits.
+std::string gameIdText(uint64_t id);
+
 // One line a game, as --send prints it.
 std::string answerText(const SentAnswer& answer);
 

@@ -31,12 +31,6 @@ struct Sending {
 
 Sending* sending = nullptr;
 
-std::string hexId(uint64_t id) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(id));
-    return text;
-}
-
 // The answer kept for the player's game that entered the history last.
 std::optional<SentAnswer> answerOfLatestGame(const std::string& dataDir) {
     std::vector<PlayersGame> games;
@@ -44,7 +38,7 @@ std::optional<SentAnswer> answerOfLatestGame(const std::string& dataDir) {
         return std::nullopt;
     }
     const auto kept = keptAnswers(dataDir);
-    const auto found = kept.find(hexId(games.back().id));
+    const auto found = kept.find(gameIdText(games.back().id));
     return found == kept.end() ? std::nullopt : std::optional<SentAnswer>(found->second);
 }
 

@@ -107,6 +107,15 @@ class SendToBoard : public ::testing::Test {
     fs::path scratch;
 };
 
+// The games posted to a board, as its log of requests tells them.
+size_t postsIn(const std::string& log) {
+    size_t posts = 0;
+    for (size_t at = 0; (at = log.find("POST /api/games", at)) != std::string::npos; ++at) {
+        ++posts;
+    }
+    return posts;
+}
+
 bool startsWith(const std::string& text, const std::string& start) {
     return text.rfind(start, 0) == 0;
 }
@@ -130,12 +139,7 @@ TEST_F(SendToBoard, EveryPlayersGameIsSentOnceAndItsAnswerKept) {
     const Sent again = sendTo(urlOf(*board) + "/");
     EXPECT_EQ(again.status, 0) << told();
     EXPECT_TRUE(again.out.empty());
-    const std::string log = board->log();
-    size_t posts = 0;
-    for (size_t at = 0; (at = log.find("POST /api/games", at)) != std::string::npos; ++at) {
-        ++posts;
-    }
-    EXPECT_EQ(posts, 5u) << log;
+    EXPECT_EQ(postsIn(board->log()), 5u) << board->log();
     EXPECT_EQ(keptIds().size(), 5u);
     EXPECT_EQ(readText(data() / "zdhistory.jsonl"), history);
     EXPECT_TRUE(dataFolderLocked());
@@ -188,12 +192,7 @@ TEST_F(SendToBoard, ARejectedGameIsFinalAndABusyBoardLeavesTheRestWaiting) {
         EXPECT_NE(busy.out[i].find(" waits: the board takes no more games"), std::string::npos);
     }
     // The rest were not posted: three posts in all.
-    const std::string log = board->log();
-    size_t posts = 0;
-    for (size_t at = 0; (at = log.find("POST /api/games", at)) != std::string::npos; ++at) {
-        ++posts;
-    }
-    EXPECT_EQ(posts, 3u) << log;
+    EXPECT_EQ(postsIn(board->log()), 3u) << board->log();
     EXPECT_EQ(keptIds(), (std::vector<std::string>{"01d3598470d4c50a", "da999f89cf0d2617"}));
 
     // The rejected game is not sent again: only the three waiting ones are.
