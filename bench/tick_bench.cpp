@@ -3,6 +3,7 @@
 // here with the catalogue's sizes, so the work is that of the real artwork.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -75,25 +76,73 @@ void BM_TwoFrameCopies(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoFrameCopies);
 
-// Prints the usual table, then each tick's cost in copies of the floor (run
-// with --benchmark_repetitions=N to take the fastest of N).
+// The ball's keyed blit alone: the nearest (largest) ball sprite, its corners
+// the key, onto the lane, as every rolling tick draws it.
+void BM_KeyedBlit(benchmark::State& state) {
+    setUpGame();
+    const int32_t i = 502 - FIRST_SPRITE;
+    for (auto _ : state) {
+        blitKeyed(workBuffer, 60, 120, spriteWidths[i], spriteHeights[i], spriteTable[i], colourKey,
+                  0, 0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_KeyedBlit);
+
+// The same blit one pixel an iteration, as the rule states it: the reference
+// the keyed blit is measured against.
+void BM_KeyedBlitPixelByPixel(benchmark::State& state) {
+    setUpGame();
+    const int32_t i = 502 - FIRST_SPRITE;
+    const Sprite& s = *spriteTable[i];
+    for (auto _ : state) {
+        uint16_t* row = workBuffer.origin + 60 * workBuffer.xPitch + 120 * workBuffer.yPitch;
+        const uint16_t* src = s.pixels;
+        for (int32_t y = 0; y < s.height; ++y, row += workBuffer.yPitch) {
+            uint16_t* d = row;
+            for (int32_t x = 0; x < s.width; ++x, d += workBuffer.xPitch) {
+                const uint16_t p = *src++;
+                if (p != colourKey) {
+                    *d = p;
+                }
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_KeyedBlitPixelByPixel);
+
+// Prints the usual table, then each tick's cost in copies of the floor: the
+// medians of the repetitions (run with --benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true, so that the machine's other
+// work falls on every benchmark alike).
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            // The fastest repetition: the machine may be busy with other work.
             if (run.run_type == Run::RT_Iteration) {
-                const std::string name = run.run_name.function_name;
-                const double t = run.GetAdjustedRealTime();
-                const auto it = times.find(name);
-                if (it == times.end() || t < it->second) {
-                    times[name] = t;
-                }
+                times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            } else if (run.aggregate_name == "median") {
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    // Benchmark's own median when only the aggregates were reported.
+    double median(const std::string& name) {
+        if (const auto m = medians.find(name); m != medians.end()) {
+            return m->second;
+        }
+        std::vector<double>& t = times[name];
+        if (t.empty()) {
+            return 0;
+        }
+        std::sort(t.begin(), t.end());
+        const size_t n = t.size();
+        return n % 2 == 1 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+    }
+    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, double> medians;
 };
 
 } // namespace
@@ -102,15 +151,20 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto floor = reporter.times.find("BM_TwoFrameCopies");
-    if (floor != reporter.times.end() && floor->second > 0) {
-        for (const auto& [name, goal] :
-             {std::pair{"BM_RollingTick", 1.5}, {"BM_RebuildTick", 20.0}}) {
-            const auto t = reporter.times.find(name);
-            if (t != reporter.times.end()) {
-                std::printf("%s / BM_TwoFrameCopies = %.2f (goal %.1f or less)\n", name,
-                            t->second / floor->second, goal);
-            }
+    struct Ratio {
+        const char* name;
+        const char* reference;
+        const char* goal;
+    };
+    for (const Ratio& r : {Ratio{"BM_RollingTick", "BM_TwoFrameCopies", "1.1 or less"},
+                           Ratio{"BM_RebuildTick", "BM_TwoFrameCopies", "5 or less"},
+                           Ratio{"BM_KeyedBlit", "BM_TwoFrameCopies", "its share of the tick"},
+                           Ratio{"BM_KeyedBlit", "BM_KeyedBlitPixelByPixel", "below 1"}}) {
+        const double t = reporter.median(r.name);
+        const double reference = reporter.median(r.reference);
+        if (t > 0 && reference > 0) {
+            std::printf("%s / %s = %.2f (medians; goal %s)\n", r.name, r.reference, t / reference,
+                        r.goal);
         }
     }
     freeAllSprites();

@@ -323,7 +323,17 @@ void closeReadableFile(ReadableFile& file) {
     file.fd = -1;
 }
 
-bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
+namespace {
+
+FileStamp stampOf(const struct stat& info) {
+    return {static_cast<uint64_t>(info.st_size),
+            static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            static_cast<uint64_t>(info.st_ino), static_cast<uint64_t>(info.st_dev)};
+}
+
+} // namespace
+
+bool appendToLineFile(const char* path, const LineFileLook& look, int& error, FileStamp* written) {
     // Without blocking, so that a FIFO in the file's place cannot hold the
     // game, and without following a link, which would write outside the folder.
     const int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
@@ -357,10 +367,10 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
         const char* lastNewline = static_cast<const char*>(memrchr(data, '\n', size));
         whole = lastNewline ? static_cast<size_t>(lastNewline - data) + 1 : 0;
         verdict = look(std::string_view(data, whole), std::string_view(data + whole, size - whole),
-                       bytes, keepLast);
+                       stampOf(info), bytes, keepLast);
         ::munmap(map, size);
     } else {
-        verdict = look(std::string_view(), std::string_view(), bytes, keepLast);
+        verdict = look(std::string_view(), std::string_view(), stampOf(info), bytes, keepLast);
     }
     if (verdict != 0) {
         return refuse(verdict);
@@ -380,6 +390,10 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
         !writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
         return refuse(errno);
     }
+    if (written != nullptr) {
+        struct stat after {};
+        *written = ::fstat(fd, &after) == 0 ? stampOf(after) : FileStamp{};
+    }
     if (::close(fd) != 0) {
         error = errno;
         return false;
@@ -389,6 +403,21 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error) {
     }
     noteFileSaved();
     ++savedLines;
+    return true;
+}
+
+bool replaceCacheFile(const char* path, const void* data, size_t size) {
+    const std::string temporary = std::string(path) + ".tmp";
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool wrote = writeAll(fd, data, size);
+    if (::close(fd) != 0 || !wrote || ::rename(temporary.c_str(), path) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
     return true;
 }
 

@@ -47,21 +47,38 @@ bool openReadableFile(const char* path, ReadableFile& file, int& error);
 long readFileAt(const ReadableFile& file, void* out, size_t count, size_t offset);
 void closeReadableFile(ReadableFile& file);
 
+// What a file was when it was looked at: any write to it changes one of these.
+struct FileStamp {
+    uint64_t size;
+    int64_t modifiedNs; // the last change of its contents, in ns since 1970
+    uint64_t inode;
+    uint64_t device;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // Adds bytes after the last whole line of a file of lines that only grows,
 // creating it when missing, never waiting on a FIFO and never following a
 // link. look is shown the file's bytes up to the end of its last line ended by
-// a newline, and the bytes after it (a last line without its newline); it sets
-// the bytes to add and whether that last line stays (keepLast), and returns 0
-// to go on, or a code that refuses the append, which then becomes error. With
-// nothing to add the file is left as it was; otherwise a last line without its
-// newline is cut away first, or, when it stays, given its newline, and the
-// bytes reach the disk (and a new file's name its directory) before it returns
-// true, counted as one save. False with error set to an errno value,
-// NOT_A_REGULAR_FILE, or look's code.
+// a newline (mapped, so only the bytes it reads are read from the disk), the
+// bytes after it (a last line without its newline) and the file's stamp; it
+// sets the bytes to add and whether that last line stays (keepLast), and
+// returns 0 to go on, or a code that refuses the append, which then becomes
+// error. With nothing to add the file is left as it was; otherwise a last line
+// without its newline is cut away first, or, when it stays, given its newline,
+// and the bytes reach the disk (and a new file's name its directory) before it
+// returns true, counted as one save, with written (when given) the file's stamp
+// after the write. False with error set to an errno value, NOT_A_REGULAR_FILE,
+// or look's code.
 using LineFileLook = std::function<int(std::string_view whole, std::string_view last,
-                                       std::string& bytes, bool& keepLast)>;
-bool appendToLineFile(const char* path, const LineFileLook& look, int& error);
+                                       const FileStamp& stamp, std::string& bytes, bool& keepLast)>;
+bool appendToLineFile(const char* path, const LineFileLook& look, int& error,
+                      FileStamp* written = nullptr);
 
+// Replaces a file that can always be made again from others (a cache), with
+// no wait for the disk: through a temporary file renamed onto it, so that a
+// reader sees the old bytes or the new, but a crash may leave it old, cut
+// short or missing. False when it cannot be written.
+bool replaceCacheFile(const char* path, const void* data, size_t size);
 // Makes the names just made or replaced in path's directory durable; false
 // (error, when given, says why) when the directory cannot be synced.
 bool syncDirectoryOf(const char* path, int* error = nullptr);

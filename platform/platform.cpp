@@ -60,6 +60,7 @@ const PlatformBinding quietBinding = {
     .audioSetDeviceVolume = noVolume,
     .calendarDate = nullptr, // the fallbacks below
     .newGameId = nullptr,
+    .loadingStep = nullptr, // start-up waits for nobody
 };
 
 // The selected binding's table, its empty entries taken from the quiet one, and
@@ -74,7 +75,7 @@ template <typename Entry> void fillFrom(Entry& entry, Entry quiet) {
 }
 
 // Every entry a binding may leave empty is listed here once.
-static_assert(sizeof(PlatformBinding) == 19 * sizeof(void (*)()),
+static_assert(sizeof(PlatformBinding) == 20 * sizeof(void (*)()),
               "a new entry of PlatformBinding is filled from the quiet binding below");
 void fillEmptyEntries(PlatformBinding& b) {
     const PlatformBinding& q = quietBinding;
@@ -95,7 +96,8 @@ void fillEmptyEntries(PlatformBinding& b) {
     fillFrom(b.audioStartVoice, q.audioStartVoice);
     fillFrom(b.audioPlayTone, q.audioPlayTone);
     fillFrom(b.audioSetDeviceVolume, q.audioSetDeviceVolume);
-    // calendarDate and newGameId stay empty: their callers have fallbacks of their own.
+    // calendarDate, newGameId and loadingStep stay empty: their callers have
+    // fallbacks of their own.
 }
 
 } // namespace
@@ -147,6 +149,11 @@ CalendarDate platformCalendarDate() {
         return {2000, 1, 1};
     }
     return active.calendarDate();
+}
+void platformLoadingStep() {
+    if (active.loadingStep != nullptr) {
+        active.loadingStep();
+    }
 }
 uint64_t platformNewGameId() {
     uint64_t id = active.newGameId ? active.newGameId() : 0;

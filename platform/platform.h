@@ -95,6 +95,10 @@ struct PlatformBinding {
     // Optional. A fresh non-zero 64-bit id for a game of the history; without
     // it the system's random device gives one.
     uint64_t (*newGameId)() = nullptr;
+    // Optional. Called between start-up's loading steps (the background, the
+    // saved files, each picture), so that a binding sharing its thread with
+    // others (the page's) may let them run.
+    void (*loadingStep)() = nullptr;
 };
 
 // Selects a binding (null: the quiet one). The table is copied as it is then,
@@ -118,6 +122,7 @@ void platformEndDraw();
 TimeOfDay platformTimeOfDay();
 CalendarDate platformCalendarDate();
 uint64_t platformNewGameId();
+void platformLoadingStep();
 const char* platformDataDirectory();
 void platformSleep(int32_t ms);
 DialogEnd platformRunDialog(const DialogTemplate& dialog);

@@ -10,3 +10,12 @@ ResourceBytes findResource(ResourceKind kind, int32_t id) {
     }
     return {nullptr, 0};
 }
+
+Picture findPicture(int32_t id) {
+    for (const EmbeddedPicture* p = embeddedPictures; p->id != 0; ++p) {
+        if (p->id == id) {
+            return {p->width, p->height, p->pixels};
+        }
+    }
+    return {0, 0, nullptr};
+}

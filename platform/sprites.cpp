@@ -1,10 +1,13 @@
 #include "platform/sprites.h"
 
+#include "platform/platform.h"
+
 #include <stb/stb_image.h>
 
 #include <climits>
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 
 Sprite* spriteTable[SPRITE_COUNT];
@@ -15,19 +18,40 @@ namespace {
 
 BitmapSource bitmapSource = nullptr;
 
-// The lane picture is painted again on every full rebuild of the scene. Its
-// 24-bit copy is made once and kept, so that a rebuild converts it afresh
-// without decoding or allocating during a tick.
-uint8_t* laneDib = nullptr;
+// The lane picture's 24-bit rows, which a rebuild converts when the sprite
+// table cannot serve it: the built-in picture itself, or a copy decoded once
+// from a chosen bitmap source, so that a rebuild neither decodes nor allocates.
+uint8_t* laneDib = nullptr;       // the decoded copy, for a chosen source
+const uint8_t* laneTop = nullptr; // the picture's top row
+ptrdiff_t laneStep = 0;           // bytes from a row to the one below it
 int32_t laneWidth = 0;
 int32_t laneHeight = 0;
 bool laneDecoded = false; // decoding was tried: a missing picture is not looked for again
 
+// The sprite table's lane picture is the background already converted: a
+// rebuild copies it instead of converting the 24-bit copy again. It serves
+// only while it was converted from the current bitmaps into the work
+// buffer's present pixel format.
+bool tableCurrent = false;
+uint32_t tableFormat = 0;
+
 void dropLanePicture() {
     freeDib(laneDib);
     laneDib = nullptr;
+    laneTop = nullptr;
+    laneStep = 0;
     laneWidth = laneHeight = 0;
     laneDecoded = false;
+    tableCurrent = false;
+}
+
+const Sprite* convertedLanePicture() {
+    const Sprite* lane = spriteTable[LANE_PICTURE - FIRST_SPRITE];
+    if (!tableCurrent || lane == nullptr || lane->pixels == nullptr ||
+        workBuffer.properties.cBPP != 16 || workBuffer.properties.ffFormat != tableFormat) {
+        return nullptr;
+    }
+    return lane;
 }
 
 size_t dibRowBytes(int32_t width) {
@@ -51,18 +75,18 @@ void makePacking(uint32_t flags, Packing& p) {
     }
 }
 
-// Converts the bottom-up 24-bit rows into top-down pixels of the format
+// Converts 24-bit rows (blue, green, red), the top one at `top` and each
+// `step` bytes from the one above, into top-down pixels of the format
 // surface's packing; false when the surface is not 16-bit.
-bool convertInto(const Surface& format, int32_t width, int32_t height, const uint8_t* bits,
-                 uint16_t* out) {
+bool convertRows(const Surface& format, int32_t width, int32_t height, const uint8_t* top,
+                 ptrdiff_t step, uint16_t* out) {
     if (format.properties.cBPP != 16) {
         return false;
     }
     Packing p;
     makePacking(format.properties.ffFormat, p);
-    const size_t rowBytes = dibRowBytes(width);
     for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* src = bits + static_cast<size_t>(height - 1 - r) * rowBytes;
+        const uint8_t* src = top + r * step;
         uint16_t* dst = out + static_cast<size_t>(r) * static_cast<size_t>(width);
         for (int32_t x = 0; x < width; ++x, src += 3) {
             dst[x] = static_cast<uint16_t>(p.blue[src[0]] | p.green[src[1]] | p.red[src[2]]);
@@ -71,14 +95,41 @@ bool convertInto(const Surface& format, int32_t width, int32_t height, const uin
     return true;
 }
 
-// Converts the kept copy of the lane picture straight into the background
+// The bottom-up rows of a 24-bit copy: its last stored row is the picture's top.
+const uint8_t* dibTop(const uint8_t* bits, int32_t width, int32_t height) {
+    return bits + static_cast<size_t>(height - 1) * dibRowBytes(width);
+}
+
+// A sprite of a built-in picture, converted straight from its rows; without
+// pixels when the format is not 16-bit or there is no memory for them.
+Sprite* spriteOfPicture(const Surface& format, const Picture& picture) {
+    if (picture.pixels == nullptr) {
+        return nullptr;
+    }
+    auto* sprite = new (std::nothrow) Sprite;
+    if (sprite == nullptr) {
+        return nullptr;
+    }
+    *sprite = {nullptr, picture.width, picture.height};
+    if (format.properties.cBPP == 16) {
+        sprite->pixels = new (std::nothrow)
+            uint16_t[static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height)];
+        if (sprite->pixels != nullptr) {
+            convertRows(format, picture.width, picture.height, picture.pixels, 3 * picture.width,
+                        sprite->pixels);
+        }
+    }
+    return sprite;
+}
+
+// Converts the kept rows of the lane picture straight into the background
 // buffer: the picture an opaque blit of the converted sprite at (0, 0), screen
 // sized, would give, with the same refusals (no pixels, no picture, a picture
 // smaller than the screen), without a sprite in between.
 bool paintLanePicture() {
     Surface& s = backgroundBuffer;
     const int32_t w = screenWidth, h = screenHeight;
-    if (s.origin == nullptr || laneDib == nullptr || workBuffer.properties.cBPP != 16 || w <= 0 ||
+    if (s.origin == nullptr || laneTop == nullptr || workBuffer.properties.cBPP != 16 || w <= 0 ||
         h <= 0 || w > laneWidth || h > laneHeight || s.properties.cBPP != 16) {
         return false;
     }
@@ -86,9 +137,8 @@ bool paintLanePicture() {
     const int32_t rows = std::min(h, static_cast<int32_t>(s.properties.cyHeight));
     Packing p;
     makePacking(workBuffer.properties.ffFormat, p);
-    const size_t rowBytes = dibRowBytes(laneWidth);
     for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* src = laneDib + static_cast<size_t>(laneHeight - 1 - y) * rowBytes;
+        const uint8_t* src = laneTop + y * laneStep;
         uint16_t* d = s.origin + y * s.yPitch;
         if (s.xPitch == 1) {
             for (int32_t x = 0; x < columns; ++x, src += 3) {
@@ -176,9 +226,28 @@ LoadedBitmap* loadBitmapFromBytes(const uint8_t* bytes, uint32_t size) {
 }
 
 LoadedBitmap* loadBitmap(int32_t id) {
-    const ResourceBytes bytes =
-        bitmapSource ? bitmapSource(id) : findResource(ResourceKind::Bitmap, id);
-    return loadBitmapFromBytes(bytes.data, bytes.size);
+    if (bitmapSource != nullptr) {
+        const ResourceBytes bytes = bitmapSource(id);
+        return loadBitmapFromBytes(bytes.data, bytes.size);
+    }
+    const Picture picture = findPicture(id);
+    if (picture.pixels == nullptr) {
+        return nullptr;
+    }
+    const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+    uint32_t* colours = new (std::nothrow) uint32_t[count];
+    auto* bitmap = colours ? new (std::nothrow) LoadedBitmap : nullptr;
+    if (bitmap == nullptr) {
+        delete[] colours;
+        return nullptr;
+    }
+    *bitmap = {picture.width, picture.height, colours};
+    const uint8_t* p = picture.pixels;
+    for (size_t i = 0; i < count; ++i, p += 3) {
+        colours[i] = static_cast<uint32_t>(p[2]) | static_cast<uint32_t>(p[1]) << 8 |
+                     static_cast<uint32_t>(p[0]) << 16;
+    }
+    return bitmap;
 }
 
 void deleteBitmap(LoadedBitmap* bitmap) {
@@ -229,7 +298,8 @@ uint16_t* convertDibRows(const Surface& format, int32_t width, int32_t height,
     if (pixels == nullptr) {
         return nullptr;
     }
-    convertInto(format, width, height, bits, pixels);
+    convertRows(format, width, height, dibTop(bits, width, height),
+                -static_cast<ptrdiff_t>(dibRowBytes(width)), pixels);
     return pixels;
 }
 
@@ -261,23 +331,49 @@ void freeSprite(Sprite* sprite) {
 bool loadBackground() {
     if (!laneDecoded) {
         laneDecoded = true;
-        LoadedBitmap* bitmap = loadBitmap(LANE_PICTURE);
-        laneDib = renderToDib(bitmap, laneWidth, laneHeight);
-        deleteBitmap(bitmap);
+        if (bitmapSource != nullptr) {
+            LoadedBitmap* bitmap = loadBitmap(LANE_PICTURE);
+            laneDib = renderToDib(bitmap, laneWidth, laneHeight);
+            deleteBitmap(bitmap);
+            if (laneDib != nullptr) {
+                laneTop = dibTop(laneDib, laneWidth, laneHeight);
+                laneStep = -static_cast<ptrdiff_t>(dibRowBytes(laneWidth));
+            }
+        } else {
+            const Picture lane = findPicture(LANE_PICTURE);
+            laneTop = lane.pixels;
+            laneWidth = lane.width;
+            laneHeight = lane.height;
+            laneStep = 3 * static_cast<ptrdiff_t>(lane.width);
+        }
     }
     allocateBuffer(backgroundBuffer); // the first time only; later the block is reused
+    if (const Sprite* lane = convertedLanePicture()) {
+        return blitOpaque(backgroundBuffer, 0, 0, screenWidth, screenHeight, lane, 0, 0);
+    }
     return paintLanePicture();
 }
 
 void loadAllSprites() {
     for (int32_t i = 0; i < SPRITE_COUNT; ++i) {
         freeSprite(spriteTable[i]); // a table left from an earlier run in this process
+        if (bitmapSource == nullptr) {
+            // Built in, decoded by the build: only the conversion is left.
+            const Picture picture = findPicture(FIRST_SPRITE + i);
+            spriteWidths[i] = picture.width;
+            spriteHeights[i] = picture.height;
+            spriteTable[i] = spriteOfPicture(workBuffer, picture);
+            continue;
+        }
         LoadedBitmap* bitmap = loadBitmap(FIRST_SPRITE + i);
         spriteWidths[i] = bitmap ? bitmap->width : 0;
         spriteHeights[i] = bitmap ? bitmap->height : 0;
         spriteTable[i] = createSprite(workBuffer, bitmap);
         deleteBitmap(bitmap);
+        platformLoadingStep();
     }
+    tableCurrent = true;
+    tableFormat = workBuffer.properties.ffFormat;
 }
 
 void freeAllSprites() {

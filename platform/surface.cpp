@@ -4,6 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/sprites.h"
 
 Surface backgroundBuffer;
@@ -12,6 +18,77 @@ Surface displaySurface;
 uint16_t colourKey;
 int32_t screenWidth;
 int32_t screenHeight;
+
+namespace {
+
+// One keyed row into a row that runs left to right in memory: every source
+// pixel but the key replaces the one under it. Sixteen (AVX2, where the
+// processor has it, chosen once at run time) or eight (SSE2) pixels at a time,
+// each group read, merged and written back whole (a pixel under the key is
+// written with its own value); a row's last group is taken ending at its last
+// pixel, overlapping the one before, which merges those pixels again to the
+// same values. A row narrower than a group, and a build without SSE2 (the
+// browser's), go one pixel at a time.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) inline void keyedGroupWide(uint16_t* d, const uint16_t* src,
+                                                           __m256i keys) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i under = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                        _mm256_blendv_epi8(p, under, _mm256_cmpeq_epi16(p, keys)));
+}
+
+__attribute__((target("avx2"))) void keyedRowWide(uint16_t* d, const uint16_t* src, int32_t w,
+                                                  uint16_t key) {
+    const __m256i keys = _mm256_set1_epi16(static_cast<short>(key));
+    int32_t i = 0;
+    for (; i + 16 <= w; i += 16) {
+        keyedGroupWide(d + i, src + i, keys);
+    }
+    if (i < w) {
+        keyedGroupWide(d + w - 16, src + w - 16, keys);
+    }
+}
+const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+#endif
+
+#if defined(__SSE2__)
+inline void keyedGroup(uint16_t* d, const uint16_t* src, __m128i keys) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i keyed = _mm_cmpeq_epi16(p, keys);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                     _mm_or_si128(_mm_and_si128(keyed, under), _mm_andnot_si128(keyed, p)));
+}
+#endif
+
+void keyedRow(uint16_t* d, const uint16_t* src, int32_t w, uint16_t key) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HAS_AVX2 && w >= 16) {
+        keyedRowWide(d, src, w, key);
+        return;
+    }
+#endif
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (w >= 8) {
+        const __m128i keys = _mm_set1_epi16(static_cast<short>(key));
+        for (; i + 8 <= w; i += 8) {
+            keyedGroup(d + i, src + i, keys);
+        }
+        if (i < w) {
+            keyedGroup(d + w - 8, src + w - 8, keys);
+        }
+        return;
+    }
+#endif
+    for (; i < w; ++i) {
+        const uint16_t p = src[i];
+        d[i] = p != key ? p : d[i];
+    }
+}
+
+} // namespace
 
 void destroySurface(Surface& s) {
     std::free(s.buffer);
@@ -141,15 +218,14 @@ bool blit(Surface& s, int32_t x, int32_t y, int32_t w, int32_t h, const Sprite* 
     uint16_t* rowD = s.origin + x * s.xPitch + y * s.yPitch;
     const uint16_t* rowS = sprite->pixels + srcY * sprite->width + srcX;
     if (s.xPitch == 1 && w > 0) {
-        // Rows run left to right in memory: copy them whole.
+        // Rows run left to right in memory: copy them whole. A key no pixel
+        // can equal draws every pixel, as the opaque blit does.
+        const bool opaque = key == NO_KEY || key < 0 || key > 0xFFFF;
         for (int32_t row = 0; row < h; ++row, rowD += s.yPitch, rowS += sprite->width) {
-            if (key == NO_KEY) {
+            if (opaque) {
                 std::memcpy(rowD, rowS, static_cast<size_t>(w) * sizeof(uint16_t));
             } else {
-                for (int32_t i = 0; i < w; ++i) {
-                    const uint16_t p = rowS[i];
-                    rowD[i] = p != key ? p : rowD[i];
-                }
+                keyedRow(rowD, rowS, w, static_cast<uint16_t>(key));
             }
         }
         return true;

@@ -1,4 +1,5 @@
 #include "record/history.h"
+#include "platform/checksum.h"
 #include "platform/files.h"
 #include "record/json_reading.h"
 #include "sim/ball_log.h"
@@ -267,7 +268,7 @@ bool keepTexts(const GameFields& fields, HistoryGame& out, std::string& reason) 
     }
     out.id = std::stoull(std::string(id), nullptr, 16);
     if (!isIsoInstant(fields.ended)) {
-        reason = "\"ended\" is not an ISO 8601 date";
+        reason = "\"ended\" is not an ISO 8601 UTC time";
         return false;
     }
     out.ended = fields.ended;
@@ -795,20 +796,124 @@ bool headerIsOurs(std::string_view lines) {
     return parser.parse(header).get(doc) == simdjson::SUCCESS && isHeader(doc, reason);
 }
 
+// --- the index of the ids ---------------------------------------------------------
+
+// Every id the history's lines hold, as holdsId finds them: each "{"id":"
+// followed by sixteen hex digits and a quote, anywhere in the lines.
+std::vector<uint64_t> idsIn(std::string_view lines) {
+    static constexpr std::string_view OPENING = "{\"id\":\"";
+    std::vector<uint64_t> ids;
+    for (size_t at = lines.find(OPENING); at != std::string_view::npos;
+         at = lines.find(OPENING, at + 1)) {
+        const std::string_view digits = lines.substr(at + OPENING.size(), 17);
+        if (digits.size() == 17 && digits[16] == '"' &&
+            std::all_of(digits.begin(), digits.end() - 1,
+                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+            ids.push_back(std::stoull(std::string(digits.substr(0, 16)), nullptr, 16));
+        }
+    }
+    return ids;
+}
+
+// The index beside the history: the ids of its lines and the stamp of the
+// history they were read from, so that adding a game need not scan the whole
+// file for its id. It is only a cache: missing, damaged or made for another
+// state of the file, it is made again from the file.
+struct IdIndexHeader {
+    uint64_t magic;
+    FileStamp stamp;
+    uint64_t count;
+    uint32_t checksum; // of the ids
+    uint32_t unused;
+};
+constexpr uint64_t ID_INDEX_MAGIC = 0x3130534449445a5a; // "ZZDIDS01"
+
+// Below this many bytes of lines a scan for an id costs less than the index,
+// and none is kept.
+constexpr size_t INDEXED_FROM = 1u << 20;
+
+std::string idIndexPath(const std::string& history) {
+    return history + ".ids";
+}
+
+// The index's ids when it was made for exactly this state of the history.
+std::optional<std::vector<uint64_t>> readIdIndex(const std::string& path, const FileStamp& stamp) {
+    ReadableFile file{};
+    int error = 0;
+    if (!openReadableFile(path.c_str(), file, error)) {
+        return std::nullopt;
+    }
+    std::vector<char> bytes(file.size);
+    size_t held = 0;
+    while (held < bytes.size()) {
+        const long got = readFileAt(file, bytes.data() + held, bytes.size() - held, held);
+        if (got <= 0) {
+            break;
+        }
+        held += static_cast<size_t>(got);
+    }
+    closeReadableFile(file);
+    IdIndexHeader header{};
+    if (held != bytes.size() || held < sizeof header) {
+        return std::nullopt;
+    }
+    std::memcpy(&header, bytes.data(), sizeof header);
+    if (header.magic != ID_INDEX_MAGIC || !(header.stamp == stamp) ||
+        header.count != (held - sizeof header) / sizeof(uint64_t) ||
+        (held - sizeof header) % sizeof(uint64_t) != 0 ||
+        header.checksum != crc32Update(0, bytes.data() + sizeof header, held - sizeof header)) {
+        return std::nullopt;
+    }
+    std::vector<uint64_t> ids((held - sizeof header) / sizeof(uint64_t));
+    std::memcpy(ids.data(), bytes.data() + sizeof header, held - sizeof header);
+    return ids;
+}
+
+void writeIdIndex(const std::string& path, const FileStamp& stamp,
+                  const std::vector<uint64_t>& ids) {
+    IdIndexHeader header{ID_INDEX_MAGIC, stamp, static_cast<uint64_t>(ids.size()), 0, 0};
+    header.checksum = crc32Update(0, ids.data(), ids.size() * sizeof(uint64_t));
+    std::vector<char> bytes(sizeof header + ids.size() * sizeof(uint64_t));
+    std::memcpy(bytes.data(), &header, sizeof header);
+    std::memcpy(bytes.data() + sizeof header, ids.data(), ids.size() * sizeof(uint64_t));
+    replaceCacheFile(path.c_str(), bytes.data(), bytes.size());
+}
+
 } // namespace
 
 bool appendHistoryGame(const std::string& path, const HistoryGame& entry, int& error) {
-    const auto look = [&entry](std::string_view lines, std::string_view last, std::string& bytes,
-                               bool& keepLast) {
+    const std::string indexPath = idIndexPath(path);
+    std::vector<uint64_t> ids;
+    bool indexing = false; // the history is long enough to keep the index of its ids
+    HistoryGame kept;      // a last line that lost only its newline
+    bool keptLast = false;
+    const auto look = [&](std::string_view lines, std::string_view last, const FileStamp& stamp,
+                          std::string& bytes, bool& keepLast) {
         if (!lines.empty() && !headerIsOurs(lines)) {
             return NOT_A_HISTORY;
         }
         // A last line that lost only its newline is a whole game: it stays.
-        HistoryGame kept;
         std::string reason;
         keepLast = !lines.empty() && !last.empty() && last.size() <= LINE_BOUND &&
                    parseHistoryGame(last, kept, reason);
-        if (holdsId(lines, entry.id) || (keepLast && kept.id == entry.id)) {
+        keptLast = keepLast;
+        indexing = lines.size() >= INDEXED_FROM;
+        bool known = false;
+        if (!indexing) {
+            known = holdsId(lines, entry.id);
+        } else {
+            // The index covers the whole lines; the last line is read above.
+            std::optional<std::vector<uint64_t>> indexed = readIdIndex(indexPath, stamp);
+            ids = indexed ? std::move(*indexed) : idsIn(lines);
+            if (!indexed) {
+                writeIdIndex(indexPath, stamp, ids);
+            }
+            // The index is believed only when it says the id is new: a game it
+            // names is looked for in the file itself before it is left out.
+            known = std::find(ids.begin(), ids.end(), entry.id) != ids.end() &&
+                    (!indexed || holdsId(lines, entry.id));
+        }
+        if (known || (keepLast && kept.id == entry.id)) {
             return 0; // already there: nothing to add
         }
         bytes = lines.empty() ? historyHeaderLine() + "\n" : std::string();
@@ -816,7 +921,21 @@ bool appendHistoryGame(const std::string& path, const HistoryGame& entry, int& e
         bytes += '\n';
         return 0;
     };
-    return appendToLineFile(path.c_str(), look, error);
+    FileStamp written{};
+    if (!appendToLineFile(path.c_str(), look, error, &written)) {
+        return false;
+    }
+    if (indexing && written.size != 0) {
+        // The kept last line is a whole line now, and the new game's after it.
+        if (keptLast && std::find(ids.begin(), ids.end(), kept.id) == ids.end()) {
+            ids.push_back(kept.id);
+        }
+        if (std::find(ids.begin(), ids.end(), entry.id) == ids.end()) {
+            ids.push_back(entry.id);
+        }
+        writeIdIndex(indexPath, written, ids);
+    }
+    return true;
 }
 
 std::optional<int32_t> scoreOfBalls(const std::vector<HistoryBall>& balls) {

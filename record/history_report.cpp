@@ -121,44 +121,57 @@ std::string rackPicture(const BasicFigures& f) {
     return svg + "</svg>\n";
 }
 
+// The strike, spare and open-frame rates are charted as averages of this many games.
+constexpr int64_t RATE_SPAN = 10;
+
 const char* const PAGE_STYLE = R"css(
-body { font-family: sans-serif; margin: 2em auto; max-width: 60em; color: #222; }
+body { font-family: sans-serif; margin: 1.5em auto; padding: 0 1em; max-width: 60em; color: #222; }
 h1 { font-size: 1.6em; } h2 { font-size: 1.2em; margin-top: 1.6em; }
 .cards { display: flex; flex-wrap: wrap; gap: 0.8em; }
-.card { border: 1px solid #ccc; border-radius: 6px; padding: 0.6em 1em; min-width: 8em; }
+.card { flex: 1 1 8em; border: 1px solid #ccc; border-radius: 6px; padding: 0.6em 1em; }
 .card b { display: block; font-size: 1.4em; }
+.note, .wait { color: #555; } .wait { font-style: italic; }
+.table { overflow-x: auto; }
 table { border-collapse: collapse; } td, th { padding: 0.2em 0.8em; border-bottom: 1px solid #ddd; }
 td.n, th.n { text-align: right; }
-.rack { width: 18em; } .rack text { font-size: 14px; }
-canvas { max-height: 22em; }
+.rack { width: 18em; max-width: 100%; } .rack text { font-size: 14px; }
+.chart { position: relative; width: 100%; height: min(22em, 60vw); min-height: 12em; }
 )css";
 
 const char* const PAGE_SCRIPT = R"js(
 const data = JSON.parse(document.getElementById('zandrel-data').textContent);
 const labels = data.scores.map((_, i) => i + 1);
+// The average of the last span games, from the span-th game on.
 function rolling(values, span) {
   return values.map((_, i) => {
-    const part = values.slice(Math.max(0, i - span + 1), i + 1).filter(v => v !== null);
+    if (i + 1 < span) {
+      return null;
+    }
+    const part = values.slice(i - span + 1, i + 1).filter(v => v !== null);
     return part.length ? part.reduce((a, b) => a + b, 0) / part.length : null;
   });
 }
 const running = data.scores.map((_, i) =>
   data.scores.slice(0, i + 1).reduce((a, b) => a + b, 0) / (i + 1));
+const options = { animation: false, responsive: true, maintainAspectRatio: false };
 new Chart(document.getElementById('scores'), {
   type: 'line',
   data: { labels, datasets: [
-    { label: 'Score', data: data.scores, borderColor: '#1f5fa8', showLine: false, pointRadius: 3 },
-    { label: 'Running average', data: running, borderColor: '#c8281e', pointRadius: 0 } ] },
-  options: { animation: false, scales: { y: { suggestedMin: 0, suggestedMax: 300 } } }
+    { label: 'Score', data: data.scores, borderColor: '#1f5fa8', backgroundColor: '#1f5fa8', pointRadius: 3 },
+    { label: 'Running average', data: running, borderColor: '#c8281e', backgroundColor: '#c8281e', pointRadius: 0 } ] },
+  options: { ...options, scales: { y: { suggestedMin: 0, suggestedMax: 300 } } }
 });
-new Chart(document.getElementById('rates'), {
-  type: 'line',
-  data: { labels, datasets: [
-    { label: 'Strikes (10-game average)', data: rolling(data.strike_rates, 10), borderColor: '#c8281e', pointRadius: 0 },
-    { label: 'Spares (10-game average)', data: rolling(data.spare_rates, 10), borderColor: '#1f5fa8', pointRadius: 0 },
-    { label: 'Open frames (10-game average)', data: rolling(data.open_rates, 10), borderColor: '#777', pointRadius: 0 } ] },
-  options: { animation: false, scales: { y: { min: 0, max: 100, title: { display: true, text: '%' } } } }
-});
+const rates = document.getElementById('rates');
+if (rates) {
+  new Chart(rates, {
+    type: 'line',
+    data: { labels, datasets: [
+      { label: 'Strikes (10-game average)', data: rolling(data.strike_rates, data.rate_span), borderColor: '#c8281e', pointRadius: 0 },
+      { label: 'Spares (10-game average)', data: rolling(data.spare_rates, data.rate_span), borderColor: '#1f5fa8', pointRadius: 0 },
+      { label: 'Open frames (10-game average)', data: rolling(data.open_rates, data.rate_span), borderColor: '#777', pointRadius: 0 } ] },
+    options: { ...options, scales: { y: { min: 0, max: 100, title: { display: true, text: '%' } } } }
+  });
+}
 )js";
 
 } // namespace
@@ -374,6 +387,7 @@ std::string statisticsPage(const std::vector<const HistoryGame*>& games, const F
     data["strike_rates"] = strikes;
     data["spare_rates"] = spares;
     data["open_rates"] = opens;
+    data["rate_span"] = RATE_SPAN;
 
     const std::string title = "Zandrel statistics: " + choiceName(filter);
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -399,21 +413,34 @@ std::string statisticsPage(const std::vector<const HistoryGame*>& games, const F
             card("spares", percent(all.spares.made, all.spares.chances)) +
             card("first-ball average", fixed2(all.firstBallPins, all.strikes.chances)) +
             card("open frames a game", fixed2(all.openFrames, all.games)) + "</div>\n";
-    page += "<h2>Scores</h2>\n<canvas id=\"scores\"></canvas>\n";
-    page += "<h2>Strikes, spares and open frames over time</h2>\n<canvas id=\"rates\"></canvas>\n";
+    page += "<p class=\"note\">First-ball average: the pins knocked down by every ball thrown at "
+            "a full rack, the tenth frame's included, over the number of those balls.</p>\n";
+    page += "<h2>Scores</h2>\n<div class=\"chart\"><canvas id=\"scores\" role=\"img\" "
+            "aria-label=\"Score and running average, game by game\"></canvas></div>\n";
+    page += "<h2>Strikes, spares and open frames over time</h2>\n";
+    if (all.games < RATE_SPAN) {
+        // The rates are averages of ten games: none is drawn before the tenth.
+        page += "<p class=\"wait\">The chart shows the rates over time from the tenth game on (" +
+                std::to_string(all.games) + (all.games == 1 ? " game" : " games") +
+                " so far).</p>\n";
+    } else {
+        page += "<div class=\"chart\"><canvas id=\"rates\" role=\"img\" aria-label=\"Strike, "
+                "spare and open-frame rates, ten-game averages\"></canvas></div>\n";
+    }
     page += "<h2>Pins left standing</h2>\n" + rackPicture(all);
     page += "<h2>Single pins</h2>\n<p class=\"single\">Converting every missed single pin would "
             "have added <b>" +
             fixed2(all.singlePinGainPins, all.games) + "</b> pins a game.</p>\n";
-    page += "<h2>Leaves</h2>\n<table>\n<tr><th>leave</th><th class=\"n\">left</th>"
-            "<th class=\"n\">converted</th><th class=\"n\">rate</th></tr>\n";
+    page +=
+        "<h2>Leaves</h2>\n<div class=\"table\"><table>\n<tr><th>leave</th><th class=\"n\">left</th>"
+        "<th class=\"n\">converted</th><th class=\"n\">rate</th></tr>\n";
     for (const auto& [pins, count] : leavesByFrequency(all)) {
         page += "<tr><td>" + escapeHtml(leaveName(pins)) + "</td><td class=\"n\">" +
                 std::to_string(count.left) + "</td><td class=\"n\">" +
                 std::to_string(count.converted) + "</td><td class=\"n\">" +
                 percent(count.converted, count.left) + "</td></tr>\n";
     }
-    page += "</table>\n";
+    page += "</table></div>\n";
     page += "<script type=\"application/json\" id=\"zandrel-data\">" + scriptSafe(data.dump()) +
             "</script>\n<script>" + PAGE_SCRIPT + "</script>\n</body>\n</html>\n";
     return page;

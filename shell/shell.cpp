@@ -69,13 +69,17 @@ void startUpFrom(bool savedFiles) {
     if (!platformOpenInput()) {
         return;
     }
+    // Between the loading steps a binding that shares its thread may let
+    // others run (the page's browser); the sprites give it turns of their own.
     loadBackground();
+    platformLoadingStep();
     if (savedFiles) {
         findProgramDirectory();
         loadGameData();
     } else {
         loadNoGameData();
     }
+    platformLoadingStep();
     loadAllSprites();
     colourKey = colourToPixel(workBuffer, KEY_COLOUR);
     allocateBuffer(workBuffer);

@@ -33,7 +33,7 @@ int32_t seatOfCurrentPlayer() {
 // after every ball. Its bytes are those of the JSON library's compact output,
 // keys in name order, so that a file written either way reads the same.
 constexpr size_t BALL_TEXT =
-    512 + (STROKE_POINTS - 1) * 26; // the fields, then "[x,y]," at most 26 a point
+    384 + (STROKE_POINTS - 1) * 26; // the fields, then "[x,y]," at most 26 a point
 char ballsText[2 * GAME_BALLS * BALL_TEXT + 256];
 
 struct TextOut {
@@ -74,12 +74,6 @@ struct TextOut {
 };
 
 void writeBall(TextOut& out, const LoggedBall& b) {
-    // The keys in sorted order, as a history line has them.
-    const auto point = [&out](std::string_view key, const StrokePoint& p) {
-        out.field(key, p.x);
-        out.field(",", p.y);
-        out.put("]");
-    };
     out.field("{\"ball\":", b.ball);
     out.put(",\"down\":");
     out.pins(b.down);
@@ -87,16 +81,23 @@ void writeBall(TextOut& out, const LoggedBall& b) {
     out.field(",\"hook\":", b.hook);
     out.field(",\"lateral\":", b.lateral);
     out.field(",\"lateral_speed\":", b.lateralSpeed);
+    // The stroke's ends and the settings it was judged and rolled at, in the
+    // name order of the keys; a computer's ball has no stroke of its own.
     if (b.oil != 0) {
         out.field(",\"oil\":", b.oil);
     }
     if (b.strokeDifficulty != 0) {
-        point(",\"pen_down\":[", b.penDown);
-        point(",\"pen_up\":[", b.penUp);
+        out.field(",\"pen_down\":[", b.penDown.x);
+        out.field(",", b.penDown.y);
+        out.field("],\"pen_up\":[", b.penUp.x);
+        out.field(",", b.penUp.y);
+        out.put("]");
     }
     out.put(",\"points\":[");
     for (int32_t i = 0; i < b.pointCount; ++i) {
-        point(i == 0 ? "[" : ",[", b.points[i]);
+        out.field(i == 0 ? "[" : ",[", b.points[i].x);
+        out.field(",", b.points[i].y);
+        out.put("]");
     }
     out.put("],\"standing\":");
     out.pins(b.standing);

@@ -1,6 +1,7 @@
 #include "sim/match.h"
 
 #include "data/game_data.h"
+#include "platform/platform.h"
 #include "platform/sound_effects.h"
 #include "sim/ball.h"
 #include "sim/ball_log.h"
@@ -38,6 +39,8 @@ void loadGameData() {
         defaultSettings();
         saveSettings();
     }
+    // A binding that shares its thread may let others run between the files.
+    platformLoadingStep();
 
     loadGameFiles();
     bool replaced = false;
@@ -58,6 +61,7 @@ void loadGameData() {
     if (replaced) {
         saveGameFiles();
     }
+    platformLoadingStep();
 
     // The balls kept with the match belong to it only while they agree with it.
     keepBallLogsOfMatch();

@@ -61,12 +61,12 @@ TEST(BallRecord, TheLaunchKeepsWhatDecidedTheBall) {
     EXPECT_TRUE(h.carriesStroke);
     EXPECT_TRUE(h.carriesLane);
     // Through a history line and through the balls file, unchanged.
-    const char* saved = nullptr;
+    const char* text = nullptr;
     size_t size = 0;
-    ASSERT_TRUE(ballLogsForSave(saved, size));
-    const std::string text(saved, size);
+    ASSERT_TRUE(ballLogsForSave(text, size));
     BallLog reread{};
-    const auto seat = nlohmann::json::parse(text)["seats"][0]["balls"].dump();
+    const auto seat =
+        nlohmann::json::parse(std::string_view(text, size))["seats"][0]["balls"].dump();
     ASSERT_TRUE(readLoggedBalls(seat, reread));
     EXPECT_EQ(reread.balls[0].penUp.y, 70);
     EXPECT_EQ(reread.balls[0].tableDifficulty, 8);

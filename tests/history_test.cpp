@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -385,6 +386,68 @@ TEST_F(HistoryFile, AppendsOnceWithItsHeader) {
     EXPECT_EQ(read.games[1].id, b.id);
 }
 
+// A history past a megabyte keeps the index of its ids beside it. A game
+// already there is never added again, whether the index is fresh, damaged,
+// missing or made before the file changed; and a game the index names but the
+// file does not hold is added all the same.
+TEST_F(HistoryFile, LongHistoryKnowsItsIdsThroughAnIndexItNeverTrusts) {
+    std::string text = historyHeaderLine() + "\n";
+    const HistoryGame first = makeGame(allSpares());
+    text += historyGameLine(first) + "\n";
+    while (text.size() < (1u << 20) + 1000) {
+        text += historyGameLine(makeGame(repeat({X}, 12))) + "\n";
+    }
+    write(text);
+    const std::string index = path + ".ids";
+    const auto appendedOnce = [&](const HistoryGame& g) {
+        const std::string before = contents();
+        EXPECT_TRUE(append(g));
+        EXPECT_EQ(contents(), before + historyGameLine(g) + "\n");
+        const std::string after = contents();
+        EXPECT_TRUE(append(g)); // the index is fresh now
+        EXPECT_EQ(contents(), after);
+    };
+    const HistoryGame a = makeGame(allSpares());
+    appendedOnce(a);
+    EXPECT_TRUE(fs::exists(index));
+    std::string now = contents();
+    EXPECT_TRUE(append(first));
+    EXPECT_EQ(contents(), now) << "a game from before the index";
+
+    // Another writer adds a line: the index no longer describes the file.
+    const HistoryGame c = makeGame(allSpares());
+    std::ofstream(path, std::ios::binary | std::ios::app) << historyGameLine(c) << "\n";
+    now = contents();
+    EXPECT_TRUE(append(c));
+    EXPECT_EQ(contents(), now);
+
+    for (const std::string& damage : {std::string("rubbish"), std::string()}) {
+        std::ofstream(index, std::ios::binary) << damage;
+        EXPECT_TRUE(append(a));
+        EXPECT_EQ(contents(), now) << "index \"" << damage << "\"";
+    }
+    fs::remove(index);
+    EXPECT_TRUE(append(c));
+    EXPECT_EQ(contents(), now);
+
+    // The index names d, but an edit that kept the file's size and time took
+    // d's id out of it: d is added again rather than lost.
+    const HistoryGame d = makeGame(allSpares());
+    appendedOnce(d);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    std::string edited = contents();
+    const size_t at = edited.rfind("{\"id\":\"") + 7;
+    edited[at] = edited[at] == 'f' ? 'e' : 'f';
+    std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << edited;
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_TRUE(append(d));
+    EXPECT_EQ(contents(), edited + historyGameLine(d) + "\n");
+    const HistoryRead read = readHistoryFile(path, false);
+    EXPECT_TRUE(read.problems.empty());
+}
+
 TEST_F(HistoryFile, TornLastLineIsIgnoredThenCutAway) {
     const HistoryGame a = makeGame(repeat({X}, 12));
     const HistoryGame b = makeGame(allSpares());
@@ -599,7 +662,7 @@ TEST_F(HistoryFile, EndedIsReadOnlyAsAnIsoDate) {
     ASSERT_EQ(read.problems.size(), std::size(refused));
     for (size_t i = 0; i < read.problems.size(); ++i) {
         EXPECT_EQ(read.problems[i],
-                  "line " + std::to_string(i + 3) + ": \"ended\" is not an ISO 8601 date")
+                  "line " + std::to_string(i + 3) + ": \"ended\" is not an ISO 8601 UTC time")
             << refused[i];
     }
 }

@@ -141,9 +141,10 @@ inline std::vector<int32_t>& tonesSounded() {
 
 // A 240 x 320 RGB565 screen of the given layout, with a work buffer and the
 // key, on a platform that notes the tones it sounds.
-inline void setUpScreen(int32_t cbxPitch = 2, int32_t cbyPitch = 480) {
+inline void setUpScreen(int32_t cbxPitch = 2, int32_t cbyPitch = 480,
+                        uint32_t format = kfDirect565) {
     static DisplayProperties props;
-    props = {240, 320, cbxPitch, cbyPitch, 16, kfDirect565};
+    props = {240, 320, cbxPitch, cbyPitch, 16, format};
     static PlatformBinding binding;
     binding = *currentPlatformBinding();
     binding.displayProperties = [] { return props; };

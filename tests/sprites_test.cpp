@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/sprites.h"
@@ -229,6 +232,62 @@ TEST_F(Sprites, LoadBackgroundOnARotatedDisplayGivesTheSamePicture) {
         }
     }
     fixtures::setUpScreen();
+}
+
+// A rebuild copies the table's converted lane picture; it never copies one
+// converted for another pixel format, and the pixels are those of converting.
+TEST_F(Sprites, RebuildFromTheTableGivesTheConvertedPictureInTheCurrentFormat) {
+    tableFiles.assign(SPRITE_COUNT, {});
+    tableFiles[0] = bmp24(240, 320, mixed);
+    setBitmapSource(tableSource);
+    loadAllSprites();
+    for (const int32_t cbxPitch : {2, -640}) {
+        fixtures::setUpScreen(cbxPitch, cbxPitch == 2 ? 480 : 2);
+        ASSERT_TRUE(loadBackground());
+        ASSERT_TRUE(loadBackground()); // the rebuild's
+        for (const auto& [x, y] : {std::pair{0, 0}, {239, 0}, {17, 203}, {239, 319}}) {
+            const uint32_t k = mixed(y, x);
+            EXPECT_EQ(fixtures::pixelAt(backgroundBuffer, x, y),
+                      rgb565(k & 0xFF, (k >> 8) & 0xFF, k >> 16))
+                << x << ", " << y;
+        }
+    }
+    fixtures::setUpScreen(2, 480, kfDirect555);
+    ASSERT_TRUE(loadBackground());
+    const uint32_t k = mixed(203, 17);
+    EXPECT_EQ(fixtures::pixelAt(backgroundBuffer, 17, 203),
+              ((k & 0xFF) >> 3) << 10 | (((k >> 8) & 0xFF) >> 3) << 5 | (k >> 16) >> 3);
+    fixtures::setUpScreen();
+}
+
+// The build decodes every bitmap of resources/ itself: each built-in picture
+// holds exactly the colours the BMP decoder reads from the file.
+TEST_F(Sprites, BuiltInPicturesHoldTheColoursOfTheirFiles) {
+    int32_t pictures = 0;
+    for (int32_t id = FIRST_SPRITE; id <= LAST_SPRITE; ++id) {
+        std::ifstream in(std::string(ZANDREL_SOURCE_DIR) + "/resources/bitmaps/" +
+                             std::to_string(id) + ".bmp",
+                         std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+        LoadedBitmap* decoded = decode(file);
+        const Picture built = findPicture(id);
+        ASSERT_EQ(decoded == nullptr, built.pixels == nullptr) << id;
+        if (decoded == nullptr) {
+            continue;
+        }
+        ++pictures;
+        ASSERT_EQ(built.width, decoded->width) << id;
+        ASSERT_EQ(built.height, decoded->height) << id;
+        for (int32_t i = 0; i < built.width * built.height; ++i) {
+            const uint8_t* p = built.pixels + 3 * i;
+            ASSERT_EQ(static_cast<uint32_t>(p[2]) | static_cast<uint32_t>(p[1]) << 8 |
+                          static_cast<uint32_t>(p[0]) << 16,
+                      decoded->colours[i])
+                << id << " pixel " << i;
+        }
+        deleteBitmap(decoded);
+    }
+    EXPECT_EQ(pictures, SPRITE_COUNT);
 }
 
 TEST_F(Sprites, MissingLanePictureRefusesAndLeavesTheBackground) {

@@ -178,6 +178,52 @@ TEST_F(Surfaces, KeyedBlitsSkipTheKeyAndNoKeyDrawsEverything) {
     }
 }
 
+// Sprites of every width from 1 to 21 (whole groups of eight and the rest),
+// keyed pixels scattered through them, blitted at both edges and inside, on
+// both layouts: the screen ends as a pixel-by-pixel model of the rule says.
+TEST_F(Surfaces, KeyedBlitsOfEveryWidthMatchThePixelRule) {
+    constexpr uint16_t KEY = 0xF9D8;
+    for (const DisplayProperties& d : {PACKED, ROTATED}) {
+        useDisplay(d);
+        ASSERT_TRUE(allocateBuffer(target));
+        std::vector<uint16_t> model(240 * 320);
+        for (int32_t y = 0; y < 320; ++y) {
+            for (int32_t x = 0; x < 240; ++x) {
+                model[static_cast<size_t>(y * 240 + x)] = static_cast<uint16_t>(x ^ (y << 5));
+                plot(target, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                     static_cast<uint32_t>(x ^ (y << 5)));
+            }
+        }
+        uint32_t seed = 12345;
+        for (int32_t w = 1; w <= 21; ++w) {
+            for (const int32_t x : {-3, 0, 100 + w, 240 - w + 2}) {
+                const int32_t y = 10 * w;
+                std::vector<uint16_t> art(static_cast<size_t>(w * 2));
+                for (uint16_t& p : art) {
+                    seed = seed * 1103515245u + 12345u;
+                    p = (seed >> 16) % 3 == 0 ? KEY : static_cast<uint16_t>(seed >> 8);
+                }
+                Sprite s = {art.data(), w, 2};
+                EXPECT_TRUE(blitKeyed(target, x, y, w, 2, &s, KEY, 0, 0));
+                for (int32_t r = 0; r < 2; ++r) {
+                    for (int32_t c = 0; c < w; ++c) {
+                        const uint16_t p = art[static_cast<size_t>(r * w + c)];
+                        if (x + c >= 0 && x + c < 240 && p != KEY) {
+                            model[static_cast<size_t>((y + r) * 240 + x + c)] = p;
+                        }
+                    }
+                }
+            }
+        }
+        for (int32_t y = 0; y < 320; ++y) {
+            for (int32_t x = 0; x < 240; ++x) {
+                ASSERT_EQ(at(x, y), model[static_cast<size_t>(y * 240 + x)]) << x << ", " << y;
+            }
+        }
+        destroySurface(target);
+    }
+}
+
 TEST_F(Surfaces, PlotRefusesPointsOffTheSurface) {
     useDisplay(ROTATED);
     EXPECT_FALSE(plot(target, 0, 0, 5)) << "no pixels yet";

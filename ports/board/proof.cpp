@@ -6,6 +6,7 @@
 
 #include "data/game_data.h"
 #include "platform/calendar.h"
+#include "platform/platform.h"
 #include "record/figures.h"
 #include "sim/ball.h"
 #include "sim/match.h"
@@ -29,6 +30,16 @@ uint16_t standingNow() {
         pins = static_cast<uint16_t>(pins | (game.match.pins[i] != 0 ? 1u << i : 0u));
     }
     return pins;
+}
+
+// The screen pixel whose logical point is p, if the screen has one.
+std::optional<StrokePoint> pixelOf(const StrokePoint& p) {
+    const StrokePoint pixel{logicalToPenX(p.x), logicalToPenY(p.y)};
+    if (pixel.x < 0 || pixel.x >= DISPLAY_WIDTH || pixel.y < 0 || pixel.y >= DISPLAY_HEIGHT ||
+        penToLogicalX(pixel.x) != p.x || penToLogicalY(pixel.y) != p.y) {
+        return std::nullopt;
+    }
+    return pixel;
 }
 
 std::string tableName(int32_t difficulty) {
@@ -87,14 +98,14 @@ std::optional<std::string> rollAgain(const HistoryGame& g, size_t index) {
     applyLaneOil();
     game.settings.throwDifficulty = b.strokeDifficulty;
 
-    const auto down = penPixelOf(b.penDown);
-    const auto up = penPixelOf(b.penUp);
+    const auto down = pixelOf(b.penDown);
+    const auto up = pixelOf(b.penUp);
     if (!down || !up) {
         return name + "its pen-down or pen-up point lies off the screen";
     }
     penDown(down->x, down->y);
     for (size_t k = 0; k < b.points.size(); ++k) {
-        const auto pixel = penPixelOf(b.points[k]);
+        const auto pixel = pixelOf(b.points[k]);
         if (!pixel) {
             return name + "pen point " + std::to_string(k + 1) + " lies off the screen";
         }

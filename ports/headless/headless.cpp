@@ -399,8 +399,9 @@ void headlessBlockFor(int32_t ms) {
 
 namespace {
 
-// The frame buffer of the chosen layout; false when there is no memory.
-bool makeFrameBuffer(bool rotated) {
+// The frame buffer of the chosen layout (and, for a trace, the frame copy its
+// checksums reuse); false when there is no memory.
+bool makeFrameBuffer(bool rotated, bool traced) {
     run.display = rotated ? ROTATED : PACKED;
     const int32_t xPitch = run.display.cbxPitch >> 1;
     const int32_t yPitch = run.display.cbyPitch >> 1;
@@ -415,6 +416,9 @@ bool makeFrameBuffer(bool rotated) {
         return false;
     }
     run.frameOrigin = run.frameBlock - low;
+    if (traced) {
+        reserveFrameCopy((static_cast<size_t>(high - low) + 1) * sizeof(uint16_t));
+    }
     return true;
 }
 
@@ -466,7 +470,7 @@ int runWatch(const Options& options) {
         return 2;
     }
     startClock(options, script);
-    if (!makeFrameBuffer(options.rotated)) {
+    if (!makeFrameBuffer(options.rotated, options.hasTrace)) {
         closeTrace();
         return 1;
     }
@@ -560,7 +564,7 @@ int runHeadless(int argc, char** argv) {
     forgetFailedSaves();
 
     startClock(options, script);
-    if (!makeFrameBuffer(options.rotated)) {
+    if (!makeFrameBuffer(options.rotated, options.hasTrace)) {
         closeTrace();
         releaseDataFolder();
         return 1;

@@ -245,7 +245,8 @@ bool keepAnswer(const std::string& path, const SentAnswer& a, int& error) {
     const std::string line = answerJson(a).dump() + "\n";
     return appendToLineFile(
         path.c_str(),
-        [&](std::string_view whole, std::string_view, std::string& bytes, bool& keepLast) {
+        [&](std::string_view whole, std::string_view, const FileStamp&, std::string& bytes,
+            bool& keepLast) {
             keepLast = false; // a torn last line is no answer: it goes
             if (whole.empty()) {
                 bytes = sentHeaderLine() + "\n" + line;

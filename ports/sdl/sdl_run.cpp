@@ -9,6 +9,7 @@
 
 #include "platform/command_line.h"
 #include "platform/files.h"
+#include "platform/frame_checksum.h"
 #include "ports/sdl/board_sender.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_binding.h"
@@ -396,6 +397,9 @@ int runWindow(int argc, char** argv) {
         return giveUp(1);
     }
 
+    if (state.trace) {
+        reserveFrameCopy(sizeof state.pixels);
+    }
     sdlAudioTrace = [](const char* event) { trace(event); };
     if (!sdlAudioOpen()) {
         std::fprintf(stderr, "zandrel: no sound device; playing silently\n");

@@ -182,6 +182,20 @@ void pagePostClose() {
     run.closeRequested = true;
 }
 
+// Start-up runs in one go on the page's only thread: it gives the browser a
+// turn every few milliseconds (between its loading steps and between the
+// pictures it loads), so that no task of the loading page is long and the
+// page stays responsive.
+constexpr double LOADING_SLICE_MS = 4;
+double loadingSliceStart = 0;
+
+void pageLoadingStep() {
+    if (now() - loadingSliceStart >= LOADING_SLICE_MS) {
+        pageHold(0);
+        loadingSliceStart = now();
+    }
+}
+
 bool pageOpened() {
     return true;
 }
@@ -271,6 +285,8 @@ const PlatformBinding pageBinding = {
     .audioPlayTone = audioPlayTone,
     .audioSetDeviceVolume = audioSetDeviceVolume,
     .calendarDate = systemCalendarDate,
+    .newGameId = nullptr,
+    .loadingStep = pageLoadingStep,
 };
 
 // --- the event loop -----------------------------------------------------------
@@ -485,6 +501,9 @@ void finishVoices() {
 // it again for the next game.
 extern "C" EMSCRIPTEN_KEEPALIVE void webPlay() {
     run = PageRun{};
+    // A turn for the browser between taking the saves and starting up.
+    pageHold(0);
+    loadingSliceStart = now();
     openGame(pageBinding);
     while (!run.closeRequested) {
         pumpOnce();

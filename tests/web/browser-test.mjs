@@ -1,17 +1,20 @@
 // The page in a real headless Chromium: strokes with touch and with the mouse,
 // the ball rolling and the score strip changing, a dialog answered, a reload
-// that resumes the match, a second tab refused and then taking over, the page
-// playing offline, and the Stats view of the stored history; at a phone's size
-// and a desktop's, with no console errors.
+// that resumes the match, a tab out of view saving and pausing, a second tab
+// refused and then taking over, the page loading without long tasks and
+// playing offline, the Stats view of the stored history, and Lighthouse's
+// figures; at a phone's size and a desktop's, with no console errors.
 // usage: node browser-test.mjs PAGE_DIR   (CHROMIUM names the browser, default /usr/bin/chromium)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import lighthouse from 'lighthouse';
 import puppeteer from 'puppeteer-core';
+import { decodePng } from './png.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pageDir = resolve(process.argv[2] || join(here, '../../build-web/page'));
@@ -23,13 +26,26 @@ const ABOUT = 103;
 
 // --- the served page and a fresh browser for each test ------------------------------
 
-function serve() {
+// The requests it was sent, as "GET /path", are kept in requests.
+function serve(dir) {
   return new Promise((resolvePort, reject) => {
-    const server = spawn(process.execPath, [join(here, '../../ports/web/serve.mjs'), pageDir, '0']);
+    const server = spawn(process.execPath,
+      [join(here, '../../ports/web/serve.mjs'), dir, '0', '--log']);
+    const requests = [];
+    let url = null;
+    let pending = '';
     server.stdout.on('data', (data) => {
-      const found = /localhost:(\d+)/.exec(String(data));
-      if (found) {
-        resolvePort({ url: `http://localhost:${found[1]}/`, stop: () => server.kill() });
+      pending += String(data);
+      const lines = pending.split('\n');
+      pending = lines.pop();
+      for (const line of lines) {
+        const found = /^serving http:\/\/localhost:(\d+)\//.exec(line);
+        if (found && !url) {
+          url = `http://localhost:${found[1]}/`;
+          resolvePort({ url, requests, stop: () => server.kill() });
+        } else if (line) {
+          requests.push(line);
+        }
       }
     });
     server.on('error', reject);
@@ -37,9 +53,9 @@ function serve() {
   });
 }
 
-async function withBrowser(body) {
+async function withBrowser(body, dir = pageDir) {
   const profile = mkdtempSync(join(tmpdir(), 'zandrel-browser-'));
-  const server = await serve();
+  const server = await serve(dir);
   const browser = await puppeteer.launch({
     executablePath: chromium,
     headless: true,
@@ -57,7 +73,7 @@ async function withBrowser(body) {
     return page;
   };
   try {
-    await body({ browser, url: server.url, watch, problems });
+    await body({ browser, url: server.url, requests: server.requests, watch, problems });
     assert.deepEqual(problems, [], 'the page reported errors');
   } finally {
     await browser.close();
@@ -296,6 +312,58 @@ test('at a desktop size, a mouse stroke throws, Enter answers About, a reload an
   });
 });
 
+test('on a phone of 3 device pixels to the CSS pixel the lane is as wide as the screen, and the page zooms', async () => {
+  await withBrowser(async ({ browser, url, watch }) => {
+    const phone = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
+    const page = await open(browser, watch, url, phone);
+    // 1170 device pixels for 240 screen pixels: 4 or 5 each, nearest neighbour.
+    assert.deepEqual(await canvasSize(page), [390, 520]);
+    for (const [name, height] of await page.$$eval('#bar button', (buttons) =>
+      buttons.map((b) => [b.id, b.getBoundingClientRect().height]))) {
+      assert.ok(height >= 44, `${name} is ${height} CSS pixels tall`);
+    }
+    await frames(page, 3);
+    const box = await page.$eval('#game', (c) => {
+      const r = c.getBoundingClientRect();
+      return { x: r.left, y: r.top, width: r.width, height: r.height };
+    });
+    const shot = decodePng(Buffer.from(await page.screenshot({ clip: box, type: 'png' })));
+    assert.equal(shot.width, 1170);
+    // Along a row through the score strip each run of one colour is as long
+    // as its screen pixels make it, at 4 or 5 device pixels each.
+    const y = 36;
+    const screen = await picture(page, 0, y, 240, 1);
+    const runs = (colours) => {
+      const out = [];
+      for (const c of colours) {
+        const last = out[out.length - 1];
+        if (last && c.every((v, i) => Math.abs(v - last.colour[i]) <= 2)) {
+          last.length += 1;
+        } else {
+          out.push({ colour: c, length: 1 });
+        }
+      }
+      return out;
+    };
+    const wanted = runs(Array.from({ length: 240 }, (_, x) => screen.slice(x * 4, x * 4 + 3)));
+    const row = Math.floor((y + 0.5) * 1560 / 320);
+    const seen = runs(Array.from({ length: 1170 }, (_, x) =>
+      Array.from(shot.rgb.subarray((row * 1170 + x) * 3, (row * 1170 + x) * 3 + 3))));
+    assert.ok(wanted.length > 10, 'a row with detail');
+    assert.equal(seen.length, wanted.length, 'the same runs of colour');
+    wanted.forEach((run, i) => {
+      assert.ok(seen[i].length >= 4 * run.length && seen[i].length <= 5 * run.length,
+        `run ${i}: ${run.length} screen pixels as ${seen[i].length} device pixels`);
+    });
+
+    // Zoom is not blocked; only the game's picture keeps touches for strokes.
+    const viewport = await page.$eval('meta[name=viewport]', (m) => m.content);
+    assert.doesNotMatch(viewport, /user-scalable|maximum-scale/);
+    assert.deepEqual(await page.evaluate(() => ['html', 'body', '#bar', '#screen'].map((q) =>
+      getComputedStyle(document.querySelector(q)).touchAction)), ['auto', 'auto', 'auto', 'none']);
+  });
+});
+
 test('on the initials page the keys type, M, P and S among them, and Enter presses Ok', async () => {
   await withBrowser(async ({ browser, url, watch }) => {
     const page = await open(browser, watch, url, DESKTOP);
@@ -344,13 +412,36 @@ test('a second window is refused while the first plays and takes over when it is
   });
 });
 
-test('a tab put out of view ends its game, saved, and lets another tab play', async () => {
+test('a tab out of view saves and pauses, goes on where it was, and hands the game to a new tab', async () => {
   await withBrowser(async ({ browser, url, watch }) => {
     const first = await open(browser, watch, url, DESKTOP);
     const p = await startOnePlayerGame(first, false);
     await throwBall(first, p);
+    await frames(first, 10);
     const scored = await scoreStrip(first);
-    // A new tab in the same window hides the first.
+    const before = await probe(first);
+
+    // Another tab in front hides the first: saved at once, and paused.
+    const blank = await browser.newPage();
+    await first.waitForFunction(() => window.zandrelProbe.paused, { timeout: 5000 });
+    const hidden = await probe(first);
+    assert.equal(await first.evaluate(() => document.visibilityState), 'hidden');
+    assert.equal(hidden.state, 'playing', 'the game is not ended');
+    assert.ok(hidden.savedAt > before.savedAt, 'saved when put out of view');
+    await new Promise((done) => setTimeout(done, 400));
+    assert.equal((await probe(first)).frames, hidden.frames, 'nothing moves out of view');
+
+    // Back in view: the paused picture, and a tap goes on.
+    await first.bringToFront();
+    assert.match(await first.$eval('#notice', (n) => n.hidden ? '' : n.textContent), /Paused/);
+    assert.equal((await probe(first)).lastFrameChecksum, before.lastFrameChecksum);
+    await pen(first, false).tap(120, 160);
+    await frames(first, 5);
+    assert.equal((await probe(first)).paused, false);
+    assert.deepEqual(await scoreStrip(first), scored, 'the match goes on where it was');
+    await blank.close();
+
+    // A new tab hides it again, asks for the game and gets it with the match.
     const second = await open(browser, watch, url, DESKTOP);
     assert.equal(await first.evaluate(() => document.visibilityState), 'hidden');
     assert.notEqual((await probe(first)).state, 'playing');
@@ -438,16 +529,82 @@ test('a page killed after a few balls resumes at its last finished ball, each ba
   });
 });
 
-test('the page installs its offline copy and plays without a network', async () => {
-  await withBrowser(async ({ browser, url, watch }) => {
-    const page = await open(browser, watch, url, PHONE);
-    const manifest = await page.evaluate(async () =>
-      (await fetch(document.querySelector('link[rel=manifest]').href)).json());
-    assert.ok(manifest.icons.some((icon) => icon.sizes === '512x512'));
+// Loads the page in a new tab of context, watching from inside it the page's
+// own tasks until its game has drawn three frames (the driver's scripts come
+// only after that), and whether the module was compiled as it downloaded.
+async function watchedLoad(context, watch, url) {
+  const page = watch(await context.newPage());
+  await page.evaluateOnNewDocument(() => {
+    window.loading = { longTasks: [], streamed: 0, readyAt: null };
+    new PerformanceObserver((list) => {
+      for (const task of list.getEntries()) {
+        window.loading.longTasks.push([Math.round(task.startTime), Math.round(task.duration)]);
+      }
+    }).observe({ type: 'longtask', buffered: true });
+    const streaming = WebAssembly.instantiateStreaming;
+    WebAssembly.instantiateStreaming = (...args) => {
+      window.loading.streamed += 1;
+      return streaming.apply(WebAssembly, args);
+    };
+    const ready = () => {
+      if (window.zandrelProbe && window.zandrelProbe.frames > 2) {
+        window.loading.readyAt = performance.now();
+      } else {
+        requestAnimationFrame(ready);
+      }
+    };
+    requestAnimationFrame(ready);
+  });
+  await page.setViewport(PHONE);
+  await page.goto(url);
+  for (let i = 0; i < 60 && !(await page.evaluate(() => window.loading.readyAt)); ++i) {
+    await new Promise((done) => setTimeout(done, 250));
+  }
+  const loading = await page.evaluate(() => window.loading);
+  assert.ok(loading.readyAt, 'the game plays');
+  loading.longTasks = loading.longTasks.filter(([start]) => start < loading.readyAt);
+  return { page, loading };
+}
+
+test('the page loads without long tasks, downloads each file once and plays without a network', async () => {
+  await withBrowser(async ({ browser, url, requests, watch }) => {
+    const { page, loading } = await watchedLoad(browser, watch, url);
+    assert.equal(loading.streamed, 1, 'the game is compiled as it downloads');
+    await playing(page);
     await page.evaluate(() => navigator.serviceWorker.ready);
     const caches = await page.evaluate(() => caches.keys());
     assert.equal(caches.length, 1);
     assert.match(caches[0], /^zandrel-[0-9a-f]{16}$/);
+
+    // The offline copy is filled from what the page loaded: each file once.
+    const manifest = await page.evaluate(async () =>
+      (await caches.match('manifest.webmanifest')).json());
+    const maskable = manifest.icons.filter((icon) => icon.purpose === 'maskable');
+    assert.deepEqual(maskable.map((icon) => icon.sizes).sort(), ['192x192', '512x512']);
+    const files = readdirSync(pageDir);
+    for (const icon of manifest.icons) {
+      assert.ok(files.includes(icon.src), icon.src + ' is in the page');
+    }
+    const counts = {};
+    for (const line of requests) {
+      counts[line] = (counts[line] || 0) + 1;
+    }
+    assert.deepEqual(Object.entries(counts).filter(([, n]) => n > 1), [], 'downloaded twice');
+    for (const name of files) {
+      assert.ok(counts['GET /' + (name === 'index.html' ? '' : name)] === 1,
+        name + ' was downloaded once: ' + requests.join(', '));
+    }
+
+    // No task over 50 ms while the page loads. A machine busy with other work
+    // can stretch one: up to three more first visits (fresh contexts) may then
+    // show that the page itself has none.
+    let longTasks = loading.longTasks;
+    for (let retry = 0; retry < 3 && longTasks.length > 0; ++retry) {
+      const context = await browser.createBrowserContext();
+      longTasks = (await watchedLoad(context, watch, url)).loading.longTasks;
+      await context.close();
+    }
+    assert.deepEqual(longTasks, [], 'no task over 50 ms while the page loads');
 
     await page.setOfflineMode(true);
     await pauseAndGoOn(page);
@@ -456,6 +613,30 @@ test('the page installs its offline copy and plays without a network', async () 
     await playing(page);
     await frames(page, 5);
   });
+});
+
+test('a new build replaces the offline copy with its own files, not the browser cache\'s old ones', async () => {
+  // A copy of the page, changed and given its worker again as a new build is.
+  const site = mkdtempSync(join(tmpdir(), 'zandrel-site-'));
+  try {
+    cpSync(pageDir, site, { recursive: true });
+    await withBrowser(async ({ browser, url, watch }) => {
+      const page = await open(browser, watch, url, DESKTOP);
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      const [first] = await page.evaluate(() => caches.keys());
+
+      appendFileSync(join(site, 'page.css'), '\n/* the next build */\n');
+      execFileSync(process.execPath, [join(here, '../../ports/web/make-worker.mjs'),
+        join(here, '../../ports/web/page/sw.js'), site]);
+      await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
+      await page.waitForFunction((old) => caches.keys().then((names) =>
+        names.length === 1 && names[0] !== old), { timeout: 15000 }, first);
+      const css = await page.evaluate(async () => (await caches.match('page.css')).text());
+      assert.match(css, /the next build/, 'the new cache holds the new file');
+    }, site);
+  } finally {
+    rmSync(site, { recursive: true, force: true });
+  }
 });
 
 test('the Stats view shows the stored history, no games yet without one, and holds the game', async () => {
@@ -502,6 +683,93 @@ test('the Stats view shows the stored history, no games yet without one, and hol
     assert.equal(await storedHistory(page), history);
   });
 });
+
+test('the Stats view fits a phone and says what its figures and charts need', async () => {
+  // Two games: the one the native runner recorded, and the same again.
+  const history = readFileSync(GOLDEN_HISTORY, 'latin1');
+  const game = history.slice(history.indexOf('\n') + 1);
+  const two = history + game.replace(/"id":"[0-9a-f]{16}"/, '"id":"00000000000000aa"');
+  await withBrowser(async ({ browser, url, watch }) => {
+    const page = await open(browser, watch, url, PHONE);
+    await page.evaluate((text) => localStorage.setItem('zandrel.history', text), two);
+    await page.reload();
+    await playing(page);
+    await page.keyboard.press('s');
+    const { frame, text, cards } = await statsCards(page);
+    assert.equal(cards.games, '2');
+    assert.match(text, /rates over time from the tenth game on/);
+    assert.match(text, /[Ff]irst-ball average: .*every ball .*full rack, the tenth frame's included/);
+    const layout = await frame.evaluate(() => {
+      const width = document.documentElement.clientWidth;
+      const cards = Array.from(document.querySelectorAll('.card'), (c) => c.getBoundingClientRect());
+      const chart = document.getElementById('scores').getBoundingClientRect();
+      return {
+        width,
+        scrolls: document.documentElement.scrollWidth > width,
+        left: Math.min(...cards.map((c) => c.left)),
+        right: Math.max(...cards.map((c) => c.right)),
+        rows: new Set(cards.map((c) => Math.round(c.top))).size,
+        chart: chart.width,
+      };
+    });
+    assert.equal(layout.scrolls, false, 'nothing is wider than the phone');
+    assert.ok(layout.left >= 8 && layout.right <= layout.width - 8, 'margins at both sides');
+    assert.ok(layout.rows >= 3, 'the cards wrap');
+    assert.ok(layout.chart >= layout.width - 48, `a chart ${layout.chart} wide in ${layout.width}`);
+    // The scores' line is drawn between the two games, halfway along it.
+    const between = await frame.evaluate(() => {
+      const chart = Chart.getChart('scores');
+      const [a, b] = chart.getDatasetMeta(0).data;
+      const ratio = chart.canvas.width / chart.canvas.getBoundingClientRect().width;
+      const pixel = chart.ctx.getImageData(Math.round((a.x + b.x) / 2 * ratio),
+        Math.round((a.y + b.y) / 2 * ratio), 1, 1).data;
+      return Array.from(pixel);
+    });
+    assert.ok(between[3] > 0 && between[2] > between[0] + 60, `the line is there: ${between}`);
+    assert.equal(await frame.$('#rates'), null, 'no rates chart before the tenth game');
+  });
+});
+
+test('Lighthouse: mobile performance, accessibility, best practices and installability', { timeout: 90000 },
+  async (t) => {
+    await withBrowser(async ({ browser, url }) => {
+      const run = async () => {
+        const started = Date.now();
+        const { lhr } = await lighthouse(url, {
+          port: Number(new URL(browser.wsEndpoint()).port),
+          output: 'json',
+          logLevel: 'error',
+          formFactor: 'mobile',
+          onlyCategories: ['performance', 'accessibility', 'best-practices', 'pwa'],
+          maxWaitForLoad: 20000,
+          maxWaitForFcp: 15000,
+        });
+        const score = (id) => Math.round(lhr.categories[id].score * 100);
+        t.diagnostic(`Lighthouse in ${Date.now() - started} ms: performance ${score('performance')}, ` +
+          `accessibility ${score('accessibility')}, best practices ${score('best-practices')}, ` +
+          `installable ${lhr.audits['installable-manifest'].score}`);
+        return { lhr, score };
+      };
+      // Performance is simulated from the tasks as timed on this machine: one
+      // busy with other work gets up to three runs, as Lighthouse itself
+      // advises for a figure that varies from run to run.
+      let { lhr, score } = await run();
+      for (let retry = 0; retry < 2 && score('performance') < 95; ++retry) {
+        ({ lhr, score } = await run());
+      }
+      const failed = (id) => lhr.categories[id].auditRefs
+        .map((ref) => lhr.audits[ref.id])
+        .filter((audit) => audit.score !== null && audit.score < 1 && audit.scoreDisplayMode !== 'informative')
+        .map((audit) => audit.id + ' ' + (audit.displayValue || audit.explanation || audit.score));
+      assert.ok(score('performance') >= 95, 'performance: ' + failed('performance').join('; '));
+      assert.equal(score('accessibility'), 100, failed('accessibility').join('; '));
+      assert.equal(score('best-practices'), 100, failed('best-practices').join('; '));
+      for (const id of ['installable-manifest', 'maskable-icon', 'viewport', 'splash-screen',
+        'themed-omnibox']) {
+        assert.equal(lhr.audits[id].score, 1, id + ': ' + failed('pwa').join('; '));
+      }
+    });
+  });
 
 // A whole game in the page takes about a minute of ticks: run with
 // ZANDREL_WHOLE_GAME=1. CI reads a stored history instead (above).

@@ -777,6 +777,10 @@ TEST_F(GameWindow, AnInstalledCopyKeepsItsSavesInTheUsersDataFolder) {
         const fs::path where = folder / name;
         fs::create_directories(where);
         fs::copy_file(ZANDREL_PROGRAM, where / "zandrel");
+        // The window module where an installed program looks for it, outside its folder.
+        const fs::path module = (where / ZANDREL_WINDOW_MODULE_FROM_PROGRAM).lexically_normal();
+        fs::create_directories(module.parent_path());
+        fs::copy_file(ZANDREL_WINDOW_MODULE, module, fs::copy_options::overwrite_existing);
         program = (where / "zandrel").string();
         return where;
     };

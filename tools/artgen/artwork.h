@@ -32,6 +32,9 @@ void paintIconDesign(cairo_t* cr);
 // The desktop's icons: the same design drawn at each size, with a real alpha channel.
 constexpr int DESKTOP_ICON_SIZES[] = {32, 48, 64, 128, 256};
 bool writeDesktopIcons(const std::string& dir);
+// The page's maskable icons (maskable-SIZE.png): the design on an opaque background that
+// fills the square, kept inside the middle circle that every launcher's mask leaves whole.
+constexpr int MASKABLE_ICON_SIZES[] = {192, 512};
 
 std::vector<std::uint8_t> synthesiseSound(int id);
 

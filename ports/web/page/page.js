@@ -126,15 +126,24 @@
     }
   }
 
-  // The largest whole number of device pixels per screen pixel that fits; on a
-  // screen smaller than twice the picture, the largest size that fits.
+  // At two device pixels per CSS pixel or more, the largest size that fits:
+  // nearest neighbour then makes screen pixels that differ by one device pixel
+  // at most, too little to see. Below that, the largest whole number of device
+  // pixels per screen pixel that fits; on a screen smaller than twice the
+  // picture, the largest size that fits.
   function layout() {
     const ratio = window.devicePixelRatio || 1;
     const width = window.innerWidth;
     const height = window.innerHeight - bar.offsetHeight;
+    const fit = Math.min(width / SCREEN_W, height / SCREEN_H);
     const whole = Math.floor(Math.min(width * ratio / SCREEN_W, height * ratio / SCREEN_H));
-    scale = whole >= 2 ? whole / ratio
-      : Math.max(Math.min(width / SCREEN_W, height / SCREEN_H), 1 / ratio);
+    if (ratio >= 2) {
+      // Whole device pixels across and down, so that the canvas is not
+      // resampled twice: a multiple of 3 across makes whole ones down too.
+      scale = Math.max(Math.floor(SCREEN_W * fit * ratio / 3) * 3, SCREEN_W) / ratio / SCREEN_W;
+    } else {
+      scale = whole >= 2 ? whole / ratio : Math.max(fit, 1 / ratio);
+    }
     const cssWidth = SCREEN_W * scale;
     const cssHeight = SCREEN_H * scale;
     for (const element of [gameCanvas, ink, screenBox]) {
@@ -146,6 +155,7 @@
     for (const element of [dialogLayer, notice]) {
       element.style.transform = 'scale(' + scale + ')';
     }
+    document.documentElement.classList.add('sized');
     document.documentElement.style.setProperty('--bar-height', bar.offsetHeight + 'px');
     drawInk(performance.now());
   }
@@ -453,15 +463,19 @@
   const recordings = new Map();
   const voices = new Set();
 
+  const AudioContextType = window.AudioContext || window.webkitAudioContext;
+
+  // The audio device is opened at the first tap or key, not while the page
+  // loads: opening it can hold the page for a tenth of a second, and nothing
+  // is heard before a gesture anyway.
   function openAudio() {
     if (audio) {
       return true;
     }
-    const Context = window.AudioContext || window.webkitAudioContext;
-    if (!Context) {
+    if (!AudioContextType) {
       return false;
     }
-    audio = new Context();
+    audio = new AudioContextType();
     master = audio.createGain();
     master.connect(audio.destination);
     applyMasterLevel();
@@ -487,7 +501,7 @@
   }
 
   function audioDevices() {
-    return openAudio() ? 1 : 0;
+    return AudioContextType ? 1 : 0;
   }
 
   function recording(id, samples) {
@@ -504,11 +518,11 @@
   }
 
   function startVoice(id, samples, volumeWord, header) {
-    if (!openAudio() || samples.length === 0) {
+    if (!AudioContextType || samples.length === 0) {
       return false;
     }
     probe.voices += 1;
-    if (audio.state !== 'running') {
+    if (!audio || audio.state !== 'running') {
       // Not heard before the first gesture, and not kept to be heard late.
       const silent = { source: null, header, done: false };
       voices.add(silent);
@@ -766,11 +780,7 @@
   }
 
   function toBase64(bytes) {
-    let raw = '';
-    for (let i = 0; i < bytes.length; ++i) {
-      raw += String.fromCharCode(bytes[i]);
-    }
-    return btoa(raw);
+    return btoa(toByteString(bytes));
   }
 
   // The game's folder gets the files as the storage holds them now: another
@@ -958,12 +968,21 @@
         probe.state = 'refused';
         showNotice('Zandrel is open in another tab. Close it there, then tap here to play.',
           'over');
+        if (tabs) {
+          tabs.postMessage('wanted');
+        }
         return undefined;
       }
       // Held until the game has saved everything.
       const held = new Promise((resolve) => { releaseLock = resolve; });
       runGame();
       return held;
+    }).then(() => {
+      // The lock is let go now: a tab that asked for the game may take it.
+      if (lettingGo) {
+        lettingGo = false;
+        tabs.postMessage('free');
+      }
     }).catch((error) => {
       console.warn('Zandrel: the lock on the saves failed:', error);
       probe.state = 'refused';
@@ -971,24 +990,52 @@
     });
   }
 
-  // --- leaving the page ends the game, as losing the focus ends it on the handheld ---------------
+  // --- a page out of view saves and pauses -------------------------------------------------
 
-  function pageGoing() {
+  // Put out of view (another tab, the home screen, a locked phone), the page
+  // saves the game at once, since the browser may discard it, and pauses it,
+  // so that nothing moves unseen: back in view, the paused picture waits for a
+  // tap and the game goes on exactly where it was. A discarded page reloads
+  // and resumes the saved match.
+  function pageHidden() {
     if (probe.state !== 'playing') {
       return;
     }
-    stroke.drawing = false;
-    activePointer = null;
+    if (activePointer !== null) {
+      // A stroke being drawn is lifted where it is.
+      activePointer = null;
+      penEvent(PEN_UP, lastPen || [0, 0]);
+    }
     Module._webSaveNow();
-    push([FOCUS_LOST, 0, 0, 0]);
+    if (probe.view === 'game') {
+      setPaused(true);
+    }
   }
 
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden') {
-      pageGoing();
+      pageHidden();
     }
   });
-  window.addEventListener('pagehide', pageGoing);
+  window.addEventListener('pagehide', pageHidden);
+
+  // A tab that finds the game playing in another asks it to let go. A tab out
+  // of view does (its game is saved, and ends as it does on losing the focus)
+  // and says so once it is free, so that opening the game in a new tab hands
+  // it over; a tab in view keeps it.
+  const tabs = typeof BroadcastChannel === 'function' ? new BroadcastChannel(LOCK_NAME) : null;
+  let lettingGo = false;
+  if (tabs) {
+    tabs.onmessage = (message) => {
+      if (message.data === 'wanted' && document.visibilityState === 'hidden' &&
+          probe.state === 'playing') {
+        lettingGo = true;
+        push([FOCUS_LOST, 0, 0, 0]);
+      } else if (message.data === 'free' && probe.state === 'refused') {
+        play();
+      }
+    };
+  }
 
   // --- start ------------------------------------------------------------------------------------------
 
@@ -1018,6 +1065,7 @@
       runtimeReady = true;
       statsButton.disabled = false;
       play();
+      keepOfflineCopy();
     },
     printErr(text) {
       console.warn(text);
@@ -1031,9 +1079,20 @@
   if (navigator.storage && navigator.storage.persist) {
     navigator.storage.persist().catch(() => {});
   }
-  if ('serviceWorker' in navigator && window.isSecureContext) {
-    navigator.serviceWorker.register('sw.js').catch((error) => {
+
+  // The offline copy is made once the page has loaded: the worker then takes
+  // the page's files from the browser's cache instead of downloading them again.
+  function keepOfflineCopy() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) {
+      return;
+    }
+    const register = () => navigator.serviceWorker.register('sw.js').catch((error) => {
       console.warn('Zandrel: no offline copy:', error);
     });
+    if (document.readyState === 'complete') {
+      register();
+    } else {
+      window.addEventListener('load', register, { once: true });
+    }
   }
 })();

@@ -3,10 +3,42 @@
 'use strict';
 
 const CACHE = '@CACHE_NAME@';
+// Each file of the page with the SHA-256 of its bytes, in the form of a
+// subresource integrity value.
 const FILES = @FILES@;
+const START = './';
+const START_FILE = 'index.html';
+
+// The page registers this worker once it has loaded, so that its files are in
+// the browser's own cache by then: each is taken from there when it is this
+// build's (its integrity says so), and fetched afresh only when it is not.
+// The first visit downloads each file once.
+async function fetchFile(name, integrity) {
+  try {
+    return await fetch(new Request(name, { cache: 'force-cache', integrity }));
+  } catch (error) {
+    return fetch(new Request(name, { cache: 'no-cache', integrity }));
+  }
+}
+
+async function fill() {
+  const cache = await caches.open(CACHE);
+  await Promise.all(Object.entries(FILES).map(async ([name, integrity]) => {
+    // The page's address and its file are the same bytes: fetched once, by
+    // the address the browser loaded, and stored under both.
+    const response = await fetchFile(name === START_FILE ? START : name, integrity);
+    if (!response.ok) {
+      throw new Error(name + ': ' + response.status);
+    }
+    if (name === START_FILE) {
+      await cache.put(START, response.clone());
+    }
+    await cache.put(name, response);
+  }));
+}
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+  event.waitUntil(fill().then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {
