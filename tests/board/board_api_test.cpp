@@ -219,9 +219,9 @@ TEST_F(BoardApi, ForgedGamesAreRejectedWithTheirReasonAndNotStored) {
          [](json& g) { g["balls"][0]["stroke_difficulty"] = 9; },
          "a ball's \"stroke_difficulty\" is out of range"},
         {"ended not a time", [](json& g) { g["ended"] = "2026-02-30T10:00:00.000Z"; },
-         "\"ended\" is not an ISO 8601"},
+         "\"ended\" is not an ISO 8601 UTC time"},
         {"ended not in UTC", [](json& g) { g["ended"] = "2026-03-14T10:00:00.000+01:00"; },
-         "\"ended\" is not an ISO 8601"},
+         "\"ended\" is not an ISO 8601 UTC time"},
         {"ended after tomorrow", [](json& g) { g["ended"] = "2026-03-15T10:00:00.001Z"; },
          "\"ended\" lies more than a day after the board received it"},
     };

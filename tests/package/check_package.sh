@@ -20,6 +20,8 @@ game=("$scratch"/out/zandrel_*.deb)
 symbols=("$scratch"/out/zandrel-dbgsym_*.deb)
 [ -f "${game[0]}" ] || fail "no zandrel package"
 [ -f "${symbols[0]}" ] || fail "no zandrel-dbgsym package"
+board=("$scratch"/out/zandrel-board_*.deb)
+[ -f "${board[0]}" ] || fail "no zandrel-board package"
 
 # Every tag lintian sees at the levels error and warning fails the check.
 lintian --fail-on error,warning --display-level '>=warning' "$scratch"/out/*.changes \
@@ -92,4 +94,22 @@ for word in --scale --fullscreen --windowed F11 Alt+Enter Ctrl+Q; do
 done
 [ "$(DISPLAY= XDG_RUNTIME_DIR="$scratch" "$program" --version)" = "zandrel $(field Version)" ] ||
   fail "--version does not give the package's version"
-echo "package: ${game[0]##*/} and ${symbols[0]##*/} checked"
+# The world board's package: its program, its unit (never enabled by the
+# package), its manual page; the database libraries are its own dependencies.
+board_depends="$(dpkg-deb -f "${board[0]}" Depends)"
+grep -q 'libsqlite3' <<<"$board_depends" || fail "the board does not depend on SQLite: $board_depends"
+grep -q 'libpq' <<<"$board_depends" || fail "the board does not depend on libpq: $board_depends"
+board_files="$(dpkg-deb -c "${board[0]}")"
+for file in /usr/bin/zandrel-board /lib/systemd/system/zandrel-board\.service \
+  /usr/share/man/man1/zandrel-board.1.gz '/usr/share/doc/zandrel-board/board\.md(\.gz)?'; do
+  grep -qE " \.$file\$" <<<"$board_files" || fail "the board's package has no $file"
+done
+mkdir -p "$scratch/board-control"
+dpkg-deb -e "${board[0]}" "$scratch/board-control"
+# Not enabled (only a unit its operator enabled is enabled again on upgrade),
+# never started.
+postinst="$(cat "$scratch/board-control/postinst" 2>/dev/null || true)"
+has "$postinst" "deb-systemd-helper debian-installed 'zandrel-board.service'" ||
+  fail "the board's package enables its service"
+! has "$postinst" 'deb-systemd-invoke' || fail "the board's package starts its service"
+echo "package: ${game[0]##*/}, ${symbols[0]##*/} and ${board[0]##*/} checked"
