@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -753,6 +754,24 @@ int failedSaveCount() {
 
 std::vector<std::string> failedSaveMessages() {
     return failures;
+}
+
+FileWriterState setAsideFileWriter() {
+    FileWriterState state{lockFd, std::move(lockPath), savedCount, std::move(failures), stepHook};
+    lockFd = -1;
+    lockPath.clear();
+    savedCount = 0;
+    failures.clear();
+    stepHook = nullptr;
+    return state;
+}
+
+void restoreFileWriter(FileWriterState state) {
+    lockFd = state.lockFd;
+    lockPath = std::move(state.lockPath);
+    savedCount = state.savedCount;
+    failures = std::move(state.failures);
+    stepHook = state.stepHook;
 }
 
 void forgetFailedSaves() {

@@ -184,3 +184,18 @@ int failedSaveCount();
 // the program's name, oldest first.
 std::vector<std::string> failedSaveMessages();
 void forgetFailedSaves();
+
+// Everything the writer keeps for the run: the lock on the data folder, the
+// saves counted, the failures told and the test seam. A game played on a
+// scratch copy of the area sets it aside (the writer then starts with no lock
+// and nothing counted) and puts it back after, so that nothing the scratch
+// game does is held, counted or told as the player's.
+struct FileWriterState {
+    int lockFd;
+    std::string lockPath;
+    uint32_t savedCount;
+    std::vector<std::string> failures;
+    FileStepHook stepHook;
+};
+FileWriterState setAsideFileWriter();
+void restoreFileWriter(FileWriterState state);

@@ -152,6 +152,21 @@ SoundEffect* soundEffectById(int32_t id) {
     return &effects[id - FIRST_SOUND_EFFECT];
 }
 
+VoiceState setAsideVoices() {
+    VoiceState state{};
+    for (int32_t i = 0; i < EFFECT_COUNT; ++i) {
+        state.latest[i] = effects[i].stream;
+        effects[i].stream = nullptr;
+    }
+    return state;
+}
+
+void restoreVoices(const VoiceState& state) {
+    for (int32_t i = 0; i < EFFECT_COUNT; ++i) {
+        effects[i].stream = state.latest[i];
+    }
+}
+
 int32_t liveVoiceCount() {
     return liveVoices;
 }

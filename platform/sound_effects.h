@@ -61,3 +61,13 @@ void destroySoundEffects();
 SoundEffect* soundEffectById(int32_t id);
 // Voices started and not yet done.
 int32_t liveVoiceCount();
+
+// What the effects keep of the voices a game started: each effect's latest
+// voice. A game played on a scratch copy of the area sets it aside and puts it
+// back after. The voices themselves are sounds of the process, whichever game
+// started them: each still ends, and is counted out, by onEffectDone.
+struct VoiceState {
+    void* latest[LAST_SOUND_EFFECT - FIRST_SOUND_EFFECT + 1];
+};
+VoiceState setAsideVoices();
+void restoreVoices(const VoiceState& state);

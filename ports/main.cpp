@@ -1,7 +1,8 @@
 // The entry point: the statistics with --stats (--json, --csv, --html), the
-// headless runner with --headless, otherwise the window. The window is a
-// module of its own (ports/sdl/, zandrel-window.so), loaded only here, so that
-// the statistics and the headless runner never load its libraries.
+// headless runner with --headless, otherwise the window (and, with --send,
+// the window's sending to a world board). The window is a module of its own
+// (ports/sdl/, zandrel-window.so), loaded only here, so that the statistics and
+// the headless runner never load its libraries.
 #include <dlfcn.h>
 
 #include <cstdio>

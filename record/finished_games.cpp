@@ -67,8 +67,11 @@ bool loggedBall(const HistoryBall& h, LoggedBall& b) {
 } // namespace
 
 HistoryGame gameOfSeat(int32_t seat) {
+    return gameOfLog(game.ballLogs.seats[seat], seat);
+}
+
+HistoryGame gameOfLog(const BallLog& log, int32_t seat) {
     const MatchRecord& m = game.match;
-    const BallLog& log = game.ballLogs.seats[seat];
     HistoryGame g{};
     g.id = log.id;
     if (log.ended[0] != '\0') {

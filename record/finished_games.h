@@ -7,3 +7,5 @@
 
 // The game one seat's balls make, dated when its last ball was saved (else now).
 HistoryGame gameOfSeat(int32_t seat);
+// The same for a seat's balls kept apart from the match (log).
+HistoryGame gameOfLog(const BallLog& log, int32_t seat);

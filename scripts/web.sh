@@ -18,7 +18,8 @@ export NODE_PATH=/usr/share/nodejs
 jobs="$(nproc)"
 if [ "$jobs" -gt 8 ]; then jobs=8; fi
 # Warnings are errors here, as in CI.
-emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZANDREL_WERROR=ON >/dev/null
+emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZANDREL_WERROR=ON \
+  -DZANDREL_NATIVE_BUILD="${BUILD_DIR:-$root/build}" >/dev/null
 cmake --build "$build" -j"$jobs"
 if [ "$serve" -eq 1 ]; then
   echo "Open http://localhost:${PORT:-8000}/ (Ctrl+C stops)"

@@ -6,6 +6,17 @@
 #include "record/history.h"
 #include "record/history_report.h"
 
+bool playersGamesOfFolder(const std::string& folder, std::vector<PlayersGame>& games) {
+    const HistoryRead read = readHistoryFile(folder + HISTORY_FILE_NAME);
+    games.clear();
+    for (const HistoryGame& g : read.games) {
+        if (!g.computer) {
+            games.push_back({g.id, g.score, historyGameLine(g)});
+        }
+    }
+    return read.readable;
+}
+
 std::string statisticsPageOfFolder(const std::string& folder) {
     const std::string path = folder + HISTORY_FILE_NAME;
     const HistoryRead read = readHistoryFile(path, false);

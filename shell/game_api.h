@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "sim/pen.h" // the pen in screen pixels: penDown, penMove, penUp, strokeThrowable
@@ -21,6 +22,10 @@ void openGame(const PlatformBinding& binding);
 // binding delivers them itself (finishVoices; null when it has none), then the
 // sound effects and the surfaces freed and the binding let go.
 void closeGame(void (*finishVoices)());
+
+// The same on a fresh installation's area with no data folder, for a run that
+// only watches a stored game: no saved file is read, written or locked.
+void openGameWithoutFiles(const PlatformBinding& binding);
 
 // --- the timer, the keys, the focus and the commands (shell/shell.cpp) --------
 void onTickTimer();
@@ -49,6 +54,46 @@ bool typedKeyFromName(std::string_view name, char& key);
 // a failure is reported on standard error.
 bool saveGameFiles();
 bool saveSettings();
+
+// --- watching a stored game again (shell/watch.cpp) -----------------------------
+// A history line played again ball by ball through the game itself, on a
+// scratch copy of everything the game keeps; stopping puts the player's own
+// back exactly as it was (docs/board.md, "Watching a game again").
+constexpr int32_t WATCH_DEFAULT_SPEED = 4;
+enum class WatchProgress {
+    Playing,
+    Finished, // the last ball scored, the score card shown, its celebration over
+    Diverged, // a ball did not fall as its line says; the watch stopped feeding
+};
+// The text of the game line that FILE[#N] names: game N (from 1) of the
+// history file, the last one when #N is left off; false with the reason.
+bool watchLineOfFile(const std::string& argument, std::string& line, std::string& reason);
+// Whether a game line can be watched: its initials and score ("ABC, 187") for a
+// title, or false with the reason.
+bool watchableLine(std::string_view line, std::string& title, std::string& reason);
+// Starts watching the line at the viewer's animation speed (1..8); false, with
+// the reason, when it cannot be watched (nothing is then changed).
+bool startWatchingLine(std::string_view line, std::string& reason,
+                       int32_t animationSpeed = WATCH_DEFAULT_SPEED);
+bool watching();
+WatchProgress watchProgress();
+// Why the watch stopped feeding, once Diverged.
+const std::string& watchDivergence();
+// The game as watched, as a history line under the watched line's id and
+// date; whole once Finished.
+std::string watchedGameLine();
+void stopWatching();
+
+// --- the history for a world board (shell/game_api.cpp) --------------------------
+struct PlayersGame {
+    uint64_t id;
+    int32_t score;
+    std::string line; // the game as its history line
+};
+// The players' finished games (not the computer bowler's own) in the history
+// of a data folder (ending with a path separator), in the order they ended;
+// false when the history is there but cannot be read.
+bool playersGamesOfFolder(const std::string& folder, std::vector<PlayersGame>& games);
 
 // --- the statistics page (shell/game_api.cpp) -----------------------------------
 // The self-contained page of the players' games in the history of a data

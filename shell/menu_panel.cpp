@@ -8,6 +8,7 @@
 #include "shell/dialogs.h"
 #include "shell/initials.h"
 #include "shell/shell.h"
+#include "shell/watch.h"
 #include "sim/match.h"
 #include "sim/pins.h"
 #include "sim/upcalls.h"
@@ -337,7 +338,8 @@ void toggleMenuPanel() {
 }
 
 void openMenuPanelIfIdle() {
-    if (game.flags.ballRolling || game.flags.pinsFlying) {
+    // A watched game has no menu: its score card stays in view.
+    if (game.flags.ballRolling || game.flags.pinsFlying || watching()) {
         return;
     }
     game.shell.menuOpen = true;

@@ -6,13 +6,25 @@
 #include "shell/shell.h"
 #include "sim/game_reset.h"
 
-void openGame(const PlatformBinding& binding) {
+namespace {
+
+void openOn(const PlatformBinding& binding, void (*start)()) {
     resetGameData();
     selectPlatformBinding(&binding);
     constructSurfaces();
     createSoundEffects();
     onWindowCreated();
-    startUp();
+    start();
+}
+
+} // namespace
+
+void openGame(const PlatformBinding& binding) {
+    openOn(binding, startUp);
+}
+
+void openGameWithoutFiles(const PlatformBinding& binding) {
+    openOn(binding, startUpWithoutFiles);
 }
 
 void closeGame(void (*finishVoices)()) {

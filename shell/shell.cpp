@@ -9,6 +9,7 @@
 #include "shell/dialogs.h"
 #include "shell/initials.h"
 #include "shell/menu_panel.h"
+#include "shell/watch.h"
 #include "sim/ball.h"
 #include "sim/ball_log.h"
 #include "sim/computer.h"
@@ -55,7 +56,9 @@ void onWindowCreated() {
     platformSetTickTimer(FIRST_TICK_PERIOD);
 }
 
-void startUp() {
+namespace {
+
+void startUpFrom(bool savedFiles) {
     screenWidth = static_cast<int32_t>(displaySurface.properties.cxWidth);
     screenHeight = static_cast<int32_t>(displaySurface.properties.cyHeight);
     // Without the display or the buttons nothing is loaded: the game shows
@@ -70,12 +73,26 @@ void startUp() {
     // others run (the page's browser); the sprites give it turns of their own.
     loadBackground();
     platformLoadingStep();
-    findProgramDirectory();
-    loadGameData();
+    if (savedFiles) {
+        findProgramDirectory();
+        loadGameData();
+    } else {
+        loadNoGameData();
+    }
     platformLoadingStep();
     loadAllSprites();
     colourKey = colourToPixel(workBuffer, KEY_COLOUR);
     allocateBuffer(workBuffer);
+}
+
+} // namespace
+
+void startUp() {
+    startUpFrom(true);
+}
+
+void startUpWithoutFiles() {
+    startUpFrom(false);
 }
 
 void shutDown() {
@@ -148,6 +165,10 @@ void gameTick() {
     attach(displaySurface, platformBeginDraw());
     copyFrom(displaySurface, workBuffer);
     platformEndDraw();
+    // A watched game hands the game its next pen event between two ticks, as
+    // a player's pen would; it follows the balls before a finished game's
+    // are handed to the history.
+    watchTick();
     // A ball that ended its roll on this tick is saved only now, with its
     // frame already shown, and a game it finished then enters the history.
     saveScoredBall();

@@ -12,6 +12,9 @@ constexpr int32_t COMPUTER_DELAY = 1500;
 constexpr int32_t FINAL_WAIT = 3000;
 
 void startUp();
+// Start-up on the area of a fresh installation, with no data folder: nothing
+// is read, and no save can reach a file.
+void startUpWithoutFiles();
 void shutDown();
 void gameTick();
 void setTickPeriod();

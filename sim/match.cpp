@@ -75,6 +75,19 @@ void loadGameData() {
     game.shell.helpMode = false;
 }
 
+void loadNoGameData() {
+    seedRandom();
+    game.programDirectory[0] = '\0';
+    defaultSettings();
+    resetMatchRecord();
+    resetHighScoreTable();
+    clearBallLogs();
+    applySettings();
+    game.match.gameReady = 1;
+    game.shell.menuPage = 1;
+    game.shell.helpMode = false;
+}
+
 void applySettings() {
     applyVolumeToDevices(game.settings.volume);
     setTickPeriod();

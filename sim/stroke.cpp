@@ -19,6 +19,11 @@ constexpr int32_t REJECT_TONE = 600;
 // that no roll step can overflow; the lane view's clamp brings the ball back
 // to the lane's edge at once. Every point of the picture lies well inside.
 constexpr int64_t LATERAL_BOUND = int64_t{1} << 30;
+// The picture the pen moves on, and the title band above the lane's logical
+// coordinates.
+constexpr int64_t SCREEN_PIXELS_ACROSS = 240;
+constexpr int64_t SCREEN_PIXELS_DOWN = 320;
+constexpr int64_t TITLE_BAND = 26;
 
 bool inCloseBox(int32_t x, int32_t y) {
     return x >= 214 && y < 26;
@@ -79,7 +84,7 @@ int32_t penToLogicalX(int32_t x) {
 }
 
 int32_t penToLogicalY(int32_t y) {
-    return static_cast<int32_t>((2 * (static_cast<int64_t>(y) - 26)) / 3);
+    return static_cast<int32_t>((2 * (static_cast<int64_t>(y) - TITLE_BAND)) / 3);
 }
 
 namespace {
@@ -96,7 +101,18 @@ int32_t logicalToPenX(int32_t x) {
 }
 
 int32_t logicalToPenY(int32_t y) {
-    return static_cast<int32_t>(std::clamp<int64_t>(pixelOffset(y) + 26, INT32_MIN, INT32_MAX));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(pixelOffset(y) + TITLE_BAND, INT32_MIN, INT32_MAX));
+}
+
+std::optional<StrokePoint> penPixelOf(const StrokePoint& p) {
+    const StrokePoint pixel{logicalToPenX(p.x), logicalToPenY(p.y)};
+    if (pixel.x < 0 || pixel.x >= SCREEN_PIXELS_ACROSS || pixel.y < 0 ||
+        pixel.y >= SCREEN_PIXELS_DOWN || penToLogicalX(pixel.x) != p.x ||
+        penToLogicalY(pixel.y) != p.y) {
+        return std::nullopt;
+    }
+    return pixel;
 }
 
 bool strokeThrowable() {

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "data/game_data.h"
 
 #include "sim/pen.h" // the pen events and strokeThrowable
 
@@ -13,6 +16,9 @@ int32_t penToLogicalY(int32_t y);
 // (which may lie off the screen).
 int32_t logicalToPenX(int32_t x);
 int32_t logicalToPenY(int32_t y);
+// The screen pixel whose logical point is p, if the screen has one: the
+// first pixel the conversion takes to it, when it lies on the screen.
+std::optional<StrokePoint> penPixelOf(const StrokePoint& p);
 
 // Launches the ball from the stroke, or from the computer's aim (startX,
 // spin) on its turn, and plays the rolling sound.

@@ -34,7 +34,9 @@ class WindowSettingsFile : public ::testing::Test {
 };
 
 TEST_F(WindowSettingsFile, SavedSettingsComeBackAndTheFolderIsMade) {
-    for (const WindowSettings saved : {WindowSettings{true, 2}, WindowSettings{false, 16}}) {
+    // The board's address the player wrote comes back with the rest.
+    for (const WindowSettings& saved :
+         {WindowSettings{true, 2, ""}, WindowSettings{false, 16, "https://board.example:8443/"}}) {
         ASSERT_TRUE(saveWindowSettings(file.string(), saved));
         WindowSettings read{};
         std::string problem;
@@ -42,12 +44,13 @@ TEST_F(WindowSettingsFile, SavedSettingsComeBackAndTheFolderIsMade) {
             << problem;
         EXPECT_EQ(read.fullscreen, saved.fullscreen);
         EXPECT_EQ(read.scale, saved.scale);
+        EXPECT_EQ(read.board, saved.board);
     }
     EXPECT_FALSE(fs::exists(file.string() + ".new"));
 }
 
 TEST_F(WindowSettingsFile, MissingLeavesTheDefaults) {
-    WindowSettings read{true, 5};
+    WindowSettings read{true, 5, ""};
     std::string problem;
     EXPECT_EQ(loadWindowSettings(file.string(), read, problem), SettingsLoad::Missing);
     EXPECT_EQ(loadWindowSettings("", read, problem), SettingsLoad::Missing);
@@ -59,21 +62,23 @@ TEST_F(WindowSettingsFile, MissingLeavesTheDefaults) {
 // A damaged file is refused whole: nothing of it is taken, and the problem is named.
 TEST_F(WindowSettingsFile, DamagedFilesAreRefusedWhole) {
     const char* const damaged[] = {
-        "fullscreen=1\n",                      // no scale
-        "fullscreen=1\nscale=0\n",             // below the range
-        "fullscreen=1\nscale=17\n",            // above it
-        "fullscreen=2\nscale=3\n",             // not a yes or no
-        "fullscreen=1\nscale=3x\n",            // trailing garbage
-        "fullscreen=1\nscale=\n",              // no value
-        "fullscreen=1\nscale=3\nscale=4\n",    // said twice
-        "fullscreen=1\nscale=3\nwidth=800\n",  // unknown
-        "\x89PNG\r\n\x1a\n",                   // some other file
-        "fullscreen=1\nscale=99999999999999\n" // overflows
+        "fullscreen=1\n",                          // no scale
+        "fullscreen=1\nscale=0\n",                 // below the range
+        "fullscreen=1\nscale=17\n",                // above it
+        "fullscreen=2\nscale=3\n",                 // not a yes or no
+        "fullscreen=1\nscale=3x\n",                // trailing garbage
+        "fullscreen=1\nscale=\n",                  // no value
+        "fullscreen=1\nscale=3\nscale=4\n",        // said twice
+        "fullscreen=1\nscale=3\nwidth=800\n",      // unknown
+        "\x89PNG\r\n\x1a\n",                       // some other file
+        "fullscreen=1\nscale=99999999999999\n",    // overflows
+        "fullscreen=1\nscale=3\nboard=ftp://x/\n", // a board not on the web
+        "fullscreen=1\nscale=3\nboard=\n",         // a board without an address
     };
     for (const char* text : damaged) {
         SCOPED_TRACE(text);
         write(text);
-        WindowSettings read{false, 7};
+        WindowSettings read{false, 7, ""};
         std::string problem;
         EXPECT_EQ(loadWindowSettings(file.string(), read, problem), SettingsLoad::Damaged);
         EXPECT_FALSE(problem.empty());
@@ -88,12 +93,12 @@ TEST_F(WindowSettingsFile, DamagedFilesAreRefusedWhole) {
     fs::remove(file);
     fs::create_directories(file);
     EXPECT_EQ(loadWindowSettings(file.string(), read, problem), SettingsLoad::Damaged);
-    EXPECT_FALSE(saveWindowSettings(file.string(), {true, 2}));
+    EXPECT_FALSE(saveWindowSettings(file.string(), {true, 2, ""}));
 }
 
 TEST_F(WindowSettingsFile, CommentsAndBlankLinesAreAllowed) {
     write("# kept by the game\n\nscale=4\nfullscreen=0\n");
-    WindowSettings read{true, 1};
+    WindowSettings read{true, 1, ""};
     std::string problem;
     ASSERT_EQ(loadWindowSettings(file.string(), read, problem), SettingsLoad::Loaded);
     EXPECT_FALSE(read.fullscreen);
@@ -103,9 +108,9 @@ TEST_F(WindowSettingsFile, CommentsAndBlankLinesAreAllowed) {
 TEST_F(WindowSettingsFile, SavingRefusesWhatCannotBeWritten) {
     write("x");
     // The folder's place is taken by a file.
-    EXPECT_FALSE(saveWindowSettings((file / "window.conf").string(), {false, 2}));
-    EXPECT_FALSE(saveWindowSettings("", {false, 2}));
-    EXPECT_FALSE(saveWindowSettings(file.string(), {false, 0}));
+    EXPECT_FALSE(saveWindowSettings((file / "window.conf").string(), {false, 2, ""}));
+    EXPECT_FALSE(saveWindowSettings("", {false, 2, ""}));
+    EXPECT_FALSE(saveWindowSettings(file.string(), {false, 0, ""}));
 }
 
 TEST(WindowSettingsPath, ConfigFolderOrHome) {

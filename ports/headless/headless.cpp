@@ -36,9 +36,15 @@ constexpr DisplayProperties ROTATED = {DISPLAY_WIDTH, DISPLAY_HEIGHT, -DISPLAY_H
 const char* const USAGE =
     "usage: zandrel --headless [--script FILE] [--trace FILE] [--data-dir DIR]\n"
     "                          [--clock [YYYY-MM-DDT]HH:MM:SS.mmm]\n"
+    "       zandrel --headless --watch FILE[#N] [--script FILE] [--trace FILE] [--clock ...]\n"
     "\n"
     "Runs the game without a window or sound, on virtual time, driven by a script.\n"
     "\n"
+    "  --watch FILE[#N]       play game N (from 1; the last without #N) of a history\n"
+    "                         file again, ball by ball, touching no saved file; the\n"
+    "                         game as watched is written to standard output as a\n"
+    "                         history line (a script, if given, only passes time and\n"
+    "                         takes shots; without one the run lasts until the end)\n"
     "  --script FILE          the input script (standard input when absent)\n"
     "  --trace FILE           write the trace of the run to FILE\n"
     "  --data-dir DIR         keep the saved files and the history in DIR (made when\n"
@@ -67,6 +73,8 @@ struct Options {
     int32_t clockStart;
     int32_t clockDay; // days since 1970-01-01
     bool rotated;
+    bool hasWatch;
+    std::string watch;
 };
 
 // Everything the binding holds for one run.
@@ -182,9 +190,9 @@ const PlatformBinding binding = {
 // The command line.
 
 const OptionName HEADLESS_OPTIONS[] = {
-    {"--headless", false}, {"--help", false},  {"-h", false},
-    {"--version", false},  {"--script", true}, {"--trace", true},
-    {"--data-dir", true},  {"--clock", true},  {"--display", true},
+    {"--headless", false}, {"--help", false}, {"-h", false},        {"--version", false},
+    {"--script", true},    {"--trace", true}, {"--data-dir", true}, {"--clock", true},
+    {"--display", true},   {"--watch", true},
 };
 
 // 0 when the options are good, else the exit status.
@@ -223,6 +231,9 @@ int parseOptions(int argc, char** argv, Options& o) {
         } else if (arg == "--data-dir") {
             o.hasDataDir = true;
             o.dataDir = value;
+        } else if (arg == "--watch") {
+            o.hasWatch = true;
+            o.watch = value;
         } else if (arg == "--clock") {
             if (!parseClockStart(value, o.clockStart, o.clockDay)) {
                 return optionError("--clock needs a time HH:MM:SS.mmm or YYYY-MM-DDTHH:MM:SS.mmm, "
@@ -234,6 +245,9 @@ int parseOptions(int argc, char** argv, Options& o) {
         } else {
             return optionError("--display needs packed or rotated, not " + quotedWord(value));
         }
+    }
+    if (o.hasWatch && o.hasDataDir) {
+        return optionError("--watch plays no saved files: --data-dir does not go with it");
     }
     return 0;
 }
@@ -265,7 +279,8 @@ void waitFor(int32_t ms) {
 }
 
 void pen(const char* what, void (*handler)(int32_t, int32_t), int32_t x, int32_t y) {
-    if (run.closing) {
+    // The pen of a watched game is its line's.
+    if (run.closing || watching()) {
         return;
     }
     // As in the window, a point outside the picture reaches the game at the
@@ -382,6 +397,123 @@ void headlessBlockFor(int32_t ms) {
     blockFor(run.clock, ms);
 }
 
+namespace {
+
+// The frame buffer of the chosen layout (and, for a trace, the frame copy its
+// checksums reuse); false when there is no memory.
+bool makeFrameBuffer(bool rotated, bool traced) {
+    run.display = rotated ? ROTATED : PACKED;
+    const int32_t xPitch = run.display.cbxPitch >> 1;
+    const int32_t yPitch = run.display.cbyPitch >> 1;
+    const int32_t across = static_cast<int32_t>(run.display.cxWidth - 1) * xPitch;
+    const int32_t down = static_cast<int32_t>(run.display.cyHeight - 1) * yPitch;
+    const int32_t low = (across < 0 ? across : 0) + (down < 0 ? down : 0);
+    const int32_t high = (across > 0 ? across : 0) + (down > 0 ? down : 0);
+    run.frameBlock =
+        static_cast<uint16_t*>(std::calloc(static_cast<size_t>(high - low) + 1, sizeof(uint16_t)));
+    if (run.frameBlock == nullptr) {
+        std::cerr << "zandrel: out of memory\n";
+        return false;
+    }
+    run.frameOrigin = run.frameBlock - low;
+    if (traced) {
+        reserveFrameCopy((static_cast<size_t>(high - low) + 1) * sizeof(uint16_t));
+    }
+    return true;
+}
+
+void freeFrameBuffer() {
+    std::free(run.frameBlock);
+    run.frameBlock = nullptr;
+    run.frameOrigin = nullptr;
+}
+
+void startClock(const Options& options, const Script& script) {
+    run.clockStart = script.setsClock ? script.clockStart : options.clockStart;
+    run.clockDay = options.clockDay;
+    run.dialogOk = true;
+}
+
+void playScript(const Script& script) {
+    for (const ScriptCommand& c : script.commands) {
+        if (run.closing) {
+            break;
+        }
+        perform(script, c);
+    }
+}
+
+// Expiries enough for any game watched to its end: 21 balls of a few hundred
+// ticks each.
+constexpr int32_t WATCH_EXPIRY_BOUND = 100000;
+
+// Watching a game line: no data folder, no lock, nothing saved. The script,
+// when given, passes the time; without one the game is played to its end.
+int runWatch(const Options& options) {
+    Script script;
+    if (options.hasScript && !readScript(options, script)) {
+        return 2;
+    }
+    std::string line;
+    std::string title;
+    std::string reason;
+    if (!watchLineOfFile(options.watch, line, reason)) {
+        std::cerr << "zandrel: " << reason << "\n";
+        return 1;
+    }
+    if (!watchableLine(line, title, reason)) {
+        std::cerr << "zandrel: " << options.watch << " cannot be watched: " << reason << "\n";
+        return 1;
+    }
+    if (options.hasTrace && !openTrace(options.trace)) {
+        std::cerr << "zandrel: cannot write the trace " << options.trace << "\n";
+        return 2;
+    }
+    startClock(options, script);
+    if (!makeFrameBuffer(options.rotated, options.hasTrace)) {
+        closeTrace();
+        return 1;
+    }
+    openGameWithoutFiles(binding);
+    startWatchingLine(line, reason);
+    if (options.hasScript) {
+        playScript(script);
+    } else {
+        for (int32_t i = 0;
+             i < WATCH_EXPIRY_BOUND && !run.closing && watchProgress() == WatchProgress::Playing;
+             ++i) {
+            tickTimes(1);
+        }
+    }
+    headlessAudioPump();
+    requestClose();
+    const WatchProgress progress = watchProgress();
+    const std::string watched =
+        progress == WatchProgress::Finished ? watchedGameLine() : std::string();
+    const std::string divergence = watchDivergence();
+    stopWatching();
+    closeGame(headlessAudioPump);
+    freeFrameBuffer();
+    if (!closeTrace()) {
+        std::cerr << "zandrel: the trace " << options.trace << " could not be written\n";
+        run.outputFailed = true;
+    }
+    bool failed = run.outputFailed;
+    if (progress == WatchProgress::Finished) {
+        std::cout << watched << "\n";
+    } else if (progress == WatchProgress::Diverged) {
+        std::cerr << "zandrel: the watched game left its line at " << divergence << "\n";
+        failed = true;
+    } else if (!options.hasScript) {
+        std::cerr << "zandrel: the watched game did not come to its end\n";
+        failed = true;
+    }
+    run = HeadlessRun{};
+    return failed ? 1 : 0;
+}
+
+} // namespace
+
 int runHeadless(int argc, char** argv) {
     run = HeadlessRun{};
     Options options;
@@ -395,6 +527,9 @@ int runHeadless(int argc, char** argv) {
     if (options.version) {
         std::cout << versionLine() << "\n";
         return 0;
+    }
+    if (options.hasWatch) {
+        return runWatch(options);
     }
     Script script;
     if (!readScript(options, script)) {
@@ -428,44 +563,20 @@ int runHeadless(int argc, char** argv) {
     }
     forgetFailedSaves();
 
-    run.clockStart = script.setsClock ? script.clockStart : options.clockStart;
-    run.clockDay = options.clockDay;
-    run.dialogOk = true;
-    run.display = options.rotated ? ROTATED : PACKED;
-    const int32_t xPitch = run.display.cbxPitch >> 1;
-    const int32_t yPitch = run.display.cbyPitch >> 1;
-    const int32_t across = static_cast<int32_t>(run.display.cxWidth - 1) * xPitch;
-    const int32_t down = static_cast<int32_t>(run.display.cyHeight - 1) * yPitch;
-    const int32_t low = (across < 0 ? across : 0) + (down < 0 ? down : 0);
-    const int32_t high = (across > 0 ? across : 0) + (down > 0 ? down : 0);
-    run.frameBlock =
-        static_cast<uint16_t*>(std::calloc(static_cast<size_t>(high - low) + 1, sizeof(uint16_t)));
-    if (run.frameBlock == nullptr) {
+    startClock(options, script);
+    if (!makeFrameBuffer(options.rotated, options.hasTrace)) {
         closeTrace();
         releaseDataFolder();
-        std::cerr << "zandrel: out of memory\n";
         return 1;
-    }
-    run.frameOrigin = run.frameBlock - low;
-    if (options.hasTrace) {
-        reserveFrameCopy((static_cast<size_t>(high - low) + 1) * sizeof(uint16_t));
     }
 
     openGame(binding);
-
-    for (const ScriptCommand& c : script.commands) {
-        if (run.closing) {
-            break;
-        }
-        perform(script, c);
-    }
+    playScript(script);
     headlessAudioPump();
     requestClose();
 
     closeGame(headlessAudioPump);
-    std::free(run.frameBlock);
-    run.frameBlock = nullptr;
-    run.frameOrigin = nullptr;
+    freeFrameBuffer();
     if (!closeTrace()) {
         std::cerr << "zandrel: the trace " << options.trace << " could not be written\n";
         run.outputFailed = true;

@@ -135,7 +135,8 @@ DialogText fitDialogText(const DialogTemplate& dialog, const DialogLayout& layou
 }
 
 void drawDialog(TextCanvas& canvas, int32_t scale, const DialogTemplate& dialog,
-                const DialogLayout& layout, bool okPressed, const DialogIcon& icon) {
+                const DialogLayout& layout, bool okPressed, const DialogIcon& icon,
+                const std::string& note) {
     fill(canvas, scale, layout.frame, WHITE);
     if (!dialog.fullScreen) {
         outline(canvas, scale, layout.frame, 1, BLACK);
@@ -155,6 +156,11 @@ void drawDialog(TextCanvas& canvas, int32_t scale, const DialogTemplate& dialog,
     centredLine(canvas, scale, layout.ok, "OK", 10 * scale, true, okPressed ? WHITE : BLACK);
 
     drawIcon(canvas, scale, layout.icon, icon);
+    if (!note.empty()) {
+        const DialogBox under{layout.text.left, layout.text.bottom, layout.text.right,
+                              layout.ok.top};
+        centredLine(canvas, scale, under, note, 9 * scale, true, BLACK);
+    }
 
     if (!dialog.text) {
         return;

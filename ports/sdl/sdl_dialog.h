@@ -48,5 +48,8 @@ DialogText fitDialogText(const DialogTemplate& dialog, const DialogLayout& layou
 
 // Draws the dialog into a canvas that covers the whole screen at scale pixels
 // per screen pixel; what lies outside the dialog is left untouched.
+// A note, when given, is one more line of the window's own between the text
+// and the OK button (the world board's answer under Post your HiScore).
 void drawDialog(TextCanvas& canvas, int32_t scale, const DialogTemplate& dialog,
-                const DialogLayout& layout, bool okPressed, const DialogIcon& icon);
+                const DialogLayout& layout, bool okPressed, const DialogIcon& icon,
+                const std::string& note = {});

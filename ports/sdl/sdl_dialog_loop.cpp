@@ -2,8 +2,10 @@
 // pumping events, until the OK button, Enter or the loss of the focus ends it.
 #include <SDL.h>
 
+#include <optional>
 #include <string>
 
+#include "ports/sdl/sdl_board_sending.h"
 #include "ports/sdl/sdl_record.h"
 #include "ports/sdl/sdl_window.h"
 
@@ -38,12 +40,34 @@ void dialogPen(Uint32 type, int32_t x, int32_t y) {
     }
 }
 
+namespace {
+
+// Post your HiScore, which asks the player to tell the world their score.
+constexpr int32_t POST_HISCORE_DIALOG = 144;
+
+// Where the window sends to a board: its answer about the game just finished.
+std::string boardAnswerNote() {
+    const std::optional<SentAnswer> answer = latestBoardAnswer();
+    if (!answer) {
+        return {};
+    }
+    if (answer->rank) {
+        return "World board: rank " + std::to_string(*answer->rank);
+    }
+    return "World board: " + answer->verdict;
+}
+
+} // namespace
+
 DialogEnd windowRunDialog(const DialogTemplate& dialog) {
     trace("dialog " + std::to_string(dialog.id));
     if (!state.window || state.dialog) {
         return DialogEnd::Failed;
     }
-    RunningDialog running{&dialog, layoutDialog(dialog), false, false, false, DialogEnd::Ok};
+    RunningDialog running{&dialog, layoutDialog(dialog), false, false, false, DialogEnd::Ok, {}};
+    if (dialog.id == POST_HISCORE_DIALOG) {
+        running.note = boardAnswerNote();
+    }
     state.dialog = &running;
     trailClear(state.trail); // a stroke that brought up the dialog is done with
     state.overlayDirty = true;

@@ -67,7 +67,8 @@ void handlePen(const SDL_Event& event) {
         dialogPen(type, x, y);
         return;
     }
-    if (state.paused) {
+    // The pen of a watched game is its line's: the viewer's only continues a pause.
+    if (state.paused || watching()) {
         // A tap continues the game; the game does not see it.
         if (type == SDL_MOUSEBUTTONDOWN) {
             state.pauseTapDown = true;
@@ -169,6 +170,14 @@ void handleKey(const SDL_KeyboardEvent& key) {
         }
         return;
     }
+    if (plain && symbol == SDLK_BACKSPACE && watching()) {
+        // Stops the watch; its window closes with it, the player's own game
+        // (if any) being another process's.
+        setPaused(false);
+        trace("key backspace");
+        windowPostClose();
+        return;
+    }
     if (state.paused && !(control && symbol == SDLK_q)) {
         return; // only P, Esc, a tap or Ctrl+Q (which continues and quits) end a pause
     }
@@ -178,7 +187,7 @@ void handleKey(const SDL_KeyboardEvent& key) {
         handToGame("key ctrl+a", onAboutCommand);
     } else if (control && symbol == SDLK_q) {
         handToGame("key ctrl+q", onQuitCommand);
-    } else if (plain && symbol == SDLK_s) {
+    } else if (plain && symbol == SDLK_s && !watching()) {
         openStatisticsPage(); // the window's own key: not the game's, not traced
     }
 }

@@ -10,8 +10,10 @@
 #include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/frame_checksum.h"
+#include "ports/sdl/board_sender.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_binding.h"
+#include "ports/sdl/sdl_board_sending.h"
 #include "ports/sdl/sdl_instance.h"
 #include "ports/sdl/sdl_record.h"
 #include "ports/sdl/sdl_text.h"
@@ -35,6 +37,11 @@ const char* const HELP_TEXT =
     "  --record FILE    write the session as a headless script to FILE and the\n"
     "                   saved files as they were at start-up to FILE.d/\n"
     "  --trace FILE     write a trace of timer restarts, frames and input to FILE\n"
+    "  --watch FILE[#N] watch game N (from 1; the last without #N) of a history file\n"
+    "                   again, ball by ball, in a window of its own; Backspace stops\n"
+    "  --watch URL      the same for a world board's game (its link on the board)\n"
+    "  --send URL       send your finished games to the world board at URL, printing\n"
+    "                   one line a game (see zandrel --send --help)\n"
     "  --headless ...   run without a window (see zandrel --headless --help)\n"
     "  --stats ...      show the figures of your games (see zandrel --stats --help)\n"
     "  -h, --help       show this help and exit\n"
@@ -61,9 +68,9 @@ const char* const HELP_TEXT =
     "$XDG_CONFIG_HOME/zandrel/window.conf (by default ~/.config/zandrel/).\n";
 
 const OptionName WINDOW_OPTIONS[] = {
-    {"--help", false},    {"-h", false},           {"--version", false},
-    {"--scale", true},    {"--fullscreen", false}, {"--windowed", false},
-    {"--data-dir", true}, {"--record", true},      {"--trace", true},
+    {"--help", false},       {"-h", false},         {"--version", false}, {"--scale", true},
+    {"--fullscreen", false}, {"--windowed", false}, {"--data-dir", true}, {"--record", true},
+    {"--trace", true},       {"--watch", true},
 };
 
 // False, having said why, when the line is not one the window can start on.
@@ -105,6 +112,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.dataDirectory = text;
         } else if (option == "--record") {
             options.record = text;
+        } else if (option == "--watch") {
+            options.watch = text;
         } else {
             options.trace = text;
         }
@@ -114,6 +123,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
         return false;
     }
     options.fullscreen = fullscreen ? 1 : windowed ? 0 : -1;
+    if (!options.watch.empty() && (!options.record.empty() || !options.dataDirectory.empty())) {
+        optionError("--watch plays no saved files: it takes neither --record nor --data-dir");
+        return false;
+    }
     return true;
 }
 
@@ -229,7 +242,7 @@ bool openTheWindow(const Options& options, const WindowSettings& remembered) {
 // --windowed were for this start only.
 void keepWindowSettings(const std::string& settingsPath, const WindowSettings& remembered) {
     const WindowSettings kept{state.fullscreenToggled ? state.fullscreen : remembered.fullscreen,
-                              state.windowedScale};
+                              state.windowedScale, remembered.board};
     if (!saveWindowSettings(settingsPath, kept) && !settingsPath.empty()) {
         std::fprintf(stderr, "zandrel: cannot write the window settings %s\n",
                      settingsPath.c_str());
@@ -252,6 +265,64 @@ bool tellFailedSaves(size_t failedBefore) {
     return !failed.empty();
 }
 
+// A stored game watched in a window of its own: no other game is brought
+// forward, no data folder is locked, read or written, and the window's
+// remembered settings are only read.
+int runWatchWindow(const Options& options) {
+    std::string line;
+    std::string title;
+    std::string reason;
+    const bool onBoard =
+        options.watch.rfind("http://", 0) == 0 || options.watch.rfind("https://", 0) == 0;
+    if (!(onBoard ? lineOfBoard(options.watch, line, reason)
+                  : watchLineOfFile(options.watch, line, reason))) {
+        std::fprintf(stderr, "zandrel: %s\n", reason.c_str());
+        return 1;
+    }
+    if (!watchableLine(line, title, reason)) {
+        std::fprintf(stderr, "zandrel: %s cannot be watched: %s\n", options.watch.c_str(),
+                     reason.c_str());
+        return 1;
+    }
+    if (!openDisplay()) {
+        std::fprintf(stderr, "zandrel: no display to open a window on\n");
+        return 1;
+    }
+    state.frequency = SDL_GetPerformanceFrequency();
+    state.start = now();
+    if (!openTraceAndRecording(options)) {
+        SDL_Quit();
+        return 2;
+    }
+    const WindowSettings remembered = rememberedSettings(windowSettingsPath());
+    state.hintWanted = false; // the first start's hint is for a game of the player's
+    if (!openTheWindow(options, remembered)) {
+        SDL_Quit();
+        return 1;
+    }
+    const std::string caption = "Zandrel: watching " + title + " (Backspace stops)";
+    SDL_SetWindowTitle(state.window, caption.c_str());
+    sdlAudioTrace = [](const char* event) { trace(event); };
+    sdlAudioOpen();
+    openGameWithoutFiles(windowBinding);
+    startWatchingLine(line, reason);
+    while (!state.closeRequested) {
+        pumpOnce();
+    }
+    SDL_HideWindow(state.window);
+    SDL_PumpEvents();
+    stopWatching();
+    closeGame(nullptr);
+    sdlAudioClose();
+    textClose();
+    destroyWindow();
+    SDL_Quit();
+    if (state.trace) {
+        std::fclose(state.trace);
+    }
+    return 0;
+}
+
 } // namespace
 
 int runWindow(int argc, char** argv) {
@@ -266,6 +337,9 @@ int runWindow(int argc, char** argv) {
     if (options.version) {
         std::printf("%s\n", versionLine());
         return 0;
+    }
+    if (!options.watch.empty()) {
+        return runWatchWindow(options);
     }
     // Before anything else: without a display nothing may be claimed or saved.
     if (!openDisplay()) {
@@ -332,9 +406,18 @@ int runWindow(int argc, char** argv) {
     }
     openGame(windowBinding);
     recordClock(windowTimeOfDay());
+    if (!remembered.board.empty()) {
+        startBoardSending(remembered.board, state.dataDirectory);
+    }
 
+    // Every game added to the history is one save more: the board may have it.
+    uint32_t saves = filesSavedCount();
     while (!state.closeRequested) {
         pumpOnce();
+        if (filesSavedCount() != saves) {
+            saves = filesSavedCount();
+            nudgeBoardSending();
+        }
     }
     recordFinish();
     keepWindowSettings(settingsPath, remembered);
@@ -343,6 +426,7 @@ int runWindow(int argc, char** argv) {
 
     const size_t failedBefore = failedSaveMessages().size();
     closeGame(nullptr);
+    stopBoardSending();
     releaseDataFolder();
     sdlAudioClose();
     textClose();

@@ -101,7 +101,7 @@ void drawOverlay(const Placement& placement) {
         TextCanvas canvas{state.overlayPixels.data(), width, height};
         if (state.dialog) {
             drawDialog(canvas, placement.scale, *state.dialog->dialog, state.dialog->layout,
-                       state.dialog->penOnOk, programIcon());
+                       state.dialog->penOnOk, programIcon(), state.dialog->note);
         } else if (state.paused) {
             std::fill(state.overlayPixels.begin(), state.overlayPixels.end(), DIMMED);
             const int32_t size = 12 * placement.scale;

@@ -27,6 +27,7 @@ struct Options {
     std::string dataDirectory;
     std::string record;
     std::string trace;
+    std::string watch; // --watch FILE[#N] or URL: a stored game, in a window of its own
     bool help = false;
     bool version = false;
 };
@@ -39,6 +40,7 @@ struct RunningDialog {
     bool penOnOk; // the button is shown pressed
     bool done;
     DialogEnd end;
+    std::string note; // a line of the window's own under the text, or none
 };
 
 struct WindowState {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "ports/sdl/board_sender.h"
+
 namespace {
 
 constexpr size_t MAX_FILE = 4096; // far more than the settings ever take
@@ -63,6 +65,7 @@ SettingsLoad loadWindowSettings(const std::string& path, WindowSettings& setting
     WindowSettings read;
     bool sawFullscreen = false;
     bool sawScale = false;
+    bool sawBoard = false;
     std::istringstream lines(text);
     int number = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -83,6 +86,10 @@ SettingsLoad loadWindowSettings(const std::string& path, WindowSettings& setting
             good = parseWhole(value, 1, MAX_WINDOW_SCALE, whole);
             read.scale = static_cast<int32_t>(whole);
             sawScale = true;
+        } else if (key == "board" && !sawBoard) {
+            good = usableBoardUrl(value);
+            read.board = value;
+            sawBoard = true;
         }
         if (!good) {
             problem = "has a bad line " + std::to_string(number);
@@ -110,6 +117,9 @@ bool saveWindowSettings(const std::string& path, const WindowSettings& settings)
         out << "# The game window's own settings, rewritten when the game ends.\n"
             << "fullscreen=" << (settings.fullscreen ? 1 : 0) << "\n"
             << "scale=" << settings.scale << "\n";
+        if (!settings.board.empty()) {
+            out << "board=" << settings.board << "\n";
+        }
         out.flush();
         if (!out) {
             fs::remove(fresh, error);

@@ -9,6 +9,9 @@
 struct WindowSettings {
     bool fullscreen = false;
     int32_t scale = 0; // 0: none remembered
+    // board=URL, written by the player: the world board the finished games
+    // are sent to in the background; kept when the file is rewritten.
+    std::string board;
 };
 
 constexpr int32_t MAX_WINDOW_SCALE = 16;

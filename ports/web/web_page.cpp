@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "data/game_data.h"
 #include "platform/files.h"
@@ -91,6 +92,22 @@ EM_JS(void, pagePersist, (int withHistory), { zandrelPage.persist(withHistory !=
 
 // The game has saved everything and is in its final wait.
 EM_JS(void, pageGameOver, (), { zandrelPage.gameOver(); });
+
+// The game line the page asked to watch: its length in UTF-8 bytes, then the
+// bytes into out (capacity bytes, the terminating zero included).
+EM_JS(int, pageWatchLineLength, (), {
+    return new TextEncoder().encode(zandrelPage.watchLine || "").length;
+});
+EM_JS(void, pageCopyWatchLine, (char* out, int capacity), {
+    const bytes = new TextEncoder().encode(zandrelPage.watchLine || "").subarray(0, capacity - 1);
+    HEAPU8.set(bytes, out);
+    HEAPU8[out + bytes.length] = 0;
+});
+
+// How the watch went: started (0), came to its end (1, with the game as
+// watched), left its line (2, with why), refused (3, with why), stopped (4).
+EM_JS(void, pageWatchState, (int state, const char* text),
+      { zandrelPage.watchState(state, UTF8ToString(text)); });
 // clang-format on
 
 namespace {
@@ -110,7 +127,17 @@ enum PageEvent : int32_t {
     EVENT_DIALOG_OK = 9,
     EVENT_PAUSE = 10, // [1] 1 pauses, 0 goes on
     EVENT_CLOSE = 11,
-    EVENT_TYPED = 12, // [1] 'A'..'Z', ' ' for a blank or 8 for Backspace
+    EVENT_TYPED = 12,      // [1] 'A'..'Z', ' ' for a blank or 8 for Backspace
+    EVENT_WATCH = 13,      // [1] the animation speed: watch the line the page holds (watchLine)
+    EVENT_STOP_WATCH = 14, // back to the player's own game
+};
+
+enum WatchState : int32_t {
+    WATCH_STARTED = 0,
+    WATCH_FINISHED = 1,
+    WATCH_DIVERGED = 2,
+    WATCH_REFUSED = 3,
+    WATCH_STOPPED = 4,
 };
 
 struct RunningDialog {
@@ -129,6 +156,7 @@ struct PageRun {
     uint32_t savesCopied; // filesSavedCount() when the folder last went to storage
     bool typing;          // what the page was last told of initialsTyping()
     uint32_t linesCopied; // linesSavedCount() then
+    bool watchTold;       // the watch's end was told to the page
 };
 
 PageRun run;
@@ -282,8 +310,53 @@ void setPaused(bool paused) {
     run.paused = paused;
 }
 
+// Watches the line the page holds, on a scratch copy of the player's game.
+void startPageWatch(int32_t speed) {
+    const int length = pageWatchLineLength();
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    pageCopyWatchLine(text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    std::string reason;
+    if (!startWatchingLine(text, reason, speed)) {
+        pageWatchState(WATCH_REFUSED, reason.c_str());
+        return;
+    }
+    run.watchTold = false;
+    pageWatchState(WATCH_STARTED, "");
+}
+
+void stopPageWatch() {
+    if (watching()) {
+        stopWatching();
+        pageWatchState(WATCH_STOPPED, "");
+    }
+}
+
+// Once a watch has come to its end or left its line, the page is told.
+void tellWatchProgress() {
+    if (!watching() || run.watchTold || watchProgress() == WatchProgress::Playing) {
+        return;
+    }
+    run.watchTold = true;
+    if (watchProgress() == WatchProgress::Finished) {
+        pageWatchState(WATCH_FINISHED, watchedGameLine().c_str());
+    } else {
+        pageWatchState(WATCH_DIVERGED, watchDivergence().c_str());
+    }
+}
+
 void handleEvent(const int32_t (&e)[4]) {
     switch (e[0]) {
+    case EVENT_WATCH:
+        if (run.dialog == nullptr) {
+            startPageWatch(e[1] >= 1 && e[1] <= 8 ? e[1] : WATCH_DEFAULT_SPEED);
+        }
+        return;
+    case EVENT_STOP_WATCH:
+        if (run.dialog == nullptr) {
+            stopPageWatch();
+        }
+        return;
     case EVENT_EFFECT_DONE:
         onEffectDone(reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(e[1]))));
         return;
@@ -306,6 +379,12 @@ void handleEvent(const int32_t (&e)[4]) {
         return;
     }
     if (run.paused && e[0] != EVENT_FOCUS_LOST) {
+        return;
+    }
+    // The pen of a watched game is its line's, and it has no initials to type.
+    const bool pen = e[0] == EVENT_PEN_DOWN || e[0] == EVENT_PEN_MOVE || e[0] == EVENT_PEN_UP ||
+                     e[0] == EVENT_TYPED;
+    if (pen && watching()) {
         return;
     }
     switch (e[0]) {
@@ -368,6 +447,7 @@ void pumpOnce() {
         catchUp(run.timer, time);
         if (takeWaiting(run.timer)) {
             onTickTimer();
+            tellWatchProgress();
             return;
         }
     }
@@ -428,6 +508,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webPlay() {
     while (!run.closeRequested) {
         pumpOnce();
     }
+    // The player's own game is the one shutdown saves.
+    stopPageWatch();
     closeGame(finishVoices);
 }
 
@@ -438,6 +520,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webSaveNow() {
     if (!platformBindingSelected(&pageBinding) || game.match.gameReady == 0) {
         return;
     }
+    // What is saved is the player's own game, never a watched one: a watch
+    // under way ends here, since the page may not run again.
+    stopPageWatch();
     saveGameFiles();
     saveSettings();
     pagePersist(1);

@@ -99,10 +99,10 @@ for (const [name, viewport] of [['a phone', PHONE], ['a desktop', DESKTOP]]) {
     assert.deepEqual(first.map((r) => r[1]), ['ONE', 'ANE', 'TBO']);
     const today = new Date().toISOString().slice(0, 10);
     assert.ok(first.every((r) => r[3] === today), JSON.stringify(first));
-    // Each entry links to its game, which the API gives back.
+    // Each entry links to the game page watching it; the API gives the game back.
     const link = await page.$eval('#entries a', (a) => a.getAttribute('href'));
-    assert.match(link, /^\/api\/games\/[0-9a-f]{16}$/);
-    const game = await (await fetch(url + link)).json();
+    assert.match(link, /^\/\?watch=[0-9a-f]{16}$/);
+    const game = await (await fetch(url + '/api/games/' + link.slice('/?watch='.length))).json();
     assert.equal(game.score, 80);
     // Difficulty 6 holds the varied strokes' game alone; 8 none.
     await page.click('#tabs button[data-d="6"]');

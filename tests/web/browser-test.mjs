@@ -318,7 +318,7 @@ test('on a phone of 3 device pixels to the CSS pixel the lane is as wide as the 
     const page = await open(browser, watch, url, phone);
     // 1170 device pixels for 240 screen pixels: 4 or 5 each, nearest neighbour.
     assert.deepEqual(await canvasSize(page), [390, 520]);
-    for (const [name, height] of await page.$$eval('#bar button', (buttons) =>
+    for (const [name, height] of await page.$$eval('#bar button:not([hidden])', (buttons) =>
       buttons.map((b) => [b.id, b.getBoundingClientRect().height]))) {
       assert.ok(height >= 44, `${name} is ${height} CSS pixels tall`);
     }

@@ -62,4 +62,35 @@ TEST(DialogText, MessageBoxesAreCentredWithTheirButtonInside) {
     }
 }
 
+// The world board's answer under Post your HiScore: a line of its own between
+// the text and the OK button, within the dialog, at every scale; without one
+// that band holds nothing of its own.
+TEST(DialogText, TheBoardsAnswerIsALineBetweenTheTextAndTheButton) {
+    ASSERT_TRUE(textOpen()) << "the DejaVu fonts are missing";
+    const DialogTemplate& dialog = *findDialogTemplate(144);
+    const DialogLayout layout = layoutDialog(dialog);
+    for (const int32_t scale : {1, 3}) {
+        SCOPED_TRACE(scale);
+        const int32_t width = 240 * scale;
+        const auto inked = [&](const std::string& note) {
+            std::vector<uint32_t> pixels(static_cast<size_t>(width) * 320 * scale, 0);
+            TextCanvas canvas{pixels.data(), width, 320 * scale};
+            drawDialog(canvas, scale, dialog, layout, false, DialogIcon{}, note);
+            int32_t dark = 0;
+            for (int32_t y = layout.text.bottom * scale; y < layout.ok.top * scale; ++y) {
+                for (int32_t x = layout.frame.left * scale + 2;
+                     x < (layout.frame.right - 2) * scale; ++x) {
+                    dark += (pixels[static_cast<size_t>(y * width + x)] & 0xFFFFFF) < 0x808080;
+                }
+            }
+            return dark;
+        };
+        // The text's last line may reach just into the band; the note adds its own.
+        EXPECT_GT(inked("World board: rank 12"), inked("") + 50 * scale);
+        EXPECT_LE(textWidth("World board: rank 12", 9 * scale, true),
+                  (layout.text.right - layout.text.left) * scale);
+    }
+    textClose();
+}
+
 } // namespace

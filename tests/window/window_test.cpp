@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,6 +34,9 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef ZANDREL_BOARD_PROGRAM
+#include "../board/board_process.h"
+#endif
 #include "data/game_data.h"
 #include "platform/files.h"
 #include "record/history.h"
@@ -1754,3 +1758,112 @@ TEST_F(GameWindow, TheSKeyShowsTheHistoryPlayedAndTheGameGoesOn) {
 }
 
 } // namespace
+
+// A stored game watched in a window of its own while a game runs: the running
+// game is not brought forward and keeps its folder; the watch plays its line's
+// balls, ignores the viewer's pen, pauses on Esc and stops on Backspace,
+// writing nothing.
+TEST_F(GameWindow, WatchingAGameOpensItsOwnWindowAndBackspaceStopsIt) {
+    pid_t player = 0;
+    const ::Window gameWindow = startGame({}, player);
+    ASSERT_NE(gameWindow, 0u);
+    const auto folderNow = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(data())) {
+            files[entry.path().filename().string()] = readText(entry.path());
+        }
+        return files;
+    };
+    const auto before = folderNow();
+    const fs::path line = fs::path(ZANDREL_SOURCE_DIR) / "tests/golden/one_player/zdhistory.jsonl";
+    const fs::path watchTrace = folder / "watch.txt";
+    const pid_t watch = start({"--watch", line.string() + "#1", "--trace", watchTrace.string()});
+    const ::Window window = findWindow(watch);
+    ASSERT_NE(window, 0u) << output("stderr.txt");
+    EXPECT_TRUE(waitFor([&] {
+        return title(window).find("watching ONE, 80") != std::string::npos;
+    })) << title(window);
+    // The first ball rolls by itself; a tap of the viewer's is not the game's.
+    tap(window, 360, 600);
+    ASSERT_TRUE(waitFor([&] { return contains(traceEvents(watchTrace), "effect 132"); }))
+        << output("stderr.txt");
+    for (const std::string& e : traceEvents(watchTrace)) {
+        EXPECT_NE(e.rfind("down ", 0), 0u) << e;
+    }
+    focus(window);
+    xdotool("key Escape");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(running(watch));
+    xdotool("key Escape");
+    xdotool("key BackSpace");
+    EXPECT_EQ(exitStatus(watch, 8000ms), 0) << output("stderr.txt");
+    EXPECT_TRUE(contains(traceEvents(watchTrace), "key backspace"));
+    EXPECT_TRUE(running(player));
+    EXPECT_EQ(output("stdout.txt"), "");
+    // Nothing of the watch's in the game's folder or the window's settings.
+    EXPECT_EQ(folderNow(), before);
+    EXPECT_FALSE(fs::exists(windowSettings()));
+}
+
+#ifdef ZANDREL_BOARD_PROGRAM
+// A board's game, by the link its page gives: sent there first by --send, then
+// watched from the board in a window of its own; a game the board does not
+// have is told.
+TEST_F(GameWindow, WatchingABoardsGameByItsLink) {
+    board_test::BoardProcess board({"--db", "sqlite:" + (folder / "board.sqlite").string()});
+    const std::string url = "http://127.0.0.1:" + std::to_string(board.port());
+    fs::copy_file(fs::path(ZANDREL_SOURCE_DIR) / "tests/golden/one_player/zdhistory.jsonl",
+                  data() / "zdhistory.jsonl");
+    const pid_t sender = start({"--send", url, "--data-dir", data().string()});
+    ASSERT_EQ(exitStatus(sender, 20000ms), 0) << output("stderr.txt");
+    ASSERT_EQ(output("stdout.txt"), "01d3598470d4c50a 80 accepted, rank 1\n");
+
+    const pid_t missing = start({"--watch", url + "/?watch=ABCDEF"});
+    EXPECT_EQ(exitStatus(missing, 20000ms), 1);
+    EXPECT_NE(output("stderr.txt").find("the board answered 404"), std::string::npos)
+        << output("stderr.txt");
+
+    const fs::path watchTrace = folder / "watch.txt";
+    const pid_t watch =
+        start({"--watch", url + "/?watch=01D3598470D4C50A", "--trace", watchTrace.string()});
+    const ::Window window = findWindow(watch);
+    ASSERT_NE(window, 0u) << output("stderr.txt");
+    EXPECT_TRUE(waitFor([&] {
+        return title(window).find("watching ONE, 80") != std::string::npos;
+    })) << title(window);
+    ASSERT_TRUE(waitFor([&] { return contains(traceEvents(watchTrace), "effect 132"); }));
+    focus(window);
+    xdotool("key BackSpace");
+    EXPECT_EQ(exitStatus(watch, 8000ms), 0) << output("stderr.txt");
+}
+
+// A board named in the window's settings: the finished games of the history
+// are sent in the background while the game runs, each once; the line stays
+// in the settings file when the game rewrites it.
+TEST_F(GameWindow, ABoardInTheSettingsIsSentToInTheBackground) {
+    board_test::BoardProcess board({"--db", "sqlite:" + (folder / "board.sqlite").string()});
+    const std::string url = "http://127.0.0.1:" + std::to_string(board.port());
+    fs::create_directories(windowSettings().parent_path());
+    std::ofstream(windowSettings()) << "fullscreen=0\nscale=1\nboard=" << url << "\n";
+    fs::copy_file(fs::path(ZANDREL_SOURCE_DIR) / "tests/golden/versus_human/zdhistory.jsonl",
+                  data() / "zdhistory.jsonl");
+    pid_t pid = 0;
+    const ::Window window = startGame({}, pid);
+    ASSERT_NE(window, 0u);
+    const auto answered = [&] { return readLines(data() / "zdsent.jsonl").size() == 3; };
+    EXPECT_TRUE(waitFor(answered, 10000ms)) << board.log();
+    closeButton(window);
+    ASSERT_EQ(exitStatus(pid, 8000ms), 0) << output("stderr.txt");
+    const std::vector<std::string> sent = readLines(data() / "zdsent.jsonl");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_NE(sent[1].find("\"verdict\":\"accepted\""), std::string::npos) << sent[1];
+    const std::string log = board.log();
+    size_t posts = 0;
+    for (size_t at = 0; (at = log.find("POST /api/games", at)) != std::string::npos; ++at) {
+        ++posts;
+    }
+    EXPECT_EQ(posts, 2u) << log;
+    EXPECT_NE(readText(windowSettings()).find("board=" + url + "\n"), std::string::npos)
+        << readText(windowSettings());
+}
+#endif // ZANDREL_BOARD_PROGRAM

@@ -20,8 +20,11 @@
 
   // The game's events, as the binding reads them.
   const PEN_DOWN = 1, PEN_MOVE = 2, PEN_UP = 3, ENTER = 4, ABOUT = 5, QUIT = 6,
-    FOCUS_LOST = 7, EFFECT_DONE = 8, DIALOG_OK = 9, PAUSE = 10, TYPED = 12;
+    FOCUS_LOST = 7, EFFECT_DONE = 8, DIALOG_OK = 9, PAUSE = 10, TYPED = 12, WATCH = 13,
+    STOP_WATCH = 14;
   const BACKSPACE = 8;
+  // How a watch went, as the game tells it.
+  const WATCH_STATES = ['watching', 'finished', 'left its line', 'refused', 'stopped'];
 
   const gameCanvas = document.getElementById('game');
   const gameContext = gameCanvas.getContext('2d');
@@ -40,6 +43,8 @@
   const statsView = document.getElementById('stats-view');
   const statsFrame = document.getElementById('stats-frame');
   const statsButton = document.getElementById('stats-button');
+  const stopButton = document.getElementById('stop-button');
+  const statsGames = document.getElementById('stats-games');
 
   // What tests may read: the page's state and the last frame's checksum.
   const probe = {
@@ -55,6 +60,9 @@
     saveError: null,
     view: 'game', // game, stats
     typing: false, // the initials page takes the keyboard
+    // A game being watched: its state (fetching, watching, finished, left its
+    // line, refused, stopped), the game as watched once finished, or why not.
+    watch: null,
   };
   window.zandrelProbe = probe;
 
@@ -325,7 +333,10 @@
     if (probe.state !== 'playing') {
       return;
     }
-    if (key === 'Enter') {
+    if (key === 'Backspace' && !stopButton.hidden) {
+      event.preventDefault();
+      stopWatching();
+    } else if (key === 'Enter') {
       event.preventDefault();
       push([ENTER, 0, 0, 0]);
     } else if (control && (key === 'a' || key === 'A')) {
@@ -341,6 +352,104 @@
     }
   });
 
+  // --- watching a board's game (?watch=ID) ------------------------------------------------
+
+  let watchLine = '';
+
+  // The game the page's address names, fetched from the board that serves the
+  // page, then handed to the game, which plays it on a scratch copy of the
+  // player's own.
+  function watchFromAddress() {
+    const address = new URLSearchParams(location.search);
+    const id = address.get('watch');
+    // The viewer's animation speed, 1 (slowest) to 8; the game's default without it.
+    const speed = Number(address.get('speed')) || 0;
+    if (!id || !/^[0-9a-fA-F]{1,16}$/.test(id)) {
+      return;
+    }
+    probe.watch = { state: 'fetching', text: '' };
+    fetch('api/games/' + id, { cache: 'no-store' }).then((answer) => {
+      if (!answer.ok) {
+        throw new Error('the board answered ' + answer.status);
+      }
+      return answer.text();
+    }).then((line) => {
+      if (probe.state !== 'playing') {
+        return;
+      }
+      watchLine = line;
+      push([WATCH, speed, 0, 0]);
+    }).catch((error) => {
+      probe.watch = { state: 'refused', text: String(error.message || error) };
+      showNotice('This game cannot be watched: ' + probe.watch.text, 'dim');
+      setTimeout(hideNotice, 4000);
+    });
+  }
+
+  function watchState(state, text) {
+    probe.watch = { state: WATCH_STATES[state] || 'stopped', text };
+    const watching = state === 0 || state === 1 || state === 2;
+    stopButton.hidden = !watching;
+    if (state === 3) {
+      showNotice('This game cannot be watched: ' + text, 'dim');
+      setTimeout(hideNotice, 4000);
+    }
+    if (!watching) {
+      // Back to the player's own game: a reload does not watch again.
+      const address = new URL(location.href);
+      address.searchParams.delete('watch');
+      address.searchParams.delete('speed');
+      history.replaceState(null, '', address.href);
+    }
+  }
+
+  // The Stats view lists the player's games of the page's own history, the
+  // latest first, each of them to watch again.
+  function listGamesToWatch() {
+    statsGames.textContent = '';
+    let text = '';
+    try {
+      text = toByteString(Module.FS.readFile(SAVES_FOLDER + '/' + HISTORY_FILE));
+    } catch (error) {
+      text = readHistoryEntry() || '';
+    }
+    const lines = text.split('\n').slice(1).filter((line) => line.length > 0).reverse();
+    for (const line of lines.slice(0, 50)) {
+      let game = null;
+      try {
+        game = JSON.parse(line);
+      } catch (error) {
+        continue;
+      }
+      const ball = (game.balls || [])[0];
+      if (!game || game.computer === true || !ball || !Array.isArray(ball.pen_down)) {
+        continue; // the computer's, or made before the balls kept their strokes
+      }
+      const item = document.createElement('li');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = 'Watch';
+      button.addEventListener('click', () => {
+        if (probe.state !== 'playing') {
+          return;
+        }
+        showView('game');
+        watchLine = line;
+        push([WATCH, 0, 0, 0]);
+      });
+      item.append(button, ' ' + String(game.initials) + ' ' + String(game.score) + ', ' +
+        String(game.ended).slice(0, 10));
+      statsGames.appendChild(item);
+    }
+  }
+
+  function stopWatching() {
+    if (!stopButton.hidden && probe.state === 'playing') {
+      push([STOP_WATCH, 0, 0, 0]);
+    }
+  }
+
+  stopButton.addEventListener('click', stopWatching);
   pauseButton.addEventListener('click', () => setPaused(!probe.paused));
   statsButton.addEventListener('click', () =>
     showView(probe.view === 'stats' ? 'game' : 'stats'));
@@ -702,6 +811,7 @@
     const history = readHistoryEntry();
     if (history !== null) {
       FS.writeFile(SAVES_FOLDER + '/' + HISTORY_FILE, fromByteString(history));
+      window.zandrelBoard.noteHistory(history);
     }
   }
 
@@ -737,7 +847,10 @@
         continue;
       }
       try {
-        window.localStorage.setItem(HISTORY_KEY, toByteString(FS.readFile(path)));
+        const history = toByteString(FS.readFile(path));
+        window.localStorage.setItem(HISTORY_KEY, history);
+        // The player's games finished since the last look go to the world board's outbox.
+        window.zandrelBoard.noteHistory(history);
       } catch (error) {
         historyError = error;
         const old = legacyHistory();
@@ -774,6 +887,7 @@
       // Called straight, not through ccall, which would wait for the game's
       // own suspended call to finish.
       statsFrame.srcdoc = Module.UTF8ToString(Module._webStatisticsPage());
+      listGamesToWatch();
       // A stroke being drawn is lifted where it is, before the game pauses.
       if (activePointer !== null) {
         activePointer = null;
@@ -827,11 +941,13 @@
     } else {
       hideNotice();
     }
+    watchFromAddress();
     try {
       await Module.ccall('webPlay', null, [], [], { async: true });
     } finally {
       gameOver();
       hideDialog();
+      stopButton.hidden = true;
       probe.state = 'over';
       showNotice('Tap to play', 'over');
     }
@@ -940,6 +1056,8 @@
     stopVoices,
     persist,
     gameOver,
+    get watchLine() { return watchLine; },
+    watchState,
   };
 
   window.Module = {

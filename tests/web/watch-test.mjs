@@ -1,0 +1,162 @@
+// Watching a board's game in the page, in a real headless Chromium, against a
+// real zandrel-board on SQLite that serves the built page: a player's match in
+// progress, then ?watch=ID plays the board's game to the same pins and score,
+// storage is not touched, and Stop returns to the player's match exactly; the
+// Stats view's games are watched from the page's own history.
+// usage: node watch-test.mjs PAGE_DIR ZANDREL_BOARD   (CHROMIUM names the browser)
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const pageDir = resolve(process.argv[2] || join(here, '../../build-web/page'));
+const boardProgram = resolve(process.argv[3] || join(here, '../../build/ports/board/zandrel-board'));
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+
+const STROKE = [[120, 248], [123, 218], [126, 188], [129, 158], [132, 128], [135, 98], [138, 71]];
+const DESKTOP = { width: 1280, height: 800, deviceScaleFactor: 1 };
+const [HEADER, LINE] = readFileSync(join(here, '../golden/one_player/zdhistory.jsonl'), 'utf8')
+  .split('\n');
+
+// The board on an ephemeral port of 127.0.0.1, serving the page.
+function startBoard(folder) {
+  return new Promise((resolveBoard, reject) => {
+    const board = spawn(boardProgram, ['--listen', '127.0.0.1:0', '--db',
+      'sqlite:' + join(folder, 'board.sqlite'), '--rate', '0', '--site', pageDir]);
+    let log = '';
+    board.stderr.on('data', (data) => {
+      log += String(data);
+      const found = /listening on 127\.0\.0\.1:(\d+)/.exec(log);
+      if (found) {
+        resolveBoard({ url: `http://127.0.0.1:${found[1]}/`, stop: () => board.kill('SIGKILL') });
+      }
+    });
+    board.on('error', reject);
+    board.on('exit', (code) => reject(new Error('the board ended with ' + code + ': ' + log)));
+  });
+}
+
+const probe = (page) => page.evaluate(() => ({ ...window.zandrelProbe }));
+
+async function frames(page, count) {
+  const start = (await probe(page)).frames;
+  await page.waitForFunction((n) => window.zandrelProbe.frames >= n, { timeout: 15000 },
+    start + count);
+}
+
+async function at(page, x, y) {
+  const box = await page.$eval('#game', (canvas) => {
+    const r = canvas.getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  });
+  return [box.left + (x + 0.5) * box.width / 240, box.top + (y + 0.5) * box.height / 320];
+}
+
+async function tap(page, x, y) {
+  await page.mouse.click(...await at(page, x, y));
+  await frames(page, 2);
+}
+
+async function stroke(page, points) {
+  const [first, ...rest] = points;
+  await page.mouse.move(...await at(page, ...first));
+  await page.mouse.down();
+  for (const point of rest) {
+    await page.mouse.move(...await at(page, ...point));
+  }
+  await page.mouse.up();
+}
+
+const storage = (page) => page.evaluate(() =>
+  JSON.stringify([localStorage.getItem('zandrel.saves'), localStorage.getItem('zandrel.history')]));
+const playing = (page) => page.waitForFunction(() => window.zandrelProbe.state === 'playing' &&
+  window.zandrelProbe.frames > 2, { timeout: 15000 });
+
+test('a board\'s game is watched to its score and Stop returns to the player\'s match as it was', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'zandrel-watch-'));
+  const board = await startBoard(folder);
+  const browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    userDataDir: join(folder, 'profile'),
+    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
+  });
+  const problems = [];
+  try {
+    const posted = await fetch(board.url + 'api/games', { method: 'POST', body: LINE });
+    assert.equal(posted.status, 201);
+    const { id } = await posted.json();
+
+    const page = await browser.newPage();
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+    page.on('pageerror', (e) => problems.push(e.message));
+    await page.setViewport(DESKTOP);
+    await page.goto(board.url);
+    await playing(page);
+    // The player's match: one ball thrown, then the page reloaded on the
+    // board's link, which resumes it from storage and watches the game.
+    await frames(page, 3);
+    await tap(page, 165, 167); // New Game
+    await tap(page, 150, 165); // One Player
+    await tap(page, 222, 251); // Ok
+    await frames(page, 14);
+    await stroke(page, STROKE);
+    await frames(page, 60);
+    await page.goto(board.url + '?watch=' + id.toUpperCase() + '&speed=8');
+    await playing(page);
+    await frames(page, 20);
+    const before = await storage(page);
+
+    await page.waitForFunction(() => window.zandrelProbe.watch &&
+      window.zandrelProbe.watch.state === 'watching', { timeout: 15000 });
+    assert.equal(await page.$eval('#stop-button', (b) => b.hidden), false);
+    // The viewer's pen does not reach the watched game.
+    await page.mouse.click(...await at(page, 120, 200));
+    await page.waitForFunction(() => window.zandrelProbe.watch.state !== 'watching',
+      { timeout: 120000 });
+    const watch = (await probe(page)).watch;
+    assert.equal(watch.state, 'finished', watch.text);
+    const seen = JSON.parse(watch.text);
+    const line = JSON.parse(LINE);
+    assert.equal(seen.score, line.score);
+    assert.deepEqual(seen.balls.map((b) => [b.standing, b.down]),
+      line.balls.map((b) => [b.standing, b.down]));
+    assert.equal(await storage(page), before, 'the watch wrote nothing to storage');
+
+    await page.click('#stop-button');
+    await page.waitForFunction(() => window.zandrelProbe.watch.state === 'stopped',
+      { timeout: 5000 });
+    assert.equal(await page.$eval('#stop-button', (b) => b.hidden), true);
+    assert.equal(new URL(page.url()).search, '', 'a reload does not watch again');
+    await frames(page, 20);
+    assert.equal(await storage(page), before);
+    // Saved now, the player's match is the one from before, byte for byte.
+    await page.evaluate(() => Module._webSaveNow());
+    assert.equal(await storage(page), before, 'the player\'s match is as it was');
+
+    // The Stats view lists the page's own games, each to watch again.
+    await page.evaluate((header, text) => {
+      Module.FS.writeFile('/saves/zdhistory.jsonl', header + '\n' + text + '\n');
+    }, HEADER, LINE);
+    await page.click('#stats-button');
+    await page.waitForFunction(() => window.zandrelProbe.view === 'stats', { timeout: 5000 });
+    const listed = await page.$$eval('#stats-games li', (items) => items.map((li) => li.textContent));
+    assert.deepEqual(listed, ['Watch ONE 80, 2000-01-01']);
+    await page.click('#stats-games button');
+    await page.waitForFunction(() => window.zandrelProbe.view === 'game' &&
+      window.zandrelProbe.watch.state === 'watching', { timeout: 10000 });
+    await page.keyboard.press('Backspace');
+    await page.waitForFunction(() => window.zandrelProbe.watch.state === 'stopped',
+      { timeout: 5000 });
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    board.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
