@@ -14,6 +14,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import lighthouse from 'lighthouse';
 import puppeteer from 'puppeteer-core';
+import { at, frames, probe } from './page-driver.mjs';
 import { decodePng } from './png.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -90,27 +91,10 @@ async function open(browser, watch, url, viewport) {
   return page;
 }
 
-const probe = (page) => page.evaluate(() => ({ ...window.zandrelProbe }));
 
 async function playing(page) {
   await page.waitForFunction(() => window.zandrelProbe.state === 'playing' &&
     window.zandrelProbe.frames > 2, { timeout: 15000 });
-}
-
-// Lets the game run for at least count more frames.
-async function frames(page, count) {
-  const start = (await probe(page)).frames;
-  await page.waitForFunction((n) => window.zandrelProbe.frames >= n, { timeout: 15000 },
-    start + count);
-}
-
-// A screen pixel's centre in the page's coordinates.
-async function at(page, x, y) {
-  const box = await page.$eval('#game', (canvas) => {
-    const r = canvas.getBoundingClientRect();
-    return { left: r.left, top: r.top, width: r.width, height: r.height };
-  });
-  return [box.left + (x + 0.5) * box.width / 240, box.top + (y + 0.5) * box.height / 320];
 }
 
 // The RGBA bytes of a part of the presented picture, in screen pixels.

@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
+import { at, frames, probe } from './page-driver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pageDir = resolve(process.argv[2] || join(here, '../../build-web/page'));
@@ -41,21 +42,6 @@ function startBoard(folder) {
   });
 }
 
-const probe = (page) => page.evaluate(() => ({ ...window.zandrelProbe }));
-
-async function frames(page, count) {
-  const start = (await probe(page)).frames;
-  await page.waitForFunction((n) => window.zandrelProbe.frames >= n, { timeout: 15000 },
-    start + count);
-}
-
-async function at(page, x, y) {
-  const box = await page.$eval('#game', (canvas) => {
-    const r = canvas.getBoundingClientRect();
-    return { left: r.left, top: r.top, width: r.width, height: r.height };
-  });
-  return [box.left + (x + 0.5) * box.width / 240, box.top + (y + 0.5) * box.height / 320];
-}
 
 async function tap(page, x, y) {
   await page.mouse.click(...await at(page, x, y));
