@@ -48,8 +48,8 @@ struct Script {
     // Points as x, y pairs; the count of tick; the ms of wait; the time of clock.
     std::vector<int32_t> numbers;
     std::vector<std::string> files; // of shot
-    bool setsClock;                 // the first command was clock
-    int32_t clockStart;             // its time of day in ms
+    bool setsClock = false;         // the first command was clock
+    int32_t clockStart = 0;         // its time of day in ms
 
     std::span<const int32_t> numbersOf(const ScriptCommand& c) const {
         return {numbers.data() + c.first, c.count};
