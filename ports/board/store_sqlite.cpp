@@ -5,8 +5,10 @@
 // gives up, and the request is answered 503.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ports/board/store.h"
@@ -83,13 +85,51 @@ class Statement {
 class SqliteStore final : public Store {
   public:
     explicit SqliteStore(const std::string& path) : path_(path), db_(openFile(path)) {
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=FULL");
+        try {
+            useWal();
+            exec("PRAGMA synchronous=FULL");
+        } catch (...) {
+            sqlite3_close(db_);
+            throw;
+        }
     }
     ~SqliteStore() override {
         sqlite3_close(db_);
         for (sqlite3* r : readers_) {
             sqlite3_close(r);
+        }
+    }
+
+    // The switch to WAL needs the file to itself, and SQLite answers "locked"
+    // at once, without waiting, when it finds another process writing (the
+    // other board making the schema, say): it is asked again for as long as
+    // a write would wait.
+    void useWal() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(BUSY_MS);
+        for (;;) {
+            sqlite3_stmt* stmt = nullptr;
+            int rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr);
+            std::string mode;
+            if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                const auto* text = sqlite3_column_text(stmt, 0);
+                mode = text ? reinterpret_cast<const char*>(text) : "";
+            }
+            const std::string why = sqlite3_errmsg(db_);
+            sqlite3_finalize(stmt);
+            if (rc == SQLITE_ROW) {
+                if (mode != "wal") {
+                    throw StoreDown(path_ + " cannot keep a write-ahead log (journal mode " + mode +
+                                    ")");
+                }
+                return;
+            }
+            if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) {
+                throw StoreDown(why);
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                throw StoreDown(why);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
 

@@ -2,8 +2,11 @@
 // scratch folder, on a clock the tests set.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "board_fixture.h"
 #include "ports/board/api.h"
@@ -402,6 +405,43 @@ TEST_F(BoardApi, ADatabaseThatDoesNotAnswerGives503) {
     EXPECT_EQ(ask("GET", "/api/board?throw_difficulty=1").status, 503);
     EXPECT_EQ(ask("GET", "/api/games/1").status, 503);
     EXPECT_EQ(ask("GET", "/healthz").status, 503);
+}
+
+// A board starting while another process writes to its file (the other
+// board making the schema, say) waits for it, as every write waits, rather
+// than failing to start: SQLite answers "locked" at once, without waiting,
+// to a switch to WAL that finds the file in a write.
+TEST(SqliteBoard, StartsWhileAnotherProcessHoldsTheFile) {
+    const auto scratch = std::filesystem::temp_directory_path() /
+                         ("zandrel-board-lock-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    const std::string path = (scratch / "board.sqlite").string();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other, "BEGIN IMMEDIATE; CREATE TABLE held (x)", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    std::unique_ptr<Store> store;
+    std::string failure;
+    try {
+        store = openSqliteStore(path);
+        store->migrate();
+    } catch (const StoreDown& e) {
+        failure = e.what();
+    }
+    release.join();
+    sqlite3_close(other);
+    EXPECT_EQ(failure, "");
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->ping());
+    EXPECT_FALSE(store->find("0000000000000001"));
+    store.reset();
+    std::filesystem::remove_all(scratch);
 }
 
 TEST(BoardTimes, IsoUtcTimesRoundTrip) {
