@@ -14,8 +14,13 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sched.h>
 #include <thread>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -368,6 +373,205 @@ struct LineRead {
     std::string reason;
 };
 
+// --- leaving the pen points out -------------------------------------------------
+
+#if defined(__SSE2__)
+// Where the bytes of 64 are each sort of character the pen points are written
+// with, bit i for byte i.
+struct PointBytes {
+    uint64_t open, close, comma, minus, digit, zero;
+};
+
+PointBytes pointBytes(const char* p) {
+    PointBytes b{};
+    for (int k = 0; k < 4; ++k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const auto bits = [k](__m128i m) {
+            return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m))) << (16 * k);
+        };
+        b.open |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('[')));
+        b.close |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(']')));
+        b.comma |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')));
+        b.minus |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
+        b.zero |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0')));
+        const __m128i value = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        b.digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value));
+    }
+    return b;
+}
+
+// The bits of the byte n places before each, across the words of a run.
+uint64_t after(const uint64_t* words, size_t k, int n) {
+    return (words[k] << n) | (k > 0 ? words[k - 1] >> (64 - n) : 0);
+}
+#endif
+
+// The ']' closing a ball's pen points, given just after their '[', when they
+// are written as this game writes them: [x,y] pairs of whole numbers of at most
+// seven digits (so well inside the points' range), no spaces, at most
+// MAX_POINTS pairs. nullptr for any other text. Reads in steps of 64 bytes up
+// to the line's end, which the padding after a line allows.
+const char* penPointsEnd(const char* p, const char* end) {
+    if (p < end && *p == ']') {
+        return p;
+    }
+#if defined(__SSE2__)
+    // The longest list of pairs MAX_POINTS allows, with its ']'.
+    constexpr size_t WORDS = (MAX_POINTS * 20 + 64) / 64 + 1;
+    uint64_t open[WORDS], close[WORDS], comma[WORDS], minus[WORDS], digit[WORDS], zero[WORDS];
+    // The pairs end at the first "]]", the list's ']' after the last pair's.
+    size_t words = 0;
+    size_t length = 0; // the pairs' bytes, up to the list's ']'
+    for (bool closed = false; !closed; ++words) {
+        const char* block = p + 64 * words;
+        if (words == WORDS || block > end) {
+            return nullptr;
+        }
+        const PointBytes b = pointBytes(block);
+        open[words] = b.open;
+        close[words] = b.close;
+        comma[words] = b.comma;
+        minus[words] = b.minus;
+        digit[words] = b.digit;
+        zero[words] = b.zero;
+        const uint64_t other = ~(b.open | b.close | b.comma | b.minus | b.digit);
+        const uint64_t twice = b.close & after(close, words, 1);
+        const uint64_t upTo = twice ? (twice & -twice) - 1 : ~uint64_t{0};
+        if ((other & upTo) != 0) {
+            return nullptr; // a space, a quote, the line's end: not as we write it
+        }
+        closed = twice != 0;
+        length = 64 * words + (closed ? static_cast<size_t>(std::countr_zero(twice)) : 0);
+    }
+    // Only the pairs' own bytes count.
+    for (size_t k = 0; k < words; ++k) {
+        const uint64_t in = 64 * (k + 1) <= length ? ~uint64_t{0}
+                            : 64 * k >= length     ? 0
+                                                   : (uint64_t{1} << (length - 64 * k)) - 1;
+        open[k] &= in;
+        close[k] &= in;
+        comma[k] &= in;
+        minus[k] &= in;
+        digit[k] &= in;
+        zero[k] &= in;
+    }
+    // Walked from its first '[', the text is then [x,y] after [x,y], each
+    // number ended where it must be: after '[' a number then the pair's ','
+    // (inner), after that a number then ']', after ']' the ",[" of the next
+    // pair unless it is the last. The numbers' runs are followed by adding.
+    uint64_t separator[WORDS], inner[WORDS], starts[WORDS], leadingZero[WORDS];
+    uint64_t bad = (open[0] & 1) ^ 1;
+    int pairs = 0;
+    bool carryX = false;
+    bool carryY = false;
+    for (size_t k = 0; k < words; ++k) {
+        const uint64_t in = open[k] | close[k] | comma[k] | minus[k] | digit[k];
+        separator[k] = comma[k] & after(close, k, 1);
+        inner[k] = comma[k] & ~separator[k];
+        const uint64_t afterOpen = after(open, k, 1) & in;
+        const uint64_t afterInner = after(inner, k, 1) & in;
+        starts[k] = afterOpen | afterInner;
+        leadingZero[k] = zero[k] & starts[k];
+        const uint64_t number = digit[k] | minus[k];
+        bad |= (after(close, k, 1) & in & ~comma[k]) | (after(separator, k, 1) & ~open[k]) |
+               (open[k] & ~after(separator, k, 1) & (k == 0 ? ~uint64_t{1} : ~uint64_t{0})) |
+               (starts[k] & ~number) | (minus[k] & ~starts[k]) |
+               (after(minus, k, 1) & ~(digit[k] & ~zero[k])) |
+               (after(leadingZero, k, 1) & digit[k]);
+        uint64_t eight = digit[k];
+        for (int n = 1; n < 8; ++n) {
+            eight &= after(digit, k, n);
+        }
+        bad |= eight;
+        // Adding a run's first bit carries to the byte after the run.
+        uint64_t x = 0;
+        uint64_t y = 0;
+        const bool outX = __builtin_add_overflow(number, afterOpen & number, &x) |
+                          __builtin_add_overflow(x, static_cast<uint64_t>(carryX), &x);
+        const bool outY = __builtin_add_overflow(number, afterInner & number, &y) |
+                          __builtin_add_overflow(y, static_cast<uint64_t>(carryY), &y);
+        carryX = outX;
+        carryY = outY;
+        bad |= (x & ~number & ~inner[k]) | (y & ~number & ~close[k]);
+    }
+    // A pair takes six bytes or more with its comma: a short list cannot hold too many.
+    if (length + 1 > 6 * MAX_POINTS) {
+        for (size_t k = 0; k < words; ++k) {
+            pairs += std::popcount(open[k]);
+        }
+    }
+    if (bad != 0 || carryX || carryY || pairs > static_cast<int>(MAX_POINTS)) {
+        return nullptr;
+    }
+    return p + length;
+#else
+    (void)end;
+    return nullptr; // left for the reader to check
+#endif
+}
+
+// The first place of text in [at, end), nullptr without one. Where the
+// processor has SSE2, 16 places at a time are checked for the text's first and
+// last bytes before it is compared whole; reads up to 16 bytes past end,
+// which the padding after a line allows.
+const char* findText(const char* at, const char* end, std::string_view text) {
+    const size_t last = text.size() - 1;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(text.front());
+    const __m128i final = _mm_set1_epi8(text.back());
+    for (; at + last < end; at += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + last));
+        auto both = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+        for (; both != 0; both &= both - 1) {
+            const char* place = at + std::countr_zero(both);
+            if (place + last < end && std::memcmp(place + 1, text.data() + 1, last - 1) == 0) {
+                return place;
+            }
+        }
+    }
+    return nullptr;
+#else
+    const void* place = memmem(at, static_cast<size_t>(end - at), text.data(), text.size());
+    return static_cast<const char*>(place);
+#endif
+}
+
+// Takes the pen points out of a line whose games are read without them: each
+// list written as the game writes it becomes [], so that the parser neither
+// reads nor stores its numbers; gives the line's new length. The list is
+// checked here as the reader would check it, and it holds no quote or
+// backslash, so the line is valid JSON exactly when it was before and reads
+// the same but for those lists: one inside a text would only shorten a text
+// no field accepts with a quote in it. Any list written otherwise stays for
+// the reader to check.
+size_t dropPenPoints(char* line, size_t length) {
+    static constexpr std::string_view KEY = "\"points\":[";
+    const char* const end = line + length;
+    const char* from = line; // the next byte to keep
+    char* to = line;         // where it goes
+    for (const char* at = line;;) {
+        const char* found = findText(at, end, KEY);
+        if (!found) {
+            break;
+        }
+        const char* list = found + KEY.size();
+        const char* close = penPointsEnd(list, end);
+        if (!close) {
+            at = list;
+            continue;
+        }
+        std::memmove(to, from, static_cast<size_t>(list - from));
+        to += list - from;
+        from = close;
+        at = close;
+    }
+    std::memmove(to, from, static_cast<size_t>(end - from));
+    to += end - from;
+    return static_cast<size_t>(to - line);
+}
+
 bool blank(const char* line, size_t length) {
     return std::all_of(line, line + length,
                        [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
@@ -383,6 +587,7 @@ constexpr size_t LINE_BOUND = 1u << 20;
 constexpr const char* OVERLONG = "longer than 1 MiB, skipped";
 constexpr size_t CHUNK = LINE_BOUND + 1; // a line at the bound and its newline fit
 constexpr size_t WINDOW = 64u << 10;     // looking for one newline
+constexpr size_t READ_STEP = 128u << 10; // read at a time, so that it is parsed while in cache
 
 // The offset just after the first newline in [from, to), or nullopt without
 // one; failed when the bytes could not be read.
@@ -441,7 +646,7 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
         size_t taken = 0;
         while (const char* end = static_cast<const char*>(
                    std::memchr(buffer.data() + taken, '\n', held - taken))) {
-            const char* text = buffer.data() + taken;
+            char* text = buffer.data() + taken;
             const size_t length = static_cast<size_t>(end - text);
             taken += length + 1;
             const int number = line++;
@@ -455,7 +660,8 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
             }
             LineRead read{number, false, {}, {}};
             simdjson::dom::element doc;
-            if (parser.parse(text, length, false).get(doc) != simdjson::SUCCESS) {
+            const size_t kept = keepPoints ? length : dropPenPoints(text, length);
+            if (parser.parse(text, kept, false).get(doc) != simdjson::SUCCESS) {
                 read.reason = "not valid JSON";
             } else {
                 read.good = readGame(doc, read.game, read.reason, keepPoints, true);
@@ -474,7 +680,7 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
             skipping = true;
             held = 0;
         }
-        const size_t want = std::min(room - held, to - from);
+        const size_t want = std::min({room - held, to - from, READ_STEP});
         const long got = readAt(buffer.data() + held, want, from);
         if (got <= 0) {
             failed = true;
@@ -545,14 +751,26 @@ HeaderRead readHeader(const ReadAt& readAt, size_t whole) {
     return header;
 }
 
+#ifndef __EMSCRIPTEN__
+// The cores this process may run on: a process pinned to two of many cores
+// reads on two threads, not on as many as the machine has.
+size_t usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+#endif
+
 // How many parts a body of this many bytes is read in, one a thread.
 size_t partsFor(size_t body) {
 #ifdef __EMSCRIPTEN__
     (void)body;
     return 1; // the browser build runs on one thread
 #else
-    const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    return body < (1u << 20) ? 1 : std::min<size_t>(8, hardware);
+    return body < (1u << 20) ? 1 : std::min<size_t>(8, usableCores());
 #endif
 }
 
