@@ -51,9 +51,102 @@ ordered_json pinArray(uint16_t pins) {
 
 // --- reading one line ------------------------------------------------------------
 
+// The fields of a game line and of its balls, in the order the game writes
+// them; the reader finds an object's fields in one pass over it.
+enum GameField : size_t {
+    ID,
+    ENDED,
+    TYPE,
+    SEAT,
+    INITIALS,
+    COMPUTER,
+    GAME_OIL,
+    THROW_DIFFICULTY,
+    OPPONENT_DIFFICULTY,
+    SCORE,
+    BALLS,
+    VERSION, // never written in a game line; one given must be ours
+    GAME_FIELDS
+};
+constexpr std::string_view GAME_NAMES[GAME_FIELDS] = {"id",
+                                                      "ended",
+                                                      "type",
+                                                      "seat",
+                                                      "initials",
+                                                      "computer",
+                                                      "oil",
+                                                      "throw_difficulty",
+                                                      "opponent_difficulty",
+                                                      "score",
+                                                      "balls",
+                                                      "version"};
+
+enum BallField : size_t {
+    FRAME,
+    BALL,
+    STANDING,
+    DOWN,
+    LATERAL,
+    LATERAL_SPEED,
+    HOOK,
+    POINTS,
+    PEN_DOWN,
+    PEN_UP,
+    BALL_OIL,
+    STROKE_DIFFICULTY,
+    TABLE_DIFFICULTY,
+    BALL_FIELDS
+};
+constexpr std::string_view BALL_NAMES[BALL_FIELDS] = {
+    "frame",  "ball",     "standing", "down", "lateral",           "lateral_speed",   "hook",
+    "points", "pen_down", "pen_up",   "oil",  "stroke_difficulty", "table_difficulty"};
+
+constexpr size_t MOST_FIELDS = std::max<size_t>(GAME_FIELDS, BALL_FIELDS);
+
 struct LineReader {
-    simdjson::dom::object object;
     std::string reason;
+    const std::string_view* names = nullptr;
+    size_t count = 0;
+    // Each field's value, the first when a name is given twice (as a lookup by
+    // name finds it).
+    simdjson::dom::element values[MOST_FIELDS];
+    uint32_t found = 0; // bit i: field i is there
+
+    // Reads the element as an object with these fields; false when it is none.
+    bool gather(simdjson::dom::element element, const std::string_view* fieldNames,
+                size_t fieldCount) {
+        names = fieldNames;
+        count = fieldCount;
+        found = 0;
+        simdjson::dom::object object;
+        if (element.get_object().get(object) != simdjson::SUCCESS) {
+            return false;
+        }
+        size_t next = 0; // the field the game writes after the last one found
+        for (simdjson::dom::key_value_pair field : object) {
+            size_t i = next < count && field.key == names[next] ? next : 0;
+            while (i < count && field.key != names[i]) {
+                ++i;
+            }
+            if (i < count && (found & (1u << i)) == 0) {
+                values[i] = field.value;
+                found |= 1u << i;
+            }
+            next = i + 1;
+        }
+        return true;
+    }
+
+    bool has(size_t field) const { return (found & (1u << field)) != 0; }
+
+    // The field's value; false when it is not there.
+    bool get(size_t field, simdjson::dom::element& out) const {
+        if (!has(field)) {
+            return false;
+        }
+        out = values[field];
+        return true;
+    }
 
     bool fail(const std::string& why) {
         if (reason.empty()) {
@@ -62,30 +155,37 @@ struct LineReader {
         return false;
     }
 
-    bool integer(const char* key, int64_t low, int64_t high, int64_t& out) {
+    std::string quoted(size_t field) const {
+        std::string text = "\"";
+        text += names[field];
+        text += '"';
+        return text;
+    }
+
+    bool integer(size_t field, int64_t low, int64_t high, int64_t& out) {
         int64_t value = 0;
-        if (object[key].get_int64().get(value) != simdjson::SUCCESS) {
-            return fail(std::string("\"") + key + "\" is missing or not a whole number");
+        if (!has(field) || values[field].get_int64().get(value) != simdjson::SUCCESS) {
+            return fail(quoted(field) + " is missing or not a whole number");
         }
         if (value < low || value > high) {
-            return fail(std::string("\"") + key + "\" is out of range");
+            return fail(quoted(field) + " is out of range");
         }
         out = value;
         return true;
     }
 
-    bool int32(const char* key, int32_t low, int32_t high, int32_t& out) {
+    bool int32(size_t field, int32_t low, int32_t high, int32_t& out) {
         int64_t value = 0;
-        if (!integer(key, low, high, value)) {
+        if (!integer(field, low, high, value)) {
             return false;
         }
         out = static_cast<int32_t>(value);
         return true;
     }
 
-    bool text(const char* key, std::string_view& out) {
-        if (object[key].get_string().get(out) != simdjson::SUCCESS) {
-            return fail(std::string("\"") + key + "\" is missing or not text");
+    bool text(size_t field, std::string_view& out) {
+        if (!has(field) || values[field].get_string().get(out) != simdjson::SUCCESS) {
+            return fail(quoted(field) + " is missing or not text");
         }
         return true;
     }
@@ -138,23 +238,22 @@ bool readPoint(simdjson::dom::element element, StrokePoint& out) {
 // in part is a damaged line.
 bool readDecidingFields(LineReader& r, HistoryBall& ball, std::string& reason) {
     simdjson::dom::element field;
-    const bool penDown = r.object["pen_down"].get(field) == simdjson::SUCCESS;
+    const bool penDown = r.get(PEN_DOWN, field);
     ball.carriesStroke = penDown;
     if (penDown) {
         simdjson::dom::element up;
-        if (!readPoint(field, ball.penDown) || r.object["pen_up"].get(up) != simdjson::SUCCESS ||
-            !readPoint(up, ball.penUp)) {
+        if (!readPoint(field, ball.penDown) || !r.get(PEN_UP, up) || !readPoint(up, ball.penUp)) {
             reason = "a ball's \"pen_down\" or \"pen_up\" is not an [x, y] pair";
             return false;
         }
-        if (!r.int32("stroke_difficulty", 1, 8, ball.strokeDifficulty)) {
+        if (!r.int32(STROKE_DIFFICULTY, 1, 8, ball.strokeDifficulty)) {
             reason = "a ball's " + r.reason;
             return false;
         }
     }
-    ball.carriesLane = r.object["oil"].get(field) == simdjson::SUCCESS;
-    if (ball.carriesLane && !(r.int32("oil", 1, 8, ball.oil) &&
-                              r.int32("table_difficulty", 0, 8, ball.tableDifficulty))) {
+    ball.carriesLane = r.has(BALL_OIL);
+    if (ball.carriesLane && !(r.int32(BALL_OIL, 1, 8, ball.oil) &&
+                              r.int32(TABLE_DIFFICULTY, 0, 8, ball.tableDifficulty))) {
         reason = "a ball's " + r.reason;
         return false;
     }
@@ -165,22 +264,22 @@ bool readDecidingFields(LineReader& r, HistoryBall& ball, std::string& reason) {
 [[gnu::flatten]] bool readBall(simdjson::dom::element element, HistoryBall& ball,
                                std::string& reason, bool keepPoints) {
     LineReader r;
-    if (element.get_object().get(r.object) != simdjson::SUCCESS) {
+    if (!r.gather(element, BALL_NAMES, BALL_FIELDS)) {
         reason = "a ball is not an object";
         return false;
     }
     constexpr int32_t BIG = 1 << 30;
-    bool good = r.int32("frame", 1, 10, ball.frame) && r.int32("ball", 1, 3, ball.ball) &&
-                r.int32("lateral", -BIG, BIG, ball.lateral) &&
-                r.int32("lateral_speed", -BIG, BIG, ball.lateralSpeed) &&
-                r.int32("hook", -BIG, BIG, ball.hook);
+    bool good = r.int32(FRAME, 1, 10, ball.frame) && r.int32(BALL, 1, 3, ball.ball) &&
+                r.int32(LATERAL, -BIG, BIG, ball.lateral) &&
+                r.int32(LATERAL_SPEED, -BIG, BIG, ball.lateralSpeed) &&
+                r.int32(HOOK, -BIG, BIG, ball.hook);
     if (!good) {
         reason = r.reason;
         return false;
     }
     simdjson::dom::element pins;
-    if (r.object["standing"].get(pins) != simdjson::SUCCESS || !readPins(pins, ball.standing) ||
-        r.object["down"].get(pins) != simdjson::SUCCESS || !readPins(pins, ball.down)) {
+    if (!r.get(STANDING, pins) || !readPins(pins, ball.standing) || !r.get(DOWN, pins) ||
+        !readPins(pins, ball.down)) {
         reason = "a ball's pins are not pin numbers 1..10";
         return false;
     }
@@ -191,7 +290,8 @@ bool readDecidingFields(LineReader& r, HistoryBall& ball, std::string& reason) {
     ball.points.clear();
     size_t pointCount = 0;
     simdjson::dom::array points;
-    if (r.object["points"].get_array().get(points) != simdjson::SUCCESS) {
+    simdjson::dom::element pointsField;
+    if (!r.get(POINTS, pointsField) || pointsField.get_array().get(points) != simdjson::SUCCESS) {
         reason = "a ball's \"points\" are missing";
         return false;
     }
@@ -224,7 +324,7 @@ bool readDecidingFields(LineReader& r, HistoryBall& ball, std::string& reason) {
 bool knownVersion(LineReader& r, std::string& reason) {
     int64_t version = HISTORY_VERSION;
     simdjson::dom::element versionField;
-    if (r.object["version"].get(versionField) == simdjson::SUCCESS &&
+    if (r.get(VERSION, versionField) &&
         (versionField.get_int64().get(version) != simdjson::SUCCESS ||
          version != HISTORY_VERSION)) {
         reason = "unknown version";
@@ -245,12 +345,12 @@ struct GameFields {
 // Reads the game's fields: the numbers into out, checked against their ranges,
 // the texts into fields.
 bool readFields(LineReader& r, HistoryGame& out, GameFields& fields, std::string& reason) {
-    const bool good = r.text("id", fields.id) && r.text("ended", fields.ended) &&
-                      r.text("type", fields.type) && r.int32("seat", 1, 2, out.seat) &&
-                      r.text("initials", fields.initials) && r.int32("oil", 1, 8, out.oil) &&
-                      r.int32("throw_difficulty", 1, 8, out.throwDifficulty) &&
-                      r.int32("opponent_difficulty", 1, 8, out.opponentDifficulty) &&
-                      r.integer("score", 0, INT32_MAX, fields.score);
+    const bool good = r.text(ID, fields.id) && r.text(ENDED, fields.ended) &&
+                      r.text(TYPE, fields.type) && r.int32(SEAT, 1, 2, out.seat) &&
+                      r.text(INITIALS, fields.initials) && r.int32(GAME_OIL, 1, 8, out.oil) &&
+                      r.int32(THROW_DIFFICULTY, 1, 8, out.throwDifficulty) &&
+                      r.int32(OPPONENT_DIFFICULTY, 1, 8, out.opponentDifficulty) &&
+                      r.integer(SCORE, 0, INT32_MAX, fields.score);
     if (!good) {
         reason = r.reason;
         return false;
@@ -297,13 +397,15 @@ bool keepTexts(const GameFields& fields, HistoryGame& out, std::string& reason) 
 // Reads the game's balls, at most one whole game's worth.
 bool readBalls(LineReader& r, HistoryGame& out, std::string& reason, bool keepPoints) {
     simdjson::dom::array balls;
-    if (r.object["balls"].get_array().get(balls) != simdjson::SUCCESS) {
+    simdjson::dom::element ballsField;
+    if (!r.get(BALLS, ballsField) || ballsField.get_array().get(balls) != simdjson::SUCCESS) {
         reason = "\"balls\" are missing";
         return false;
     }
     out.balls.clear();
+    out.balls.reserve(static_cast<size_t>(GAME_BALLS));
     for (simdjson::dom::element element : balls) {
-        if (out.balls.size() >= 21) {
+        if (out.balls.size() >= static_cast<size_t>(GAME_BALLS)) {
             reason = "more balls than one game holds";
             return false;
         }
@@ -332,7 +434,7 @@ bool scoreMatchesBalls(const HistoryGame& out, std::string& reason) {
 bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason, bool keepPoints,
               bool wholeGame) {
     LineReader r;
-    if (doc.get_object().get(r.object) != simdjson::SUCCESS) {
+    if (!r.gather(doc, GAME_NAMES, GAME_FIELDS)) {
         reason = "not an object";
         return false;
     }
@@ -341,7 +443,8 @@ bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason,
         !keepTexts(fields, out, reason)) {
         return false;
     }
-    if (r.object["computer"].get_bool().get(out.computer) != simdjson::SUCCESS) {
+    simdjson::dom::element computer;
+    if (!r.get(COMPUTER, computer) || computer.get_bool().get(out.computer) != simdjson::SUCCESS) {
         reason = "\"computer\" is missing or not true or false";
         return false;
     }
@@ -1158,14 +1261,15 @@ bool appendHistoryGame(const std::string& path, const HistoryGame& entry, int& e
 
 std::optional<int32_t> scoreOfBalls(const std::vector<HistoryBall>& balls) {
     size_t i = 0;
-    std::vector<int32_t> rolls;
+    int32_t rolls[GAME_BALLS]; // a whole game's balls, no more are taken
+    int32_t taken = 0;
     // Takes the next ball if it is ball b of frame f thrown at the pins expected.
     const auto take = [&](int32_t f, int32_t b, uint16_t standing) -> const HistoryBall* {
         if (i >= balls.size() || balls[i].frame != f || balls[i].ball != b ||
             balls[i].standing != standing) {
             return nullptr;
         }
-        rolls.push_back(pinCount(balls[i].down));
+        rolls[taken++] = pinCount(balls[i].down);
         return &balls[i++];
     };
     const auto rest = [](const HistoryBall& b) {
@@ -1194,5 +1298,5 @@ std::optional<int32_t> scoreOfBalls(const std::vector<HistoryBall>& balls) {
     if (i != balls.size()) {
         return std::nullopt;
     }
-    return gameScore(rolls.data(), static_cast<int32_t>(rolls.size()));
+    return gameScore(rolls, taken);
 }

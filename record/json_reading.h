@@ -100,11 +100,35 @@ class array {
     const nlohmann::json* json = nullptr;
 };
 
+// One field of an object as its fields are walked.
+struct key_value_pair {
+    std::string_view key;
+    element value;
+};
+
 class object {
   public:
+    class iterator {
+      public:
+        explicit iterator(nlohmann::json::const_iterator at) : position(at) {}
+        key_value_pair operator*() const {
+            return {std::string_view(position.key()), element(&position.value())};
+        }
+        iterator& operator++() {
+            ++position;
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return position != other.position; }
+
+      private:
+        nlohmann::json::const_iterator position;
+    };
+
     object() = default;
     explicit object(const nlohmann::json* value) : json(value) {}
     simdjson_result<element> operator[](const char* key) const;
+    iterator begin() const { return iterator(json->cbegin()); }
+    iterator end() const { return iterator(json->cend()); }
 
   private:
     const nlohmann::json* json = nullptr;
