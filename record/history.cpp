@@ -103,6 +103,20 @@ constexpr std::string_view BALL_NAMES[BALL_FIELDS] = {
 
 constexpr size_t MOST_FIELDS = std::max<size_t>(GAME_FIELDS, BALL_FIELDS);
 
+// Whether a field's name is this one: compared here byte by byte, the names
+// being a few bytes long, rather than by a call for every field.
+bool sameName(std::string_view key, std::string_view name) {
+    if (key.size() != name.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (key[i] != name[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 struct LineReader {
     std::string reason;
     const std::string_view* names = nullptr;
@@ -124,8 +138,8 @@ struct LineReader {
         }
         size_t next = 0; // the field the game writes after the last one found
         for (simdjson::dom::key_value_pair field : object) {
-            size_t i = next < count && field.key == names[next] ? next : 0;
-            while (i < count && field.key != names[i]) {
+            size_t i = next < count && sameName(field.key, names[next]) ? next : 0;
+            while (i < count && !sameName(field.key, names[i])) {
                 ++i;
             }
             if (i < count && (found & (1u << i)) == 0) {
