@@ -6,6 +6,7 @@
 #include "sim/game_score.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -751,11 +752,12 @@ size_t afterLastNewline(const ReadAt& readAt, size_t size, bool& failed) {
 // Reads the whole lines of [from, to), each ended by a newline, through one
 // buffer that keeps simdjson's padding after its bytes; lines becomes their
 // number.
+// The parser and the buffer are the reading thread's, kept from part to part.
 std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, int& lines,
-                                bool& failed, bool keepPoints) {
+                                bool& failed, bool keepPoints, simdjson::dom::parser& parser,
+                                std::vector<char>& buffer) {
     std::vector<LineRead> out;
-    simdjson::dom::parser parser;
-    std::vector<char> buffer(std::min(CHUNK, to - from) + simdjson::SIMDJSON_PADDING);
+    buffer.resize(std::max(buffer.size(), std::min(CHUNK, to - from) + simdjson::SIMDJSON_PADDING));
     size_t held = 0; // bytes of the buffer not yet taken, from its start
     int line = 0;
     bool skipping = false; // within a line past the bound, until its newline
@@ -881,13 +883,21 @@ size_t usableCores() {
 }
 #endif
 
-// How many parts a body of this many bytes is read in, one a thread.
-size_t partsFor(size_t body) {
+// How many threads read a body of this many bytes (up to 8, one a core the
+// process may use), and in how many parts: four a thread, each taken by the
+// next thread free, so that a core slowed by other work reads fewer of them.
+struct Split {
+    size_t threads;
+    size_t parts;
+};
+
+Split splitFor(size_t body) {
 #ifdef __EMSCRIPTEN__
     (void)body;
-    return 1; // the browser build runs on one thread
+    return {1, 1}; // the browser build runs on one thread
 #else
-    return body < (1u << 20) ? 1 : std::min<size_t>(8, usableCores());
+    const size_t threads = body < (1u << 20) ? 1 : std::min<size_t>(8, usableCores());
+    return {threads, threads == 1 ? 1 : 4 * threads};
 #endif
 }
 
@@ -911,20 +921,26 @@ struct PartRead {
     bool failed = false;
 };
 
-// Reads every part, the first on this thread and each other on a thread of its own.
+// Reads every part on this thread and threads - 1 others, each taking the
+// next part not yet taken.
 std::vector<PartRead> readParts(const ReadAt& readAt, const std::vector<size_t>& bounds,
-                                bool keepPoints) {
+                                size_t threads, bool keepPoints) {
     const size_t parts = bounds.size() - 1;
     std::vector<PartRead> read(parts);
-    const auto readPart = [&](size_t k) {
-        read[k].reads =
-            readLines(readAt, bounds[k], bounds[k + 1], read[k].lines, read[k].failed, keepPoints);
+    std::atomic<size_t> next{0};
+    const auto readSome = [&] {
+        simdjson::dom::parser parser;
+        std::vector<char> buffer;
+        for (size_t k = next++; k < parts; k = next++) {
+            read[k].reads = readLines(readAt, bounds[k], bounds[k + 1], read[k].lines,
+                                      read[k].failed, keepPoints, parser, buffer);
+        }
     };
     std::vector<std::thread> workers;
-    for (size_t k = 1; k < parts; ++k) {
-        workers.emplace_back(readPart, k);
+    for (size_t k = 1; k < std::min(threads, parts); ++k) {
+        workers.emplace_back(readSome);
     }
-    readPart(0);
+    readSome();
     for (std::thread& worker : workers) {
         worker.join();
     }
@@ -983,12 +999,13 @@ HistoryRead readHistory(const ReadAt& readAt, size_t size, bool keepPoints) {
         result.appendable = false;
         return result;
     }
-    const size_t parts = partsFor(whole - header.bodyStart);
-    const std::vector<size_t> bounds = partBounds(readAt, header.bodyStart, whole, parts, failed);
+    const Split split = splitFor(whole - header.bodyStart);
+    const std::vector<size_t> bounds =
+        partBounds(readAt, header.bodyStart, whole, split.parts, failed);
     if (failed) {
         return unreadable();
     }
-    std::vector<PartRead> read = readParts(readAt, bounds, keepPoints);
+    std::vector<PartRead> read = readParts(readAt, bounds, split.threads, keepPoints);
     if (std::any_of(read.begin(), read.end(), [](const PartRead& p) { return p.failed; })) {
         return unreadable();
     }
