@@ -104,18 +104,32 @@ constexpr std::string_view BALL_NAMES[BALL_FIELDS] = {
 
 constexpr size_t MOST_FIELDS = std::max<size_t>(GAME_FIELDS, BALL_FIELDS);
 
-// Whether a field's name is this one: compared here byte by byte, the names
-// being a few bytes long, rather than by a call for every field.
+// Whether a field's name is this one: compared here a few words at a time
+// (overlapping, never past either end), the names being a few bytes long,
+// rather than by a call for every field.
+template <typename Word> Word wordAt(const char* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
 bool sameName(std::string_view key, std::string_view name) {
-    if (key.size() != name.size()) {
+    const size_t n = key.size();
+    if (n != name.size()) {
         return false;
     }
-    for (size_t i = 0; i < key.size(); ++i) {
-        if (key[i] != name[i]) {
-            return false;
-        }
+    const char* a = key.data();
+    const char* b = name.data();
+    if (n >= 8 && n <= 24) {
+        return wordAt<uint64_t>(a) == wordAt<uint64_t>(b) &&
+               wordAt<uint64_t>(a + n - 8) == wordAt<uint64_t>(b + n - 8) &&
+               (n <= 16 || wordAt<uint64_t>(a + 8) == wordAt<uint64_t>(b + 8));
     }
-    return true;
+    if (n >= 4 && n < 8) {
+        return wordAt<uint32_t>(a) == wordAt<uint32_t>(b) &&
+               wordAt<uint32_t>(a + n - 4) == wordAt<uint32_t>(b + n - 4);
+    }
+    return key == name;
 }
 
 struct LineReader {
@@ -950,14 +964,19 @@ std::vector<PartRead> readParts(const ReadAt& readAt, const std::vector<size_t>&
 // Puts the parts' games together in order, each id once, and names every line
 // that could not be used; gives the number of the line after the last.
 int gatherParts(std::vector<PartRead>& parts, int firstLine, HistoryRead& result) {
-    std::unordered_set<uint64_t> seen;
+    size_t lines = 0;
+    for (const PartRead& part : parts) {
+        lines += part.reads.size();
+    }
+    std::unordered_set<uint64_t> seen(lines);
+    result.games.reserve(lines);
     for (PartRead& part : parts) {
         for (LineRead& read : part.reads) {
-            const std::string at = "line " + std::to_string(firstLine + read.line) + ": ";
+            const auto at = [&] { return "line " + std::to_string(firstLine + read.line) + ": "; };
             if (!read.good) {
-                result.problems.push_back(at + read.reason);
+                result.problems.push_back(at() + read.reason);
             } else if (!seen.insert(read.game.id).second) {
-                result.problems.push_back(at + "a game already in the history");
+                result.problems.push_back(at() + "a game already in the history");
             } else {
                 result.games.push_back(std::move(read.game));
             }
