@@ -180,7 +180,11 @@ class GameWindow : public ::testing::Test {
         // In a sanitizer build: the X, D-Bus and GL libraries keep a few blocks
         // to the end of the process, which are none of the game's.
         environment.push_back(sanitizer + "detect_leaks=0");
-        environment.push_back("XDG_RUNTIME_DIR=" + (folder / "runtime").string());
+        // "XDG_RUNTIME_DIR=" among the changes leaves it out too.
+        if (std::find(changedEnvironment.begin(), changedEnvironment.end(), "XDG_RUNTIME_DIR=") ==
+            changedEnvironment.end()) {
+            environment.push_back("XDG_RUNTIME_DIR=" + (folder / "runtime").string());
+        }
         environment.push_back("XDG_CONFIG_HOME=" + config().string());
         environment.push_back("SDL_AUDIODRIVER=dummy");
         std::vector<char*> envp;
@@ -700,11 +704,13 @@ TEST_F(GameWindow, TheInitialsPageTakesTheKeyboard) {
 
 // Without a display to show it, the game says so and leaves nothing behind: no
 // single-instance socket (which would keep the next start from showing
-// anything), no saved file.
+// anything), no saved file. Its line is the only one, even where no Wayland
+// display can be looked for (no XDG_RUNTIME_DIR, as under su or in a service).
 TEST_F(GameWindow, WithoutADisplayItSaysSoAndLeavesNothing) {
-    for (const char* shown : {"DISPLAY=", "DISPLAY=127.0.0.1:75"}) {
+    for (const char* shown : {"DISPLAY=", "DISPLAY=127.0.0.1:75", "XDG_RUNTIME_DIR="}) {
         SCOPED_TRACE(shown);
-        changedEnvironment = {shown, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+        // A display named by `shown` is the only one there is.
+        changedEnvironment = {shown, "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
         fs::remove(folder / "stderr.txt");
         const pid_t pid = start({"--data-dir", data().string()});
         EXPECT_EQ(exitStatus(pid, 5000ms), 1);
