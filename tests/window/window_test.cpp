@@ -537,7 +537,9 @@ TEST_F(GameWindow, AFolderAnotherGameHoldsIsLeftAlone) {
     releaseDataFolder();
     EXPECT_EQ(status, 1);
     const std::string told = output("stderr.txt");
-    EXPECT_NE(told.find("another game is using the data folder"), std::string::npos) << told;
+    EXPECT_NE(told.find("another game is using the data folder " + data().string() + " and"),
+              std::string::npos)
+        << told;
     EXPECT_TRUE(fs::is_empty(data()));
     EXPECT_FALSE(fs::exists(trace()));
 }
