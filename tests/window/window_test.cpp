@@ -1210,6 +1210,10 @@ TEST_F(GameWindow, StandingStillCostsAlmostNothing) {
             std::ofstream out(data() / "zdprefs0.dat", std::ios::binary);
             out.write(reinterpret_cast<const char*>(&game.settings), sizeof game.settings);
         }
+        // Not a first start: the first start's hint goes after five seconds,
+        // which a busy machine's second or third look would see as a change.
+        fs::create_directories(windowSettings().parent_path());
+        std::ofstream(windowSettings(), std::ios::trunc) << "scale=3\n";
         const pid_t pid = start({"--scale", "3", "--data-dir", data().string()});
         const ::Window window = findWindow(pid);
         ASSERT_NE(window, 0u);
