@@ -536,7 +536,6 @@ PointBytes pointBytes(const char* p) {
 uint64_t after(const uint64_t* words, size_t k, int n) {
     return (words[k] << n) | (k > 0 ? words[k - 1] >> (64 - n) : 0);
 }
-#endif
 
 // The ']' closing a ball's pen points, given just after their '[', when they
 // are written as this game writes them: [x,y] pairs of whole numbers of at most
@@ -547,7 +546,6 @@ const char* penPointsEnd(const char* p, const char* end) {
     if (p < end && *p == ']') {
         return p;
     }
-#if defined(__SSE2__)
     // The longest list of pairs MAX_POINTS allows, with its ']'.
     constexpr size_t WORDS = (MAX_POINTS * 20 + 64) / 64 + 1;
     uint64_t open[WORDS], close[WORDS], comma[WORDS], minus[WORDS], digit[WORDS], zero[WORDS];
@@ -636,19 +634,14 @@ const char* penPointsEnd(const char* p, const char* end) {
         return nullptr;
     }
     return p + length;
-#else
-    (void)end;
-    return nullptr; // left for the reader to check
-#endif
 }
 
-// The first place of text in [at, end), nullptr without one. Where the
-// processor has SSE2, 16 places at a time are checked for the text's first and
-// last bytes before it is compared whole; reads up to 16 bytes past end,
+// The first place of text in [at, end), nullptr without one: 16 places at a
+// time are checked for the text's first and last bytes before it is compared
+// whole; reads up to 16 bytes past end,
 // which the padding after a line allows.
 const char* findText(const char* at, const char* end, std::string_view text) {
     const size_t last = text.size() - 1;
-#if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(text.front());
     const __m128i final = _mm_set1_epi8(text.back());
     for (; at + last < end; at += 16) {
@@ -664,11 +657,8 @@ const char* findText(const char* at, const char* end, std::string_view text) {
         }
     }
     return nullptr;
-#else
-    const void* place = memmem(at, static_cast<size_t>(end - at), text.data(), text.size());
-    return static_cast<const char*>(place);
-#endif
 }
+#endif
 
 // Takes the pen points out of a line whose games are read without them: each
 // list written as the game writes it becomes [], so that the parser neither
@@ -679,6 +669,10 @@ const char* findText(const char* at, const char* end, std::string_view text) {
 // no field accepts with a quote in it. Any list written otherwise stays for
 // the reader to check.
 size_t dropPenPoints(char* line, size_t length) {
+#if !defined(__SSE2__)
+    (void)line;
+    return length; // the reader checks the points itself
+#else
     static constexpr std::string_view KEY = "\"points\":[";
     const char* const end = line + length;
     const char* from = line; // the next byte to keep
@@ -702,6 +696,7 @@ size_t dropPenPoints(char* line, size_t length) {
     std::memmove(to, from, static_cast<size_t>(end - from));
     to += end - from;
     return static_cast<size_t>(to - line);
+#endif
 }
 
 bool blank(const char* line, size_t length) {
