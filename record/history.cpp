@@ -1042,6 +1042,14 @@ HistoryRead readHistory(const ReadAt& readAt, size_t size, bool keepPoints) {
 
 } // namespace
 
+std::span<const std::string_view> historyGameFieldNames() {
+    return {GAME_NAMES, VERSION};
+}
+
+std::span<const std::string_view> historyBallFieldNames() {
+    return {BALL_NAMES, BALL_FIELDS};
+}
+
 std::string historyHeaderLine() {
     return ordered_json{{"format", FORMAT_NAME}, {"version", HISTORY_VERSION}}.dump();
 }
