@@ -42,32 +42,30 @@ void placeBall(int32_t i) {
     game.ball.screenY = 175 - 7 * i;
 }
 
-void BM_RollingTick(benchmark::State& state) {
+// The rolling ball's tick: with wholeCopy the whole frame is copied from the
+// cache, as every tick did before the restore copied back only what was drawn.
+void rollTicks(benchmark::State& state, bool wholeCopy) {
     setUpGame();
     int32_t step = 0;
     for (auto _ : state) {
         placeBall(step);
+        if (wholeCopy) {
+            surfaceWritten(workBuffer);
+        }
         composeFrame();
         copyFrom(displaySurface, workBuffer);
         step = (step + 1) % 18;
     }
     benchmark::DoNotOptimize(displayBlock);
 }
+
+void BM_RollingTick(benchmark::State& state) {
+    rollTicks(state, false);
+}
 BENCHMARK(BM_RollingTick);
 
-// The same tick with the whole frame copied from the cache, as every tick did
-// before the restore copied back only what was drawn.
 void BM_RollingTickWholeCopy(benchmark::State& state) {
-    setUpGame();
-    int32_t step = 0;
-    for (auto _ : state) {
-        placeBall(step);
-        surfaceWritten(workBuffer);
-        composeFrame();
-        copyFrom(displaySurface, workBuffer);
-        step = (step + 1) % 18;
-    }
-    benchmark::DoNotOptimize(displayBlock);
+    rollTicks(state, true);
 }
 BENCHMARK(BM_RollingTickWholeCopy);
 
