@@ -9,6 +9,7 @@
 #include "sim/pins.h"
 #include "sim/random.h"
 #include "sim/saved_files.h"
+#include "sim/scoring.h"
 #include "sim/upcalls.h"
 
 namespace {
@@ -65,6 +66,7 @@ void loadGameData() {
 
     // The balls kept with the match belong to it only while they agree with it.
     keepBallLogsOfMatch();
+    resumeTenthFrameRack();
 
     applySettings();
     // Not after a restart on the built-in table: the match's own, as before it.

@@ -166,3 +166,22 @@ void continueAfterRoll() {
     }
     game.shell.redrawAll = true;
 }
+
+void resumeTenthFrameRack() {
+    MatchRecord& m = game.match;
+    game.flags.resetRackAfterScatter = false;
+    game.flags.keepRackForExtraBall = false;
+    if (m.matchOver == 1) {
+        return;
+    }
+    const ScoreSheet& s = m.sheets[m.currentPlayer];
+    if (s.frame != 10 || !isStrike(pinsOf(s.marks[18]))) {
+        return;
+    }
+    if (s.ballInFrame == 2) {
+        // The scatter that was to stand the rack again ended with the program.
+        resetRack();
+    } else if (s.ballInFrame == 3 && m.awaitingContinue == 1 && !isStrike(pinsOf(s.marks[19]))) {
+        game.flags.keepRackForExtraBall = true;
+    }
+}

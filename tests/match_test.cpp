@@ -10,6 +10,7 @@
 #include "sim/match.h"
 #include "sim/pins.h"
 #include "sim/saved_files.h"
+#include "sim/scoring.h"
 
 namespace {
 
@@ -366,6 +367,60 @@ TEST_F(Lifecycle, SavedMatchResumesWithTheSamePlayerAndTheBallAtTheLaunchPoint) 
         EXPECT_EQ(game.ball.distance, -24064);
         EXPECT_EQ(game.ball.lateral, 20480);
         EXPECT_EQ(game.ball.lateralSpeed, 0);
+    }
+}
+
+// The tenth frame's rack outlives a restart: after a first-ball strike all
+// ten pins stand again for the second ball although the program ended while
+// they still flew, and after a strike and an open second ball the extra ball
+// is thrown at the pins that second ball left.
+TEST_F(Lifecycle, TheTenthFramesRackResumesAsItWasLeft) {
+    struct Case {
+        const char* what;
+        int32_t secondBall; // 0: saved before the second ball
+        uint16_t standingAfterContinue;
+    };
+    constexpr uint16_t ALL = 0x3FF;
+    for (const Case& c : {Case{"saved while the strike's pins fly", 0, ALL},
+                          Case{"saved before the continue to the extra ball", 7, 0x380}}) {
+        SCOPED_TRACE(c.what);
+        resetGameData();
+        findProgramDirectory();
+        loadGameData();
+        startNewGame(1);
+        for (int32_t frame = 1; frame < 10; ++frame) {
+            recordBall(0);
+            recordBall(0);
+            continueAfterRoll();
+        }
+        ASSERT_EQ(game.match.sheets[0].frame, 10);
+        for (int32_t& pin : game.match.pins) {
+            pin = 0;
+        }
+        recordBall(10);
+        if (c.secondBall != 0) {
+            endScatter();
+            for (int32_t pin = 0; pin < c.secondBall; ++pin) {
+                game.match.pins[pin] = 0;
+            }
+            recordBall(c.secondBall);
+        }
+        ASSERT_TRUE(saveGameFiles());
+
+        // The next run of the program.
+        resetGameData();
+        findProgramDirectory();
+        loadGameData();
+        if (game.match.awaitingContinue == 1) {
+            continueAfterRoll();
+        }
+        uint16_t standing = 0;
+        for (int32_t pin = 0; pin < PIN_COUNT; ++pin) {
+            standing =
+                static_cast<uint16_t>(standing | (game.match.pins[pin] == 1 ? 1u << pin : 0u));
+        }
+        EXPECT_EQ(standing, c.standingAfterContinue);
+        EXPECT_EQ(game.match.matchOver, 0);
     }
 }
 

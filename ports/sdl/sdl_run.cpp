@@ -139,11 +139,19 @@ bool openDisplay() {
         return driver == nullptr || SDL_strcasecmp(driver, "offscreen") == 0 ||
                SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "evdev") == 0;
     };
+    // Wayland finds its display through XDG_RUNTIME_DIR unless it is named
+    // by a path or handed over as a socket; without any of them it cannot
+    // answer, and asking would only print the Wayland library's own error.
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    const bool waylandReachable = SDL_getenv("WAYLAND_SOCKET") != nullptr ||
+                                  (wayland != nullptr && wayland[0] == '/') ||
+                                  SDL_getenv("XDG_RUNTIME_DIR") != nullptr;
     if (SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
         std::string drivers;
         for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
             const char* driver = SDL_GetVideoDriver(i);
-            if (!showsNothing(driver)) {
+            if (!showsNothing(driver) &&
+                (waylandReachable || SDL_strcasecmp(driver, "wayland") != 0)) {
                 drivers += drivers.empty() ? "" : ",";
                 drivers += driver;
             }
@@ -196,10 +204,15 @@ namespace {
 // lockError says why the lock was not taken.
 bool lockTheDataFolder(int& lockError) {
     if (!lockDataFolder(state.dataDirectory.c_str(), &lockError) && lockError == EWOULDBLOCK) {
+        // The folder as the player names it, without the separator the game adds.
+        std::string folder = state.dataDirectory;
+        if (folder.size() > 1 && folder.back() == '/') {
+            folder.pop_back();
+        }
         std::fprintf(stderr,
                      "zandrel: another game is using the data folder %s and could not be "
                      "brought forward\n",
-                     state.dataDirectory.c_str());
+                     folder.c_str());
         return false;
     }
     return true;

@@ -2,7 +2,8 @@
 // against a real zandrel-board on SQLite: off, nothing is sent; on, a game
 // finished from then on lands on the board once, even when the board is down at
 // first and the page is reloaded in between; the Board view shows it marked as
-// the player's, and offline says so over the board it saw last.
+// the player's, and offline says so over the board it saw last; a full outbox
+// drops its oldest game with a notice.
 // usage: node outbox-test.mjs PAGE_DIR ZANDREL_BOARD   (CHROMIUM names the browser)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -70,13 +71,16 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     await page.waitForFunction(() => window.zandrelProbe.state === 'playing', { timeout: 15000 });
     // A finished game in the game's history, as if just played: in its folder,
     // which the page copies to storage as it goes, and reads back at start.
-    const finishNow = () => page.evaluate((header, line) => {
+    const finishNow = (id) => page.evaluate((header, line, newId) => {
       const game = JSON.parse(line);
       game.ended = new Date().toISOString();
+      if (newId) {
+        game.id = newId;
+      }
       const text = header + '\n' + JSON.stringify(game) + '\n';
       Module.FS.writeFile('/saves/zdhistory.jsonl', text);
       localStorage.setItem('zandrel.history', text);
-    }, GOLDEN[0], GOLDEN[1]);
+    }, GOLDEN[0], GOLDEN[1], id);
     const reload = async () => {
       await page.reload();
       await page.waitForFunction(() => window.zandrelProbe.state === 'playing', { timeout: 15000 });
@@ -132,6 +136,27 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     await page.waitForFunction(() => window.zandrelBoardProbe.board === 'offline', { timeout: 10000 });
     assert.match(await page.$eval('#board-view-state', (p) => p.textContent), /^Offline/);
     assert.equal(await page.$$eval('#board-table tbody tr', (trs) => trs.length), 1);
+    await page.click('#board-view-close');
+
+    // A full outbox takes a new game by dropping its oldest, and says so.
+    const held = Array.from({ length: 200 }, (_, i) =>
+      ({ id: (0x500000 + i).toString(16).padStart(16, '0'), line: GOLDEN[1] }));
+    await page.evaluate((entries) =>
+      localStorage.setItem('zandrel.outbox', JSON.stringify(entries)), held);
+    // The game hands its history over as it writes it, with the new game.
+    await finishNow('00000000007fffff');
+    await page.evaluate(() =>
+      window.zandrelBoard.noteHistory(localStorage.getItem('zandrel.history')));
+    assert.equal(await page.evaluate(() => window.zandrelBoardProbe.dropped), 1);
+    const kept = await outbox();
+    assert.equal(kept.length, 200);
+    assert.equal(kept[0].id, held[1].id);
+    assert.equal(kept[199].id, '00000000007fffff');
+    assert.deepEqual((await page.evaluate(() => window.zandrelBoard.answers()))[held[0].id],
+      { status: 0, verdict: 'dropped' });
+    assert.equal(await page.$eval('#board-sheet', (e) => e.hidden), false);
+    assert.match(await page.$eval('#board-sheet', (e) => e.textContent),
+      /The outbox holds 200 games at most: the oldest waiting one was dropped\./);
     assert.deepEqual(problems, []);
   } finally {
     await browser.close();

@@ -180,7 +180,11 @@ class GameWindow : public ::testing::Test {
         // In a sanitizer build: the X, D-Bus and GL libraries keep a few blocks
         // to the end of the process, which are none of the game's.
         environment.push_back(sanitizer + "detect_leaks=0");
-        environment.push_back("XDG_RUNTIME_DIR=" + (folder / "runtime").string());
+        // "XDG_RUNTIME_DIR=" among the changes leaves it out too.
+        if (std::find(changedEnvironment.begin(), changedEnvironment.end(), "XDG_RUNTIME_DIR=") ==
+            changedEnvironment.end()) {
+            environment.push_back("XDG_RUNTIME_DIR=" + (folder / "runtime").string());
+        }
         environment.push_back("XDG_CONFIG_HOME=" + config().string());
         environment.push_back("SDL_AUDIODRIVER=dummy");
         std::vector<char*> envp;
@@ -533,7 +537,9 @@ TEST_F(GameWindow, AFolderAnotherGameHoldsIsLeftAlone) {
     releaseDataFolder();
     EXPECT_EQ(status, 1);
     const std::string told = output("stderr.txt");
-    EXPECT_NE(told.find("another game is using the data folder"), std::string::npos) << told;
+    EXPECT_NE(told.find("another game is using the data folder " + data().string() + " and"),
+              std::string::npos)
+        << told;
     EXPECT_TRUE(fs::is_empty(data()));
     EXPECT_FALSE(fs::exists(trace()));
 }
@@ -700,11 +706,13 @@ TEST_F(GameWindow, TheInitialsPageTakesTheKeyboard) {
 
 // Without a display to show it, the game says so and leaves nothing behind: no
 // single-instance socket (which would keep the next start from showing
-// anything), no saved file.
+// anything), no saved file. Its line is the only one, even where no Wayland
+// display can be looked for (no XDG_RUNTIME_DIR, as under su or in a service).
 TEST_F(GameWindow, WithoutADisplayItSaysSoAndLeavesNothing) {
-    for (const char* shown : {"DISPLAY=", "DISPLAY=127.0.0.1:75"}) {
+    for (const char* shown : {"DISPLAY=", "DISPLAY=127.0.0.1:75", "XDG_RUNTIME_DIR="}) {
         SCOPED_TRACE(shown);
-        changedEnvironment = {shown, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+        // A display named by `shown` is the only one there is.
+        changedEnvironment = {shown, "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
         fs::remove(folder / "stderr.txt");
         const pid_t pid = start({"--data-dir", data().string()});
         EXPECT_EQ(exitStatus(pid, 5000ms), 1);
@@ -1202,6 +1210,10 @@ TEST_F(GameWindow, StandingStillCostsAlmostNothing) {
             std::ofstream out(data() / "zdprefs0.dat", std::ios::binary);
             out.write(reinterpret_cast<const char*>(&game.settings), sizeof game.settings);
         }
+        // Not a first start: the first start's hint goes after five seconds,
+        // which a busy machine's second or third look would see as a change.
+        fs::create_directories(windowSettings().parent_path());
+        std::ofstream(windowSettings(), std::ios::trunc) << "scale=3\n";
         const pid_t pid = start({"--scale", "3", "--data-dir", data().string()});
         const ::Window window = findWindow(pid);
         ASSERT_NE(window, 0u);
