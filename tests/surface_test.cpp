@@ -283,7 +283,11 @@ TEST_F(Surfaces, RestoreGivesTheCopysPixelsWhateverWasWrittenSince) {
         void (*write)(Sprite*);
     };
     const Case cases[] = {
-        {"plots", [](Sprite*) { plot(workBuffer, 0, 0, 1), plot(workBuffer, 239, 319, 1); }},
+        {"plots",
+         [](Sprite*) {
+             plot(workBuffer, 0, 0, 1);
+             plot(workBuffer, 239, 319, 1);
+         }},
         {"blits clipped at every edge",
          [](Sprite* s) {
              blitOpaque(workBuffer, -5, -5, 10, 10, s, 0, 0);
