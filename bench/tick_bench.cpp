@@ -1,6 +1,7 @@
-// The common tick of a rolling ball and the full rebuild, each with the copy
-// to the display, against two flat copies of the frame. The pictures are made
-// here with the catalogue's sizes, so the work is that of the real artwork.
+// The common tick of a rolling ball (and the same tick copying the whole frame
+// from the cache) and the full rebuild, each with the copy to the display,
+// against two flat copies of the frame. The pictures are made here with the
+// catalogue's sizes, so the work is that of the real artwork.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,18 +42,32 @@ void placeBall(int32_t i) {
     game.ball.screenY = 175 - 7 * i;
 }
 
-void BM_RollingTick(benchmark::State& state) {
+// The rolling ball's tick: with wholeCopy the whole frame is copied from the
+// cache, as every tick did before the restore copied back only what was drawn.
+void rollTicks(benchmark::State& state, bool wholeCopy) {
     setUpGame();
     int32_t step = 0;
     for (auto _ : state) {
         placeBall(step);
+        if (wholeCopy) {
+            surfaceWritten(workBuffer);
+        }
         composeFrame();
         copyFrom(displaySurface, workBuffer);
         step = (step + 1) % 18;
     }
     benchmark::DoNotOptimize(displayBlock);
 }
+
+void BM_RollingTick(benchmark::State& state) {
+    rollTicks(state, false);
+}
 BENCHMARK(BM_RollingTick);
+
+void BM_RollingTickWholeCopy(benchmark::State& state) {
+    rollTicks(state, true);
+}
+BENCHMARK(BM_RollingTickWholeCopy);
 
 void BM_RebuildTick(benchmark::State& state) {
     setUpGame();
@@ -157,6 +172,7 @@ int main(int argc, char** argv) {
         const char* goal;
     };
     for (const Ratio& r : {Ratio{"BM_RollingTick", "BM_TwoFrameCopies", "1.1 or less"},
+                           Ratio{"BM_RollingTickWholeCopy", "BM_TwoFrameCopies", "the tick before"},
                            Ratio{"BM_RebuildTick", "BM_TwoFrameCopies", "5 or less"},
                            Ratio{"BM_KeyedBlit", "BM_TwoFrameCopies", "its share of the tick"},
                            Ratio{"BM_KeyedBlit", "BM_KeyedBlitPixelByPixel", "below 1"}}) {

@@ -137,6 +137,7 @@ bool paintLanePicture() {
     const int32_t rows = std::min(h, static_cast<int32_t>(s.properties.cyHeight));
     Packing p;
     makePacking(workBuffer.properties.ffFormat, p);
+    surfaceWritten(s); // written here, not through a drawing call
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* src = laneTop + y * laneStep;
         uint16_t* d = s.origin + y * s.yPitch;

@@ -88,12 +88,65 @@ void keyedRow(uint16_t* d, const uint16_t* src, int32_t w, uint16_t key) {
     }
 }
 
+// Every write to any surface's pixels, counted: a surface's last write is
+// the count at that write, so that a copy can tell whether its source was
+// written since (a count is never given twice, even to a surface made anew).
+uint64_t surfaceWrites = 0;
+bool wholeRestores = false; // the tests' comparison: restoreFrom copies whole
+
+// Pixels written beyond what the surface keeps track of.
+void forget(Surface& s) {
+    s.lastWrite = ++surfaceWrites;
+    s.sameAs = nullptr;
+    s.sameAsWrite = 0;
+    s.drawn = {0, 0, 0, 0};
+}
+
+bool isEmpty(const Rect& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+// The pixels of a non-empty rectangle were written.
+void noteDrawn(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    s.lastWrite = ++surfaceWrites;
+    Rect& d = s.drawn;
+    if (isEmpty(d)) {
+        d = {left, top, right, bottom};
+        return;
+    }
+    d = {std::min(d.left, left), std::min(d.top, top), std::max(d.right, right),
+         std::max(d.bottom, bottom)};
+}
+
+// `s` now holds what `source` holds, pixel for pixel.
+void becameCopyOf(Surface& s, const Surface& source) {
+    s.lastWrite = ++surfaceWrites;
+    s.sameAs = &source;
+    s.sameAsWrite = source.lastWrite;
+    s.drawn = {0, 0, 0, 0};
+}
+
+bool sameLayout(const Surface& a, const Surface& b) {
+    return a.xPitch == b.xPitch && a.yPitch == b.yPitch && a.lowOffset == b.lowOffset &&
+           a.highOffset == b.highOffset && a.properties.cxWidth == b.properties.cxWidth &&
+           a.properties.cyHeight == b.properties.cyHeight;
+}
+
 } // namespace
 
 void destroySurface(Surface& s) {
     std::free(s.buffer);
     s.buffer = nullptr;
     s.origin = nullptr;
+    forget(s);
+}
+
+void surfaceWritten(Surface& s) {
+    forget(s);
+}
+
+void restoreWholeFrames(bool on) {
+    wholeRestores = on;
 }
 
 void constructSurface(Surface& s) {
@@ -142,11 +195,13 @@ bool allocateBuffer(Surface& s) {
         return false;
     }
     s.origin = s.buffer - s.lowOffset;
+    forget(s);
     return true;
 }
 
 void attach(Surface& s, uint16_t* pixels) {
     s.origin = pixels;
+    forget(s);
 }
 
 bool copyFrom(Surface& s, const Surface& source) {
@@ -158,6 +213,37 @@ bool copyFrom(Surface& s, const Surface& source) {
     }
     const size_t pixels = static_cast<size_t>(s.highOffset - s.lowOffset) + 1;
     std::memcpy(s.origin + s.lowOffset, source.buffer, pixels * sizeof(uint16_t));
+    becameCopyOf(s, source);
+    return true;
+}
+
+bool restoreFrom(Surface& s, const Surface& source) {
+    const bool known = !wholeRestores && s.sameAs == &source && s.sameAsWrite == source.lastWrite &&
+                       s.origin != nullptr && source.buffer != nullptr &&
+                       source.origin == source.buffer - source.lowOffset &&
+                       s.properties.cBPP == 16 && source.properties.cBPP == 16 &&
+                       sameLayout(s, source);
+    if (!known) {
+        return copyFrom(s, source);
+    }
+    // Only drawing calls wrote `s` since the copy, each inside the screen.
+    const Rect& d = s.drawn;
+    const int32_t left = std::max(d.left, 0);
+    const int32_t top = std::max(d.top, 0);
+    const int32_t right = std::min(d.right, static_cast<int32_t>(s.properties.cxWidth));
+    const int32_t bottom = std::min(d.bottom, static_cast<int32_t>(s.properties.cyHeight));
+    for (int32_t y = top; y < bottom && left < right; ++y) {
+        const int32_t at = left * s.xPitch + y * s.yPitch;
+        if (s.xPitch == 1) {
+            std::memcpy(s.origin + at, source.origin + at,
+                        static_cast<size_t>(right - left) * sizeof(uint16_t));
+            continue;
+        }
+        for (int32_t x = left, i = at; x < right; ++x, i += s.xPitch) {
+            s.origin[i] = source.origin[i];
+        }
+    }
+    becameCopyOf(s, source);
     return true;
 }
 
@@ -168,6 +254,8 @@ bool plot(Surface& s, uint32_t x, uint32_t y, uint32_t value) {
     }
     s.origin[static_cast<int32_t>(x) * s.xPitch + static_cast<int32_t>(y) * s.yPitch] =
         static_cast<uint16_t>(value);
+    const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
+    noteDrawn(s, px, py, px + 1, py + 1);
     return true;
 }
 
@@ -214,6 +302,9 @@ bool blit(Surface& s, int32_t x, int32_t y, int32_t w, int32_t h, const Sprite* 
     h = std::min(h, height - y);
     if (s.properties.cBPP != 16) {
         return false;
+    }
+    if (w > 0 && h > 0) {
+        noteDrawn(s, x, y, x + w, y + h);
     }
     uint16_t* rowD = s.origin + x * s.xPitch + y * s.yPitch;
     const uint16_t* rowS = sprite->pixels + srcY * sprite->width + srcX;
@@ -267,6 +358,14 @@ void fillWorkRect(const Rect& rect, uint32_t colour) {
         return;
     }
     const uint16_t value = colourToPixel(s, colour);
+    const bool inside = rect.left >= 0 && rect.top >= 0 &&
+                        rect.right <= static_cast<int32_t>(s.properties.cxWidth) &&
+                        rect.bottom <= static_cast<int32_t>(s.properties.cyHeight);
+    if (!inside) {
+        forget(s); // the fill is not clipped: it writes wherever the rectangle lands
+    } else if (!isEmpty(rect)) {
+        noteDrawn(s, rect.left, rect.top, rect.right, rect.bottom);
+    }
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
         s.cursor = s.origin + rect.left * s.xPitch + y * s.yPitch;
         for (int32_t x = rect.left; x < rect.right; ++x) {

@@ -422,6 +422,43 @@ TEST_F(HeadlessRun, RotatedDisplayShowsThePackedPictures) {
     }
 }
 
+// A tick copies back from the lane's cache only what was drawn on the work
+// buffer since the last copy. Whole games played that way trace every frame
+// (its checksum) and event as the same games played with the whole frame
+// copied on every tick: a pixel the tracking missed (the ball's last place, a
+// scattered pin, the panel as it slides, a banner, a help page) would differ.
+TEST_F(HeadlessRun, FramesOfTheNarrowedRestoreAreThoseOfTheWholeCopy) {
+    struct Case {
+        const char* script;
+        const char* display;
+    };
+    for (const Case c : {Case{"one_player.txt", "packed"}, Case{"screens.txt", "packed"},
+                         Case{"varied_strokes.txt", "rotated"}}) {
+        SCOPED_TRACE(c.script);
+        // The shots only read the frame; they are left out of the copy.
+        std::ifstream in(fs::path(ZANDREL_SOURCE_DIR) / "tests" / "scripts" / c.script);
+        std::string script, line;
+        while (std::getline(in, line)) {
+            if (line.rfind("shot ", 0) != 0) {
+                script += line + "\n";
+            }
+        }
+        ASSERT_FALSE(script.empty());
+        std::string traces[2];
+        for (const bool whole : {false, true}) {
+            const fs::path data = file(whole ? "whole" : "narrowed");
+            fs::create_directories(data);
+            restoreWholeFrames(whole);
+            const int status = play(script, {"--data-dir", data.string(), "--display", c.display});
+            restoreWholeFrames(false);
+            ASSERT_EQ(status, 0);
+            traces[whole ? 1 : 0] = readAll(file("trace.txt"));
+        }
+        EXPECT_GT(events("frame").size(), 100u);
+        EXPECT_TRUE(traces[0] == traces[1]) << "the traces differ";
+    }
+}
+
 // Start-up seeds the random source from the clock at virtual time 0.
 TEST_F(HeadlessRun, ClockFromTheOptionOrTheScriptSeedsTheGame) {
     auto seedAfter = [&](const std::string& script, std::vector<std::string> extra) {

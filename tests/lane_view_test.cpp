@@ -114,6 +114,7 @@ TEST_F(Lane, PlayerHeadingOnlyInTwoPlayerMatchesAndFrameElevenForTheExtraBall) {
 TEST_F(Lane, OrdinaryTicksRestoreTheCacheWithoutRebuilding) {
     composeFrame();
     backgroundBuffer.origin[200] = 0x1234; // marks the cache
+    surfaceWritten(backgroundBuffer);
     composeFrame();
     EXPECT_EQ(workBuffer.origin[200], 0x1234);
     game.shell.redrawAll = true;
@@ -130,6 +131,7 @@ TEST_F(Lane, ScatterRebuildsOnlyOnItsFirstAndLastTicks) {
         game.flags.scatterTicks = ticks;
         game.shell.redrawAll = true; // the shell asks on every scatter tick
         backgroundBuffer.origin[200] = 0x1234;
+        surfaceWritten(backgroundBuffer);
         composeFrame();
         const bool rebuilt = backgroundBuffer.origin[200] != 0x1234;
         EXPECT_EQ(rebuilt, ticks == 9 || ticks <= 1) << ticks;
@@ -211,6 +213,22 @@ TEST_F(BallView, DrawnWithSizeEighteenNearThePins) {
     composeFrame();
     const int32_t x = game.ball.screenX, y = game.ball.screenY;
     EXPECT_TRUE(shows(519, toScreenX(x - 6), toScreenY(y - 13 + 4)));
+}
+
+// A tick copies back from the cache only what was drawn since the last copy:
+// the ball's earlier places, the patches under it near the pins, and no more.
+TEST_F(BallView, TheNextTicksLeaveNoPixelOfTheBallsEarlierPlaces) {
+    for (const int32_t distance : {0, 60000, 109568}) {
+        game.ball.distance = distance;
+        composeFrame();
+        ASSERT_NE(std::memcmp(workBuffer.buffer, backgroundBuffer.buffer, 153600), 0);
+    }
+    workBuffer.origin[0] ^= 1; // written behind the drawing calls' back
+    game.flags.ballRolling = false;
+    composeFrame();
+    EXPECT_NE(workBuffer.origin[0], backgroundBuffer.origin[0]) << "only what was drawn is copied";
+    workBuffer.origin[0] ^= 1;
+    EXPECT_EQ(std::memcmp(workBuffer.buffer, backgroundBuffer.buffer, 153600), 0);
 }
 
 TEST_F(BallView, SizeFollowsTheRollStepClampedToOneAndEighteen) {

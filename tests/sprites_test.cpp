@@ -207,10 +207,15 @@ TEST_F(Sprites, LoadBackgroundPaintsTheLanePictureAndKeepsItsBlock) {
     EXPECT_EQ(fixtures::pixelAt(backgroundBuffer, 239, 0), rgb565(239, 0, 0));
     EXPECT_EQ(fixtures::pixelAt(backgroundBuffer, 8, 319), rgb565(8, 319 & 0xFF, 0));
 
-    backgroundBuffer.origin[5 * backgroundBuffer.xPitch] = 0x1234;
+    plot(backgroundBuffer, 5, 0, 0x1234);
+    ASSERT_TRUE(copyFrom(workBuffer, backgroundBuffer)); // the fixture's work buffer
     ASSERT_TRUE(loadBackground());
     EXPECT_EQ(backgroundBuffer.buffer, block);
     EXPECT_EQ(fixtures::pixelAt(backgroundBuffer, 5, 0), rgb565(5, 0, 0));
+    // The painting is a write of the background's: a copy made before it is
+    // restored whole.
+    ASSERT_TRUE(restoreFrom(workBuffer, backgroundBuffer));
+    EXPECT_EQ(fixtures::pixelAt(workBuffer, 5, 0), rgb565(5, 0, 0));
 }
 
 TEST_F(Sprites, LoadBackgroundOnARotatedDisplayGivesTheSamePicture) {

@@ -263,4 +263,105 @@ TEST_F(Surfaces, CopyMovesTheWholePictureAndFillCoversItsRectangle) {
     destroySurfaces();
 }
 
+// After a copy, restoreFrom copies back only what the drawing calls wrote, or
+// the whole frame when anything else wrote either surface since: each case
+// draws, then the work buffer must equal the background again, on both layouts.
+TEST_F(Surfaces, RestoreGivesTheCopysPixelsWhateverWasWrittenSince) {
+    const auto differences = [] {
+        int32_t n = 0;
+        for (uint32_t y = 0; y < 320; ++y) {
+            for (uint32_t x = 0; x < 240; ++x) {
+                const int32_t i = static_cast<int32_t>(x) * workBuffer.xPitch +
+                                  static_cast<int32_t>(y) * workBuffer.yPitch;
+                n += workBuffer.origin[i] != backgroundBuffer.origin[i] ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    struct Case {
+        const char* what;
+        void (*write)(Sprite*);
+    };
+    const Case cases[] = {
+        {"plots",
+         [](Sprite*) {
+             plot(workBuffer, 0, 0, 1);
+             plot(workBuffer, 239, 319, 1);
+         }},
+        {"blits clipped at every edge",
+         [](Sprite* s) {
+             blitOpaque(workBuffer, -5, -5, 10, 10, s, 0, 0);
+             blitKeyed(workBuffer, 235, 315, 10, 10, s, 7, 0, 0);
+         }},
+        {"a fill",
+         [](Sprite*) {
+             fillWorkRect({100, 200, 140, 202}, 0xFFFFFF);
+         }},
+        {"a whole fill",
+         [](Sprite*) {
+             fillWorkRect({0, 0, 240, 320}, 0);
+         }},
+        {"a write of the work buffer's own",
+         [](Sprite*) {
+             workBuffer.origin[50 * workBuffer.xPitch + 60 * workBuffer.yPitch] ^= 1;
+             surfaceWritten(workBuffer);
+         }},
+        {"a plot on the background", [](Sprite*) { plot(backgroundBuffer, 3, 4, 0xABCD); }},
+        {"a blit on the background and one on the work buffer",
+         [](Sprite* s) {
+             blitOpaque(backgroundBuffer, 200, 10, 10, 10, s, 0, 0);
+             blitOpaque(workBuffer, 10, 200, 10, 10, s, 0, 0);
+         }},
+        {"a write of the background's own",
+         [](Sprite*) {
+             backgroundBuffer.origin[7 * backgroundBuffer.yPitch] ^= 1;
+             surfaceWritten(backgroundBuffer);
+         }},
+        {"another copy into the work buffer",
+         [](Sprite*) {
+             static uint16_t block[240 * 320];
+             attach(displaySurface, block - displaySurface.lowOffset);
+             copyFrom(workBuffer, backgroundBuffer);
+             copyFrom(displaySurface, workBuffer);
+             blitOpaque(backgroundBuffer, 0, 0, 1, 1, nullptr, 0, 0); // refused: no write
+             plot(workBuffer, 1, 1, 0x1111);
+         }},
+    };
+    for (const DisplayProperties& d : {PACKED, ROTATED}) {
+        useDisplay(d);
+        constructSurfaces();
+        ASSERT_TRUE(allocateBuffer(backgroundBuffer));
+        ASSERT_TRUE(allocateBuffer(workBuffer));
+        for (uint32_t y = 0; y < 320; ++y) {
+            for (uint32_t x = 0; x < 240; ++x) {
+                plot(backgroundBuffer, x, y, x * 7 + y * 13);
+            }
+        }
+        ASSERT_TRUE(copyFrom(workBuffer, backgroundBuffer));
+        for (const Case& c : cases) {
+            c.write(numbered(10, 10));
+            ASSERT_GT(differences(), 0) << c.what << ": nothing to restore";
+            ASSERT_TRUE(restoreFrom(workBuffer, backgroundBuffer)) << c.what;
+            EXPECT_EQ(differences(), 0) << c.what << ", layout " << d.cbxPitch;
+        }
+        // Only what was drawn is copied: a write made behind the calls' back
+        // stays until it is declared.
+        uint16_t& hidden = workBuffer.origin[120 * workBuffer.xPitch + 160 * workBuffer.yPitch];
+        hidden ^= 1;
+        plot(workBuffer, 0, 0, 0);
+        restoreFrom(workBuffer, backgroundBuffer);
+        EXPECT_EQ(differences(), 1);
+        surfaceWritten(workBuffer);
+        restoreFrom(workBuffer, backgroundBuffer);
+        EXPECT_EQ(differences(), 0);
+        // The tests' switch copies the whole frame.
+        hidden ^= 1;
+        restoreWholeFrames(true);
+        restoreFrom(workBuffer, backgroundBuffer);
+        restoreWholeFrames(false);
+        EXPECT_EQ(differences(), 0);
+        destroySurfaces();
+    }
+}
+
 } // namespace

@@ -130,7 +130,10 @@ void composeFrame() {
     if (rebuild) {
         rebuildLane();
     } else {
-        copyFrom(workBuffer, backgroundBuffer);
+        // The work buffer differs from the lane's cache only where it was drawn
+        // on since the last copy (the ball, the panel, the pins of a scatter):
+        // that is copied back, or the whole frame when the cache changed.
+        restoreFrom(workBuffer, backgroundBuffer);
         if (flags.pinsFlying) {
             scatterStep();
             drawStandingPins();
