@@ -178,6 +178,7 @@ void AppendOneGame(benchmark::State& state) {
         }
     }
     fs::remove(copy);
+    fs::remove(copy.string() + ".ids"); // the index of its ids, made beside it
 }
 BENCHMARK(AppendOneGame)->Unit(benchmark::kMillisecond)->Iterations(50);
 

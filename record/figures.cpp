@@ -16,17 +16,16 @@ int32_t pinCount(uint16_t pins) {
 
 // --- the figures of one game ------------------------------------------------------
 
-// The score of a whole game's pins, ball by ball.
-int32_t scoreRolls(const std::vector<int32_t>& rolls) {
-    return gameScore(rolls.data(), static_cast<int32_t>(rolls.size()));
-}
+// A game's own figures are worked out in arrays of a whole game's balls,
+// without an allocation: a game read from the history has no more (the reader
+// refuses a line with more).
 
 enum class Chance { Strike, Spare };
 
-// What each ball of a whole game was a chance at.
-std::vector<Chance> chancesOf(const std::vector<HistoryBall>& balls) {
-    std::vector<Chance> chances(balls.size(), Chance::Strike);
-    for (size_t i = 0; i < balls.size(); ++i) {
+// What each of the first count balls of a whole game was a chance at.
+void chancesOf(const std::vector<HistoryBall>& balls, size_t count, Chance* chances) {
+    for (size_t i = 0; i < count; ++i) {
+        chances[i] = Chance::Strike;
         const HistoryBall& b = balls[i];
         if (b.ball == 1) {
             continue;
@@ -42,7 +41,6 @@ std::vector<Chance> chancesOf(const std::vector<HistoryBall>& balls) {
             chances[i] = previousStrike || previousSpare ? Chance::Strike : Chance::Spare;
         }
     }
-    return chances;
 }
 
 // Whether each of the 1024 pin sets is a split, worked out once.
@@ -62,21 +60,24 @@ struct GameFigures {
     GameCounts counts;
     int64_t firstBallPins;
     MadeOf headPin;
-    std::vector<std::pair<uint16_t, bool>> leaves; // each leave and whether it was converted
+    std::pair<uint16_t, bool> leaves[GAME_BALLS]; // each leave and whether it was converted
+    size_t leaveCount;
 };
 
 // One game's own counts; with f, also what it adds to the figures.
 GameCounts addGame(const HistoryGame& entry, GameFigures* f) {
     GameCounts counts{};
     const std::vector<HistoryBall>& balls = entry.balls;
-    const std::vector<Chance> chances = chancesOf(balls);
-    std::vector<int32_t> rolls;
-    std::vector<size_t> missedSingles; // balls that missed a single-pin leave
+    const size_t count = std::min(balls.size(), static_cast<size_t>(GAME_BALLS));
+    Chance chances[GAME_BALLS];
+    chancesOf(balls, count, chances);
+    int32_t rolls[GAME_BALLS];
+    uint32_t missedSingles = 0; // bit i: ball i missed a single-pin leave
     bool markInFrame[11] = {};
-    for (size_t i = 0; i < balls.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const HistoryBall& b = balls[i];
         const int32_t n = pinCount(b.down);
-        rolls.push_back(n);
+        rolls[i] = n;
         if (chances[i] == Chance::Strike) {
             counts.strikes.chances += 1;
             const bool strike = isStrike(n);
@@ -89,18 +90,17 @@ GameCounts addGame(const HistoryGame& entry, GameFigures* f) {
             if (strike && (b.frame < 10 || b.ball == 1)) {
                 markInFrame[b.frame] = true;
             }
-            const bool leaveFollows = !strike && i + 1 < balls.size() &&
-                                      chances[i + 1] == Chance::Spare &&
+            const bool leaveFollows = !strike && i + 1 < count && chances[i + 1] == Chance::Spare &&
                                       balls[i + 1].frame == b.frame;
             if (leaveFollows) {
                 const uint16_t leave = static_cast<uint16_t>(b.standing & ~b.down);
                 const HistoryBall& next = balls[i + 1];
                 const bool converted = next.down == next.standing;
                 if (f) {
-                    f->leaves.emplace_back(leave, converted);
+                    f->leaves[f->leaveCount++] = {leave, converted};
                 }
                 if (!converted && pinCount(leave) == 1) {
-                    missedSingles.push_back(i + 1);
+                    missedSingles |= 1u << (i + 1);
                 }
             }
         } else {
@@ -116,11 +116,14 @@ GameCounts addGame(const HistoryGame& entry, GameFigures* f) {
         counts.openFrames += markInFrame[frame] ? 0 : 1;
     }
     // The same game with every missed single pin made, the later balls as thrown.
-    std::vector<int32_t> mended = rolls;
-    for (size_t i : missedSingles) {
-        mended[i] = pinCount(balls[i].standing);
+    if (missedSingles != 0) {
+        int32_t mended[GAME_BALLS];
+        for (size_t i = 0; i < count; ++i) {
+            mended[i] = (missedSingles >> i) & 1 ? pinCount(balls[i].standing) : rolls[i];
+        }
+        const auto balls32 = static_cast<int32_t>(count);
+        counts.singlePinGain = gameScore(mended, balls32) - gameScore(rolls, balls32);
     }
-    counts.singlePinGain = scoreRolls(mended) - scoreRolls(rolls);
     return counts;
 }
 
@@ -301,7 +304,8 @@ struct Tally {
         f.scores.push_back(g.score);
         f.firstBallPins += own.firstBallPins;
         addMadeOf(f.headPin, own.headPin);
-        for (const auto& [leave, converted] : own.leaves) {
+        for (size_t k = 0; k < own.leaveCount; ++k) {
+            const auto& [leave, converted] = own.leaves[k];
             leaves.push_back(
                 static_cast<uint16_t>((leave & ALL_PINS) | (converted ? CONVERTED : 0)));
         }

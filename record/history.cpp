@@ -6,6 +6,7 @@
 #include "sim/game_score.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -14,8 +15,13 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sched.h>
 #include <thread>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -46,9 +52,130 @@ ordered_json pinArray(uint16_t pins) {
 
 // --- reading one line ------------------------------------------------------------
 
+// The fields of a game line and of its balls, in the order the game writes
+// them; the reader finds an object's fields in one pass over it.
+enum GameField : size_t {
+    ID,
+    ENDED,
+    TYPE,
+    SEAT,
+    INITIALS,
+    COMPUTER,
+    GAME_OIL,
+    THROW_DIFFICULTY,
+    OPPONENT_DIFFICULTY,
+    SCORE,
+    BALLS,
+    VERSION, // never written in a game line; one given must be ours
+    GAME_FIELDS
+};
+constexpr std::string_view GAME_NAMES[GAME_FIELDS] = {"id",
+                                                      "ended",
+                                                      "type",
+                                                      "seat",
+                                                      "initials",
+                                                      "computer",
+                                                      "oil",
+                                                      "throw_difficulty",
+                                                      "opponent_difficulty",
+                                                      "score",
+                                                      "balls",
+                                                      "version"};
+
+enum BallField : size_t {
+    FRAME,
+    BALL,
+    STANDING,
+    DOWN,
+    LATERAL,
+    LATERAL_SPEED,
+    HOOK,
+    POINTS,
+    PEN_DOWN,
+    PEN_UP,
+    BALL_OIL,
+    STROKE_DIFFICULTY,
+    TABLE_DIFFICULTY,
+    BALL_FIELDS
+};
+constexpr std::string_view BALL_NAMES[BALL_FIELDS] = {
+    "frame",  "ball",     "standing", "down", "lateral",           "lateral_speed",   "hook",
+    "points", "pen_down", "pen_up",   "oil",  "stroke_difficulty", "table_difficulty"};
+
+constexpr size_t MOST_FIELDS = std::max<size_t>(GAME_FIELDS, BALL_FIELDS);
+
+// Whether a field's name is this one: compared here a few words at a time
+// (overlapping, never past either end), the names being a few bytes long,
+// rather than by a call for every field.
+template <typename Word> Word wordAt(const char* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+bool sameName(std::string_view key, std::string_view name) {
+    const size_t n = key.size();
+    if (n != name.size()) {
+        return false;
+    }
+    const char* a = key.data();
+    const char* b = name.data();
+    if (n >= 8 && n <= 24) {
+        return wordAt<uint64_t>(a) == wordAt<uint64_t>(b) &&
+               wordAt<uint64_t>(a + n - 8) == wordAt<uint64_t>(b + n - 8) &&
+               (n <= 16 || wordAt<uint64_t>(a + 8) == wordAt<uint64_t>(b + 8));
+    }
+    if (n >= 4 && n < 8) {
+        return wordAt<uint32_t>(a) == wordAt<uint32_t>(b) &&
+               wordAt<uint32_t>(a + n - 4) == wordAt<uint32_t>(b + n - 4);
+    }
+    return key == name;
+}
+
 struct LineReader {
-    simdjson::dom::object object;
     std::string reason;
+    const std::string_view* names = nullptr;
+    size_t count = 0;
+    // Each field's value, the first when a name is given twice (as a lookup by
+    // name finds it).
+    simdjson::dom::element values[MOST_FIELDS];
+    uint32_t found = 0; // bit i: field i is there
+
+    // Reads the element as an object with these fields; false when it is none.
+    bool gather(simdjson::dom::element element, const std::string_view* fieldNames,
+                size_t fieldCount) {
+        names = fieldNames;
+        count = fieldCount;
+        found = 0;
+        simdjson::dom::object object;
+        if (element.get_object().get(object) != simdjson::SUCCESS) {
+            return false;
+        }
+        size_t next = 0; // the field the game writes after the last one found
+        for (simdjson::dom::key_value_pair field : object) {
+            size_t i = next < count && sameName(field.key, names[next]) ? next : 0;
+            while (i < count && !sameName(field.key, names[i])) {
+                ++i;
+            }
+            if (i < count && (found & (1u << i)) == 0) {
+                values[i] = field.value;
+                found |= 1u << i;
+            }
+            next = i + 1;
+        }
+        return true;
+    }
+
+    bool has(size_t field) const { return (found & (1u << field)) != 0; }
+
+    // The field's value; false when it is not there.
+    bool get(size_t field, simdjson::dom::element& out) const {
+        if (!has(field)) {
+            return false;
+        }
+        out = values[field];
+        return true;
+    }
 
     bool fail(const std::string& why) {
         if (reason.empty()) {
@@ -57,30 +184,37 @@ struct LineReader {
         return false;
     }
 
-    bool integer(const char* key, int64_t low, int64_t high, int64_t& out) {
+    std::string quoted(size_t field) const {
+        std::string text = "\"";
+        text += names[field];
+        text += '"';
+        return text;
+    }
+
+    bool integer(size_t field, int64_t low, int64_t high, int64_t& out) {
         int64_t value = 0;
-        if (object[key].get_int64().get(value) != simdjson::SUCCESS) {
-            return fail(std::string("\"") + key + "\" is missing or not a whole number");
+        if (!has(field) || values[field].get_int64().get(value) != simdjson::SUCCESS) {
+            return fail(quoted(field) + " is missing or not a whole number");
         }
         if (value < low || value > high) {
-            return fail(std::string("\"") + key + "\" is out of range");
+            return fail(quoted(field) + " is out of range");
         }
         out = value;
         return true;
     }
 
-    bool int32(const char* key, int32_t low, int32_t high, int32_t& out) {
+    bool int32(size_t field, int32_t low, int32_t high, int32_t& out) {
         int64_t value = 0;
-        if (!integer(key, low, high, value)) {
+        if (!integer(field, low, high, value)) {
             return false;
         }
         out = static_cast<int32_t>(value);
         return true;
     }
 
-    bool text(const char* key, std::string_view& out) {
-        if (object[key].get_string().get(out) != simdjson::SUCCESS) {
-            return fail(std::string("\"") + key + "\" is missing or not text");
+    bool text(size_t field, std::string_view& out) {
+        if (!has(field) || values[field].get_string().get(out) != simdjson::SUCCESS) {
+            return fail(quoted(field) + " is missing or not text");
         }
         return true;
     }
@@ -133,23 +267,22 @@ bool readPoint(simdjson::dom::element element, StrokePoint& out) {
 // in part is a damaged line.
 bool readDecidingFields(LineReader& r, HistoryBall& ball, std::string& reason) {
     simdjson::dom::element field;
-    const bool penDown = r.object["pen_down"].get(field) == simdjson::SUCCESS;
+    const bool penDown = r.get(PEN_DOWN, field);
     ball.carriesStroke = penDown;
     if (penDown) {
         simdjson::dom::element up;
-        if (!readPoint(field, ball.penDown) || r.object["pen_up"].get(up) != simdjson::SUCCESS ||
-            !readPoint(up, ball.penUp)) {
+        if (!readPoint(field, ball.penDown) || !r.get(PEN_UP, up) || !readPoint(up, ball.penUp)) {
             reason = "a ball's \"pen_down\" or \"pen_up\" is not an [x, y] pair";
             return false;
         }
-        if (!r.int32("stroke_difficulty", 1, 8, ball.strokeDifficulty)) {
+        if (!r.int32(STROKE_DIFFICULTY, 1, 8, ball.strokeDifficulty)) {
             reason = "a ball's " + r.reason;
             return false;
         }
     }
-    ball.carriesLane = r.object["oil"].get(field) == simdjson::SUCCESS;
-    if (ball.carriesLane && !(r.int32("oil", 1, 8, ball.oil) &&
-                              r.int32("table_difficulty", 0, 8, ball.tableDifficulty))) {
+    ball.carriesLane = r.has(BALL_OIL);
+    if (ball.carriesLane && !(r.int32(BALL_OIL, 1, 8, ball.oil) &&
+                              r.int32(TABLE_DIFFICULTY, 0, 8, ball.tableDifficulty))) {
         reason = "a ball's " + r.reason;
         return false;
     }
@@ -160,22 +293,22 @@ bool readDecidingFields(LineReader& r, HistoryBall& ball, std::string& reason) {
 [[gnu::flatten]] bool readBall(simdjson::dom::element element, HistoryBall& ball,
                                std::string& reason, bool keepPoints) {
     LineReader r;
-    if (element.get_object().get(r.object) != simdjson::SUCCESS) {
+    if (!r.gather(element, BALL_NAMES, BALL_FIELDS)) {
         reason = "a ball is not an object";
         return false;
     }
     constexpr int32_t BIG = 1 << 30;
-    bool good = r.int32("frame", 1, 10, ball.frame) && r.int32("ball", 1, 3, ball.ball) &&
-                r.int32("lateral", -BIG, BIG, ball.lateral) &&
-                r.int32("lateral_speed", -BIG, BIG, ball.lateralSpeed) &&
-                r.int32("hook", -BIG, BIG, ball.hook);
+    bool good = r.int32(FRAME, 1, 10, ball.frame) && r.int32(BALL, 1, 3, ball.ball) &&
+                r.int32(LATERAL, -BIG, BIG, ball.lateral) &&
+                r.int32(LATERAL_SPEED, -BIG, BIG, ball.lateralSpeed) &&
+                r.int32(HOOK, -BIG, BIG, ball.hook);
     if (!good) {
         reason = r.reason;
         return false;
     }
     simdjson::dom::element pins;
-    if (r.object["standing"].get(pins) != simdjson::SUCCESS || !readPins(pins, ball.standing) ||
-        r.object["down"].get(pins) != simdjson::SUCCESS || !readPins(pins, ball.down)) {
+    if (!r.get(STANDING, pins) || !readPins(pins, ball.standing) || !r.get(DOWN, pins) ||
+        !readPins(pins, ball.down)) {
         reason = "a ball's pins are not pin numbers 1..10";
         return false;
     }
@@ -186,7 +319,8 @@ bool readDecidingFields(LineReader& r, HistoryBall& ball, std::string& reason) {
     ball.points.clear();
     size_t pointCount = 0;
     simdjson::dom::array points;
-    if (r.object["points"].get_array().get(points) != simdjson::SUCCESS) {
+    simdjson::dom::element pointsField;
+    if (!r.get(POINTS, pointsField) || pointsField.get_array().get(points) != simdjson::SUCCESS) {
         reason = "a ball's \"points\" are missing";
         return false;
     }
@@ -219,7 +353,7 @@ bool readDecidingFields(LineReader& r, HistoryBall& ball, std::string& reason) {
 bool knownVersion(LineReader& r, std::string& reason) {
     int64_t version = HISTORY_VERSION;
     simdjson::dom::element versionField;
-    if (r.object["version"].get(versionField) == simdjson::SUCCESS &&
+    if (r.get(VERSION, versionField) &&
         (versionField.get_int64().get(version) != simdjson::SUCCESS ||
          version != HISTORY_VERSION)) {
         reason = "unknown version";
@@ -240,12 +374,12 @@ struct GameFields {
 // Reads the game's fields: the numbers into out, checked against their ranges,
 // the texts into fields.
 bool readFields(LineReader& r, HistoryGame& out, GameFields& fields, std::string& reason) {
-    const bool good = r.text("id", fields.id) && r.text("ended", fields.ended) &&
-                      r.text("type", fields.type) && r.int32("seat", 1, 2, out.seat) &&
-                      r.text("initials", fields.initials) && r.int32("oil", 1, 8, out.oil) &&
-                      r.int32("throw_difficulty", 1, 8, out.throwDifficulty) &&
-                      r.int32("opponent_difficulty", 1, 8, out.opponentDifficulty) &&
-                      r.integer("score", 0, INT32_MAX, fields.score);
+    const bool good = r.text(ID, fields.id) && r.text(ENDED, fields.ended) &&
+                      r.text(TYPE, fields.type) && r.int32(SEAT, 1, 2, out.seat) &&
+                      r.text(INITIALS, fields.initials) && r.int32(GAME_OIL, 1, 8, out.oil) &&
+                      r.int32(THROW_DIFFICULTY, 1, 8, out.throwDifficulty) &&
+                      r.int32(OPPONENT_DIFFICULTY, 1, 8, out.opponentDifficulty) &&
+                      r.integer(SCORE, 0, INT32_MAX, fields.score);
     if (!good) {
         reason = r.reason;
         return false;
@@ -292,13 +426,15 @@ bool keepTexts(const GameFields& fields, HistoryGame& out, std::string& reason) 
 // Reads the game's balls, at most one whole game's worth.
 bool readBalls(LineReader& r, HistoryGame& out, std::string& reason, bool keepPoints) {
     simdjson::dom::array balls;
-    if (r.object["balls"].get_array().get(balls) != simdjson::SUCCESS) {
+    simdjson::dom::element ballsField;
+    if (!r.get(BALLS, ballsField) || ballsField.get_array().get(balls) != simdjson::SUCCESS) {
         reason = "\"balls\" are missing";
         return false;
     }
     out.balls.clear();
+    out.balls.reserve(static_cast<size_t>(GAME_BALLS));
     for (simdjson::dom::element element : balls) {
-        if (out.balls.size() >= 21) {
+        if (out.balls.size() >= static_cast<size_t>(GAME_BALLS)) {
             reason = "more balls than one game holds";
             return false;
         }
@@ -327,7 +463,7 @@ bool scoreMatchesBalls(const HistoryGame& out, std::string& reason) {
 bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason, bool keepPoints,
               bool wholeGame) {
     LineReader r;
-    if (doc.get_object().get(r.object) != simdjson::SUCCESS) {
+    if (!r.gather(doc, GAME_NAMES, GAME_FIELDS)) {
         reason = "not an object";
         return false;
     }
@@ -336,7 +472,8 @@ bool readGame(simdjson::dom::element doc, HistoryGame& out, std::string& reason,
         !keepTexts(fields, out, reason)) {
         return false;
     }
-    if (r.object["computer"].get_bool().get(out.computer) != simdjson::SUCCESS) {
+    simdjson::dom::element computer;
+    if (!r.get(COMPUTER, computer) || computer.get_bool().get(out.computer) != simdjson::SUCCESS) {
         reason = "\"computer\" is missing or not true or false";
         return false;
     }
@@ -368,6 +505,200 @@ struct LineRead {
     std::string reason;
 };
 
+// --- leaving the pen points out -------------------------------------------------
+
+#if defined(__SSE2__)
+// Where the bytes of 64 are each sort of character the pen points are written
+// with, bit i for byte i.
+struct PointBytes {
+    uint64_t open, close, comma, minus, digit, zero;
+};
+
+PointBytes pointBytes(const char* p) {
+    PointBytes b{};
+    for (int k = 0; k < 4; ++k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const auto bits = [k](__m128i m) {
+            return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m))) << (16 * k);
+        };
+        b.open |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('[')));
+        b.close |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(']')));
+        b.comma |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')));
+        b.minus |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
+        b.zero |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0')));
+        const __m128i value = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        b.digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value));
+    }
+    return b;
+}
+
+// The bits of the byte n places before each, across the words of a run.
+uint64_t after(const uint64_t* words, size_t k, int n) {
+    return (words[k] << n) | (k > 0 ? words[k - 1] >> (64 - n) : 0);
+}
+
+// The ']' closing a ball's pen points, given just after their '[', when they
+// are written as this game writes them: [x,y] pairs of whole numbers of at most
+// seven digits (so well inside the points' range), no spaces, at most
+// MAX_POINTS pairs. nullptr for any other text. Reads in steps of 64 bytes up
+// to the line's end, which the padding after a line allows.
+const char* penPointsEnd(const char* p, const char* end) {
+    if (p < end && *p == ']') {
+        return p;
+    }
+    // The longest list of pairs MAX_POINTS allows, with its ']'.
+    constexpr size_t WORDS = (MAX_POINTS * 20 + 64) / 64 + 1;
+    uint64_t open[WORDS], close[WORDS], comma[WORDS], minus[WORDS], digit[WORDS], zero[WORDS];
+    // The pairs end at the first "]]", the list's ']' after the last pair's.
+    size_t words = 0;
+    size_t length = 0; // the pairs' bytes, up to the list's ']'
+    for (bool closed = false; !closed; ++words) {
+        const char* block = p + 64 * words;
+        if (words == WORDS || block > end) {
+            return nullptr;
+        }
+        const PointBytes b = pointBytes(block);
+        open[words] = b.open;
+        close[words] = b.close;
+        comma[words] = b.comma;
+        minus[words] = b.minus;
+        digit[words] = b.digit;
+        zero[words] = b.zero;
+        const uint64_t other = ~(b.open | b.close | b.comma | b.minus | b.digit);
+        const uint64_t twice = b.close & after(close, words, 1);
+        const uint64_t upTo = twice ? (twice & -twice) - 1 : ~uint64_t{0};
+        if ((other & upTo) != 0) {
+            return nullptr; // a space, a quote, the line's end: not as we write it
+        }
+        closed = twice != 0;
+        length = 64 * words + (closed ? static_cast<size_t>(std::countr_zero(twice)) : 0);
+    }
+    // Only the pairs' own bytes count.
+    for (size_t k = 0; k < words; ++k) {
+        const uint64_t in = 64 * (k + 1) <= length ? ~uint64_t{0}
+                            : 64 * k >= length     ? 0
+                                                   : (uint64_t{1} << (length - 64 * k)) - 1;
+        open[k] &= in;
+        close[k] &= in;
+        comma[k] &= in;
+        minus[k] &= in;
+        digit[k] &= in;
+        zero[k] &= in;
+    }
+    // Walked from its first '[', the text is then [x,y] after [x,y], each
+    // number ended where it must be: after '[' a number then the pair's ','
+    // (inner), after that a number then ']', after ']' the ",[" of the next
+    // pair unless it is the last. The numbers' runs are followed by adding.
+    uint64_t separator[WORDS], inner[WORDS], starts[WORDS], leadingZero[WORDS];
+    uint64_t bad = (open[0] & 1) ^ 1;
+    int pairs = 0;
+    bool carryX = false;
+    bool carryY = false;
+    for (size_t k = 0; k < words; ++k) {
+        const uint64_t in = open[k] | close[k] | comma[k] | minus[k] | digit[k];
+        separator[k] = comma[k] & after(close, k, 1);
+        inner[k] = comma[k] & ~separator[k];
+        const uint64_t afterOpen = after(open, k, 1) & in;
+        const uint64_t afterInner = after(inner, k, 1) & in;
+        starts[k] = afterOpen | afterInner;
+        leadingZero[k] = zero[k] & starts[k];
+        const uint64_t number = digit[k] | minus[k];
+        bad |= (after(close, k, 1) & in & ~comma[k]) | (after(separator, k, 1) & ~open[k]) |
+               (open[k] & ~after(separator, k, 1) & (k == 0 ? ~uint64_t{1} : ~uint64_t{0})) |
+               (starts[k] & ~number) | (minus[k] & ~starts[k]) |
+               (after(minus, k, 1) & ~(digit[k] & ~zero[k])) |
+               (after(leadingZero, k, 1) & digit[k]);
+        uint64_t eight = digit[k];
+        for (int n = 1; n < 8; ++n) {
+            eight &= after(digit, k, n);
+        }
+        bad |= eight;
+        // Adding a run's first bit carries to the byte after the run.
+        uint64_t x = 0;
+        uint64_t y = 0;
+        const bool outX = __builtin_add_overflow(number, afterOpen & number, &x) |
+                          __builtin_add_overflow(x, static_cast<uint64_t>(carryX), &x);
+        const bool outY = __builtin_add_overflow(number, afterInner & number, &y) |
+                          __builtin_add_overflow(y, static_cast<uint64_t>(carryY), &y);
+        carryX = outX;
+        carryY = outY;
+        bad |= (x & ~number & ~inner[k]) | (y & ~number & ~close[k]);
+    }
+    // A pair takes six bytes or more with its comma: a short list cannot hold too many.
+    if (length + 1 > 6 * MAX_POINTS) {
+        for (size_t k = 0; k < words; ++k) {
+            pairs += std::popcount(open[k]);
+        }
+    }
+    if (bad != 0 || carryX || carryY || pairs > static_cast<int>(MAX_POINTS)) {
+        return nullptr;
+    }
+    return p + length;
+}
+
+// The first place of text in [at, end), nullptr without one: 16 places at a
+// time are checked for the text's first and last bytes before it is compared
+// whole; reads up to 16 bytes past end,
+// which the padding after a line allows.
+const char* findText(const char* at, const char* end, std::string_view text) {
+    const size_t last = text.size() - 1;
+    const __m128i first = _mm_set1_epi8(text.front());
+    const __m128i final = _mm_set1_epi8(text.back());
+    for (; at + last < end; at += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + last));
+        auto both = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+        for (; both != 0; both &= both - 1) {
+            const char* place = at + std::countr_zero(both);
+            if (place + last < end && std::memcmp(place + 1, text.data() + 1, last - 1) == 0) {
+                return place;
+            }
+        }
+    }
+    return nullptr;
+}
+#endif
+
+// Takes the pen points out of a line whose games are read without them: each
+// list written as the game writes it becomes [], so that the parser neither
+// reads nor stores its numbers; gives the line's new length. The list is
+// checked here as the reader would check it, and it holds no quote or
+// backslash, so the line is valid JSON exactly when it was before and reads
+// the same but for those lists: one inside a text would only shorten a text
+// no field accepts with a quote in it. Any list written otherwise stays for
+// the reader to check.
+size_t dropPenPoints(char* line, size_t length) {
+#if !defined(__SSE2__)
+    (void)line;
+    return length; // the reader checks the points itself
+#else
+    static constexpr std::string_view KEY = "\"points\":[";
+    const char* const end = line + length;
+    const char* from = line; // the next byte to keep
+    char* to = line;         // where it goes
+    for (const char* at = line;;) {
+        const char* found = findText(at, end, KEY);
+        if (!found) {
+            break;
+        }
+        const char* list = found + KEY.size();
+        const char* close = penPointsEnd(list, end);
+        if (!close) {
+            at = list;
+            continue;
+        }
+        std::memmove(to, from, static_cast<size_t>(list - from));
+        to += list - from;
+        from = close;
+        at = close;
+    }
+    std::memmove(to, from, static_cast<size_t>(end - from));
+    to += end - from;
+    return static_cast<size_t>(to - line);
+#endif
+}
+
 bool blank(const char* line, size_t length) {
     return std::all_of(line, line + length,
                        [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
@@ -383,6 +714,7 @@ constexpr size_t LINE_BOUND = 1u << 20;
 constexpr const char* OVERLONG = "longer than 1 MiB, skipped";
 constexpr size_t CHUNK = LINE_BOUND + 1; // a line at the bound and its newline fit
 constexpr size_t WINDOW = 64u << 10;     // looking for one newline
+constexpr size_t READ_STEP = 128u << 10; // read at a time, so that it is parsed while in cache
 
 // The offset just after the first newline in [from, to), or nullopt without
 // one; failed when the bytes could not be read.
@@ -429,11 +761,12 @@ size_t afterLastNewline(const ReadAt& readAt, size_t size, bool& failed) {
 // Reads the whole lines of [from, to), each ended by a newline, through one
 // buffer that keeps simdjson's padding after its bytes; lines becomes their
 // number.
+// The parser and the buffer are the reading thread's, kept from part to part.
 std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, int& lines,
-                                bool& failed, bool keepPoints) {
+                                bool& failed, bool keepPoints, simdjson::dom::parser& parser,
+                                std::vector<char>& buffer) {
     std::vector<LineRead> out;
-    simdjson::dom::parser parser;
-    std::vector<char> buffer(std::min(CHUNK, to - from) + simdjson::SIMDJSON_PADDING);
+    buffer.resize(std::max(buffer.size(), std::min(CHUNK, to - from) + simdjson::SIMDJSON_PADDING));
     size_t held = 0; // bytes of the buffer not yet taken, from its start
     int line = 0;
     bool skipping = false; // within a line past the bound, until its newline
@@ -441,7 +774,7 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
         size_t taken = 0;
         while (const char* end = static_cast<const char*>(
                    std::memchr(buffer.data() + taken, '\n', held - taken))) {
-            const char* text = buffer.data() + taken;
+            char* text = buffer.data() + taken;
             const size_t length = static_cast<size_t>(end - text);
             taken += length + 1;
             const int number = line++;
@@ -455,7 +788,8 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
             }
             LineRead read{number, false, {}, {}};
             simdjson::dom::element doc;
-            if (parser.parse(text, length, false).get(doc) != simdjson::SUCCESS) {
+            const size_t kept = keepPoints ? length : dropPenPoints(text, length);
+            if (parser.parse(text, kept, false).get(doc) != simdjson::SUCCESS) {
                 read.reason = "not valid JSON";
             } else {
                 read.good = readGame(doc, read.game, read.reason, keepPoints, true);
@@ -474,7 +808,7 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
             skipping = true;
             held = 0;
         }
-        const size_t want = std::min(room - held, to - from);
+        const size_t want = std::min({room - held, to - from, READ_STEP});
         const long got = readAt(buffer.data() + held, want, from);
         if (got <= 0) {
             failed = true;
@@ -545,14 +879,34 @@ HeaderRead readHeader(const ReadAt& readAt, size_t whole) {
     return header;
 }
 
-// How many parts a body of this many bytes is read in, one a thread.
-size_t partsFor(size_t body) {
+#ifndef __EMSCRIPTEN__
+// The cores this process may run on: a process pinned to two of many cores
+// reads on two threads, not on as many as the machine has.
+size_t usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+#endif
+
+// How many threads read a body of this many bytes (up to 8, one a core the
+// process may use), and in how many parts: four a thread, each taken by the
+// next thread free, so that a core slowed by other work reads fewer of them.
+struct Split {
+    size_t threads;
+    size_t parts;
+};
+
+Split splitFor(size_t body) {
 #ifdef __EMSCRIPTEN__
     (void)body;
-    return 1; // the browser build runs on one thread
+    return {1, 1}; // the browser build runs on one thread
 #else
-    const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    return body < (1u << 20) ? 1 : std::min<size_t>(8, hardware);
+    const size_t threads = body < (1u << 20) ? 1 : std::min<size_t>(8, usableCores());
+    return {threads, threads == 1 ? 1 : 4 * threads};
 #endif
 }
 
@@ -576,20 +930,26 @@ struct PartRead {
     bool failed = false;
 };
 
-// Reads every part, the first on this thread and each other on a thread of its own.
+// Reads every part on this thread and threads - 1 others, each taking the
+// next part not yet taken.
 std::vector<PartRead> readParts(const ReadAt& readAt, const std::vector<size_t>& bounds,
-                                bool keepPoints) {
+                                size_t threads, bool keepPoints) {
     const size_t parts = bounds.size() - 1;
     std::vector<PartRead> read(parts);
-    const auto readPart = [&](size_t k) {
-        read[k].reads =
-            readLines(readAt, bounds[k], bounds[k + 1], read[k].lines, read[k].failed, keepPoints);
+    std::atomic<size_t> next{0};
+    const auto readSome = [&] {
+        simdjson::dom::parser parser;
+        std::vector<char> buffer;
+        for (size_t k = next++; k < parts; k = next++) {
+            read[k].reads = readLines(readAt, bounds[k], bounds[k + 1], read[k].lines,
+                                      read[k].failed, keepPoints, parser, buffer);
+        }
     };
     std::vector<std::thread> workers;
-    for (size_t k = 1; k < parts; ++k) {
-        workers.emplace_back(readPart, k);
+    for (size_t k = 1; k < std::min(threads, parts); ++k) {
+        workers.emplace_back(readSome);
     }
-    readPart(0);
+    readSome();
     for (std::thread& worker : workers) {
         worker.join();
     }
@@ -599,14 +959,19 @@ std::vector<PartRead> readParts(const ReadAt& readAt, const std::vector<size_t>&
 // Puts the parts' games together in order, each id once, and names every line
 // that could not be used; gives the number of the line after the last.
 int gatherParts(std::vector<PartRead>& parts, int firstLine, HistoryRead& result) {
-    std::unordered_set<uint64_t> seen;
+    size_t lines = 0;
+    for (const PartRead& part : parts) {
+        lines += part.reads.size();
+    }
+    std::unordered_set<uint64_t> seen(lines);
+    result.games.reserve(lines);
     for (PartRead& part : parts) {
         for (LineRead& read : part.reads) {
-            const std::string at = "line " + std::to_string(firstLine + read.line) + ": ";
+            const auto at = [&] { return "line " + std::to_string(firstLine + read.line) + ": "; };
             if (!read.good) {
-                result.problems.push_back(at + read.reason);
+                result.problems.push_back(at() + read.reason);
             } else if (!seen.insert(read.game.id).second) {
-                result.problems.push_back(at + "a game already in the history");
+                result.problems.push_back(at() + "a game already in the history");
             } else {
                 result.games.push_back(std::move(read.game));
             }
@@ -648,12 +1013,13 @@ HistoryRead readHistory(const ReadAt& readAt, size_t size, bool keepPoints) {
         result.appendable = false;
         return result;
     }
-    const size_t parts = partsFor(whole - header.bodyStart);
-    const std::vector<size_t> bounds = partBounds(readAt, header.bodyStart, whole, parts, failed);
+    const Split split = splitFor(whole - header.bodyStart);
+    const std::vector<size_t> bounds =
+        partBounds(readAt, header.bodyStart, whole, split.parts, failed);
     if (failed) {
         return unreadable();
     }
-    std::vector<PartRead> read = readParts(readAt, bounds, keepPoints);
+    std::vector<PartRead> read = readParts(readAt, bounds, split.threads, keepPoints);
     if (std::any_of(read.begin(), read.end(), [](const PartRead& p) { return p.failed; })) {
         return unreadable();
     }
@@ -675,6 +1041,14 @@ HistoryRead readHistory(const ReadAt& readAt, size_t size, bool keepPoints) {
 }
 
 } // namespace
+
+std::span<const std::string_view> historyGameFieldNames() {
+    return {GAME_NAMES, VERSION};
+}
+
+std::span<const std::string_view> historyBallFieldNames() {
+    return {BALL_NAMES, BALL_FIELDS};
+}
 
 std::string historyHeaderLine() {
     return ordered_json{{"format", FORMAT_NAME}, {"version", HISTORY_VERSION}}.dump();
@@ -940,14 +1314,15 @@ bool appendHistoryGame(const std::string& path, const HistoryGame& entry, int& e
 
 std::optional<int32_t> scoreOfBalls(const std::vector<HistoryBall>& balls) {
     size_t i = 0;
-    std::vector<int32_t> rolls;
+    int32_t rolls[GAME_BALLS]; // a whole game's balls, no more are taken
+    int32_t taken = 0;
     // Takes the next ball if it is ball b of frame f thrown at the pins expected.
     const auto take = [&](int32_t f, int32_t b, uint16_t standing) -> const HistoryBall* {
         if (i >= balls.size() || balls[i].frame != f || balls[i].ball != b ||
             balls[i].standing != standing) {
             return nullptr;
         }
-        rolls.push_back(pinCount(balls[i].down));
+        rolls[taken++] = pinCount(balls[i].down);
         return &balls[i++];
     };
     const auto rest = [](const HistoryBall& b) {
@@ -976,5 +1351,5 @@ std::optional<int32_t> scoreOfBalls(const std::vector<HistoryBall>& balls) {
     if (i != balls.size()) {
         return std::nullopt;
     }
-    return gameScore(rolls.data(), static_cast<int32_t>(rolls.size()));
+    return gameScore(rolls, taken);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,11 @@ struct HistoryRead {
     bool appendable;   // its header is ours: new games may be added after it
     size_t wholeBytes; // bytes up to the end of the last line ended by a newline
 };
+
+// The names of a game line's fields and of a ball's, in the order the game
+// writes them.
+std::span<const std::string_view> historyGameFieldNames();
+std::span<const std::string_view> historyBallFieldNames();
 
 // The game line and the header line, without their newline.
 std::string historyHeaderLine();

@@ -73,22 +73,38 @@ class element {
     const nlohmann::json* json = nullptr;
 };
 
+// One field of an object as its fields are walked.
+struct key_value_pair {
+    std::string_view key;
+    element value;
+};
+
+inline element itemAt(nlohmann::json::const_iterator at) {
+    return element(&*at);
+}
+inline key_value_pair fieldAt(nlohmann::json::const_iterator at) {
+    return {std::string_view(at.key()), element(&at.value())};
+}
+
+// Walks the items of an array or the fields of an object, each as make gives it.
+template <typename Item, Item (*make)(nlohmann::json::const_iterator)> class walk {
+  public:
+    walk() = default;
+    explicit walk(nlohmann::json::const_iterator at) : position(at) {}
+    Item operator*() const { return make(position); }
+    walk& operator++() {
+        ++position;
+        return *this;
+    }
+    bool operator!=(const walk& other) const { return position != other.position; }
+
+  private:
+    nlohmann::json::const_iterator position;
+};
+
 class array {
   public:
-    class iterator {
-      public:
-        iterator() = default;
-        explicit iterator(nlohmann::json::const_iterator at) : position(at) {}
-        element operator*() const { return element(&*position); }
-        iterator& operator++() {
-            ++position;
-            return *this;
-        }
-        bool operator!=(const iterator& other) const { return position != other.position; }
-
-      private:
-        nlohmann::json::const_iterator position;
-    };
+    using iterator = walk<element, itemAt>;
 
     array() = default;
     explicit array(const nlohmann::json* value) : json(value) {}
@@ -102,9 +118,13 @@ class array {
 
 class object {
   public:
+    using iterator = walk<key_value_pair, fieldAt>;
+
     object() = default;
     explicit object(const nlohmann::json* value) : json(value) {}
     simdjson_result<element> operator[](const char* key) const;
+    iterator begin() const { return iterator(json->cbegin()); }
+    iterator end() const { return iterator(json->cend()); }
 
   private:
     const nlohmann::json* json = nullptr;

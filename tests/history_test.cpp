@@ -703,3 +703,106 @@ TEST(HistoryCsv, CellsAreQuotedAndFormulasDisarmed) {
                            "-5:3 7:-2\n");
     }
 }
+
+namespace {
+
+// The games of a read as their lines without pen points, and its problems.
+std::vector<std::string> withoutPoints(HistoryRead read) {
+    std::vector<std::string> out = read.problems;
+    for (HistoryGame& g : read.games) {
+        for (HistoryBall& b : g.balls) {
+            b.points.clear();
+        }
+        out.push_back(historyGameLine(g));
+    }
+    return out;
+}
+
+// Read without the pen points, a history gives the same games and the same
+// problems as read with them.
+void expectSameWithoutPoints(const std::string& text) {
+    const HistoryRead whole = parseHistory(text, true);
+    EXPECT_EQ(withoutPoints(parseHistory(text, false)), withoutPoints(whole));
+}
+
+} // namespace
+
+// The figures read the history without the pen points, which the reader then
+// leaves out before parsing where they are written as the game writes them.
+// Any list, written so or otherwise, still makes a line good or bad exactly as
+// when the points are read, and one in a text or an unknown field changes
+// nothing else.
+TEST(HistoryWithoutPoints, ReadsEveryLineAsWithThem) {
+    const HistoryGame g = makeGame(allSpares());
+    const std::string line = historyGameLine(g);
+    const std::string KEY = "\"points\":";
+    const size_t at = line.find(KEY) + KEY.size();
+    const size_t length = line.find("]]", at) + 2 - at;
+    ASSERT_EQ(line.substr(at, length), "[[60,150],[61,120]]");
+    std::string many = "[";
+    for (int i = 0; i < static_cast<int>(STROKE_POINTS); ++i) {
+        many +=
+            (i ? ",[" : "[") + std::to_string(i) + ",-" + std::to_string(i * 7919 % 100000) + "]";
+    }
+    const std::string lists[] = {
+        "[]",
+        "[[1,2]]",
+        "[[-1,-2],[0,0]]",
+        "[[1234567,-7654321],[9,10]]",
+        "[[12345678,1]]",   // eight digits: left to the reader, good
+        "[[1073741825,0]]", // out of the points' range
+        "[[1.5,2]]",
+        "[[-0,1]]",
+        "[[01,2]]",
+        "[[1,2],]",
+        "[[1,2,3]]",
+        "[[1],[2,3]]",
+        "[[1,2]",
+        "[[1,2] ,[3,4]]",
+        "[ [1,2]]",
+        "[[1,2],[3,4]],\"x\":[[5,6]]",
+        "[[\"1\",2]]",
+        "[[1,2]]]",
+        "[[1,2],[3,4]",
+        "[[1,-],[2,3]]",
+        "[[--1,2]]",
+        "[[1,2],[3,4]]x",
+        "[[1,2][3,4]]",
+        "[[1,2],,[3,4]]",
+        "[1,2]",
+        "[[[1,2]]]",
+        many.substr(0, many.rfind(",[")) + "]",
+        many + "]",
+        "{\"a\":[[1,2]]}",
+    };
+    for (const std::string& list : lists) {
+        SCOPED_TRACE(list.substr(0, 60));
+        std::string changed = line;
+        changed.replace(at, length, list);
+        std::string text = historyHeaderLine() + "\n" + changed + "\n";
+        // Written raw, so that a list that is not JSON stays as it is.
+        text += "{\"note\":\"\\\"points\\\":" + list + "\"," + line.substr(1) + "\n";
+        text += "{\"points\":" + list + "," + line.substr(1) + "\n";
+        expectSameWithoutPoints(text);
+    }
+    // Every ball's list, its bytes changed at random from the few a list is
+    // written with and some it never holds.
+    std::mt19937 random(11);
+    const std::string bytes = "[],-0123456789 \"x.";
+    std::string text = historyHeaderLine() + "\n";
+    for (int i = 0; i < 3000; ++i) {
+        HistoryGame h = makeGame(allSpares());
+        for (HistoryBall& b : h.balls) {
+            b.points = {{static_cast<int32_t>(random() % 200) - 20, 150},
+                        {static_cast<int32_t>(random() % 2000000), -4}};
+        }
+        std::string mangled = historyGameLine(h);
+        for (auto n = random() % 3 + 1; n > 0; --n) {
+            size_t place = mangled.find(KEY, random() % mangled.size());
+            place = place == std::string::npos ? mangled.find(KEY) : place;
+            mangled[place + KEY.size() + 1 + random() % 12] = bytes[random() % bytes.size()];
+        }
+        text += mangled + "\n";
+    }
+    expectSameWithoutPoints(text);
+}

@@ -22,20 +22,16 @@ constexpr auto BOARD_CACHE_AGE = std::chrono::seconds(2);
 constexpr size_t BOARD_CACHE_ENTRIES = 4096;
 constexpr size_t RATE_BUCKETS = 100000;
 
-const std::set<std::string> GAME_FIELDS = {"id",
-                                           "ended",
-                                           "type",
-                                           "seat",
-                                           "initials",
-                                           "computer",
-                                           "oil",
-                                           "throw_difficulty",
-                                           "opponent_difficulty",
-                                           "score",
-                                           "balls"};
-const std::set<std::string> BALL_FIELDS = {
-    "frame",  "ball",     "standing", "down", "lateral",           "lateral_speed",   "hook",
-    "points", "pen_down", "pen_up",   "oil",  "stroke_difficulty", "table_difficulty"};
+// The fields a game line and a ball are kept with, as the history writes them.
+std::set<std::string> nameSet(std::span<const std::string_view> names) {
+    std::set<std::string> set;
+    for (std::string_view name : names) {
+        set.emplace(name);
+    }
+    return set;
+}
+const std::set<std::string> GAME_FIELDS = nameSet(historyGameFieldNames());
+const std::set<std::string> BALL_FIELDS = nameSet(historyBallFieldNames());
 
 const char* JSON_TYPE = "application/json";
 
