@@ -729,12 +729,16 @@ std::string defaultSavesFolder() {
     return base + "zandrel/";
 }
 
+std::string folderInMessages(std::string folder) {
+    if (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    return folder;
+}
+
 void reportFailedSave(const std::string& path, int error) {
     const size_t split = directoryLength(path.c_str());
-    std::string directory = split == 0 ? "." : path.substr(0, split);
-    if (directory.size() > 1 && directory.back() == '/') {
-        directory.pop_back();
-    }
+    const std::string directory = folderInMessages(split == 0 ? "." : path.substr(0, split));
     failures.push_back("could not save " + path.substr(split) + " in " + directory + ": " +
                        fileErrorText(error));
     std::fprintf(stderr, "zandrel: %s\n", failures.back().c_str());

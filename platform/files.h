@@ -159,6 +159,10 @@ std::string programDirectoryOf(std::string_view programPath);
 // The directory of the running program, or "./" when it cannot be found.
 std::string runningProgramDirectory();
 
+// A folder as messages name it: without the separator the game keeps at its
+// end ("/" stays "/").
+std::string folderInMessages(std::string folder);
+
 // Where the saved files live when no folder is asked for. Beside the program
 // when it runs from its build tree (CMake's CMakeCache.txt beside it) or is a
 // portable copy (a file named "portable" beside it); otherwise, an installed

@@ -55,15 +55,6 @@ const char* const SET_NAMES[] = {"zdsave0.dat", "zdhs0.dat", BALLS_FILE_NAME};
 const char* const SAVED_NAMES[] = {"zdsave0.dat", "zdhs0.dat", "zdprefs0.dat", "zdsave0.dat.set",
                                    BALLS_FILE_NAME};
 
-// The data folder as messages name it, without its last separator.
-std::string folderInMessages() {
-    std::string folder = game.programDirectory;
-    if (folder.size() > 1) {
-        folder.pop_back();
-    }
-    return folder;
-}
-
 // The slot of a saved file in game.unreadableFiles.
 int32_t& unreadable(const char* stem) {
     const char* const stems[] = {MATCH_STEM, HIGH_SCORE_STEM, SETTINGS_STEM};
@@ -189,8 +180,8 @@ bool readDataFile(int number, const char* stem, void* record, size_t size) {
         std::fprintf(stderr,
                      "zandrel: could not read %s in %s: %s; playing on its defaults, and it is "
                      "not saved over in this run\n",
-                     name + std::strlen(game.programDirectory), folderInMessages().c_str(),
-                     fileErrorText(error).c_str());
+                     name + std::strlen(game.programDirectory),
+                     folderInMessages(game.programDirectory).c_str(), fileErrorText(error).c_str());
     }
     return got == static_cast<long>(size);
 }
@@ -232,14 +223,15 @@ void recoverSavedFiles() {
         std::fprintf(stderr,
                      "zandrel: could not read the unfinished save %s in %s: %s; it and its "
                      "files are left as they are\n",
-                     name, folderInMessages().c_str(), fileErrorText(error).c_str());
+                     name, folderInMessages(game.programDirectory).c_str(),
+                     fileErrorText(error).c_str());
         return;
     }
     if (outcome == JournalOutcome::Refused) {
         std::fprintf(stderr,
                      "zandrel: the unfinished save %s in %s is damaged or not ours: nothing of it "
                      "was applied, and it was removed\n",
-                     name, folderInMessages().c_str());
+                     name, folderInMessages(game.programDirectory).c_str());
     }
     removeStaleTemporaries(game.programDirectory, SAVED_NAMES, std::size(SAVED_NAMES));
 }

@@ -204,15 +204,10 @@ namespace {
 // lockError says why the lock was not taken.
 bool lockTheDataFolder(int& lockError) {
     if (!lockDataFolder(state.dataDirectory.c_str(), &lockError) && lockError == EWOULDBLOCK) {
-        // The folder as the player names it, without the separator the game adds.
-        std::string folder = state.dataDirectory;
-        if (folder.size() > 1 && folder.back() == '/') {
-            folder.pop_back();
-        }
         std::fprintf(stderr,
                      "zandrel: another game is using the data folder %s and could not be "
                      "brought forward\n",
-                     folder.c_str());
+                     folderInMessages(state.dataDirectory).c_str());
         return false;
     }
     return true;
