@@ -10,10 +10,6 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-int32_t pinCount(uint16_t pins) {
-    return std::popcount(pins);
-}
-
 // --- the figures of one game ------------------------------------------------------
 
 // A game's own figures are worked out in arrays of a whole game's balls,

@@ -30,10 +30,6 @@ using ordered_json = nlohmann::ordered_json;
 constexpr const char* FORMAT_NAME = "zandrel-history";
 constexpr size_t MAX_POINTS = STROKE_POINTS - 1;
 
-int32_t pinCount(uint16_t pins) {
-    return std::popcount(pins);
-}
-
 std::string idText(uint64_t id) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(id));

@@ -4,6 +4,8 @@
 // reads, and the figures' rescoring of a game all count with it.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 
 constexpr int32_t FRAMES = 10;
@@ -17,6 +19,20 @@ constexpr bool isStrike(int32_t firstBallPins) {
 // not a strike.
 constexpr bool isSpare(int32_t firstBallPins, int32_t secondBallPins) {
     return !isStrike(firstBallPins) && firstBallPins + secondBallPins == RACK_PINS;
+}
+
+// How many pins a set holds, bit i standing for pin i + 1. A rack's sets are
+// counted from a table: a build for the plain x86-64 has no instruction for it
+// and would call out of line for every ball.
+inline constexpr std::array<uint8_t, 1024> PIN_SET_COUNTS = [] {
+    std::array<uint8_t, 1024> counts{};
+    for (uint32_t set = 0; set < counts.size(); ++set) {
+        counts[set] = static_cast<uint8_t>(std::popcount(set));
+    }
+    return counts;
+}();
+constexpr int32_t pinCount(uint32_t pins) {
+    return pins < PIN_SET_COUNTS.size() ? PIN_SET_COUNTS[pins] : std::popcount(pins);
 }
 
 struct FrameTotals {

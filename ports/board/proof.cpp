@@ -1,7 +1,6 @@
 #include "ports/board/proof.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 
 #include "data/game_data.h"
@@ -9,6 +8,7 @@
 #include "platform/platform.h"
 #include "record/figures.h"
 #include "sim/ball.h"
+#include "sim/game_score.h"
 #include "sim/match.h"
 #include "sim/pins.h"
 #include "sim/scoring.h"
@@ -148,8 +148,8 @@ std::optional<std::string> rollAgain(const HistoryGame& g, size_t index) {
         endScatter();
     }
     if (knocked != b.down) {
-        const int given = std::popcount(b.down);
-        const int rolled = std::popcount(knocked);
+        const int given = pinCount(b.down);
+        const int rolled = pinCount(knocked);
         if (given != rolled) {
             return name + "its pen points knock down " + std::to_string(rolled) + " pins, not " +
                    std::to_string(given);
