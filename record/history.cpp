@@ -100,6 +100,21 @@ constexpr std::string_view BALL_NAMES[BALL_FIELDS] = {
 
 constexpr size_t MOST_FIELDS = std::max<size_t>(GAME_FIELDS, BALL_FIELDS);
 
+// The whole numbers a line may hold, lowest and highest, for both readers.
+struct Range {
+    int32_t low;
+    int32_t high;
+    bool holds(int64_t value) const { return value >= low && value <= high; }
+};
+constexpr int32_t STROKE_BOUND = 1 << 30; // the stroke's values and the pen points
+constexpr Range STROKE_VALUES{-STROKE_BOUND, STROKE_BOUND};
+constexpr Range FRAMES{1, 10};
+constexpr Range BALLS_IN_FRAME{1, 3};
+constexpr Range SEATS{1, 2};
+constexpr Range DIFFICULTIES{1, 8}; // the oil and the throw difficulties
+constexpr Range TABLES{0, 8};       // 0 for the built-in hit table
+constexpr Range SCORES{0, 300};
+
 // Whether a field's name is this one: compared here a few words at a time
 // (overlapping, never past either end), the names being a few bytes long,
 // rather than by a call for every field.
@@ -199,9 +214,9 @@ struct LineReader {
         return true;
     }
 
-    bool int32(size_t field, int32_t low, int32_t high, int32_t& out) {
+    bool int32(size_t field, Range range, int32_t& out) {
         int64_t value = 0;
-        if (!integer(field, low, high, value)) {
+        if (!integer(field, range.low, range.high, value)) {
             return false;
         }
         out = static_cast<int32_t>(value);
@@ -239,7 +254,6 @@ bool readPins(simdjson::dom::element element, uint16_t& out) {
 
 // One [x, y] pair of whole numbers in the range of the pen points.
 bool readPoint(simdjson::dom::element element, StrokePoint& out) {
-    constexpr int64_t BIG = 1 << 30;
     simdjson::dom::array xy;
     if (element.get_array().get(xy) != simdjson::SUCCESS || xy.size() != 2) {
         return false;
@@ -247,8 +261,8 @@ bool readPoint(simdjson::dom::element element, StrokePoint& out) {
     int64_t values[2] = {};
     size_t count = 0;
     for (simdjson::dom::element v : xy) {
-        if (v.get_int64().get(values[count]) != simdjson::SUCCESS || values[count] < -BIG ||
-            values[count] > BIG) {
+        if (v.get_int64().get(values[count]) != simdjson::SUCCESS ||
+            !STROKE_VALUES.holds(values[count])) {
             return false;
         }
         count += 1;
@@ -271,14 +285,14 @@ bool readDecidingFields(LineReader& r, HistoryBall& ball, std::string& reason) {
             reason = "a ball's \"pen_down\" or \"pen_up\" is not an [x, y] pair";
             return false;
         }
-        if (!r.int32(STROKE_DIFFICULTY, 1, 8, ball.strokeDifficulty)) {
+        if (!r.int32(STROKE_DIFFICULTY, DIFFICULTIES, ball.strokeDifficulty)) {
             reason = "a ball's " + r.reason;
             return false;
         }
     }
     ball.carriesLane = r.has(BALL_OIL);
-    if (ball.carriesLane && !(r.int32(BALL_OIL, 1, 8, ball.oil) &&
-                              r.int32(TABLE_DIFFICULTY, 0, 8, ball.tableDifficulty))) {
+    if (ball.carriesLane && !(r.int32(BALL_OIL, DIFFICULTIES, ball.oil) &&
+                              r.int32(TABLE_DIFFICULTY, TABLES, ball.tableDifficulty))) {
         reason = "a ball's " + r.reason;
         return false;
     }
@@ -293,11 +307,10 @@ bool readDecidingFields(LineReader& r, HistoryBall& ball, std::string& reason) {
         reason = "a ball is not an object";
         return false;
     }
-    constexpr int32_t BIG = 1 << 30;
-    bool good = r.int32(FRAME, 1, 10, ball.frame) && r.int32(BALL, 1, 3, ball.ball) &&
-                r.int32(LATERAL, -BIG, BIG, ball.lateral) &&
-                r.int32(LATERAL_SPEED, -BIG, BIG, ball.lateralSpeed) &&
-                r.int32(HOOK, -BIG, BIG, ball.hook);
+    bool good = r.int32(FRAME, FRAMES, ball.frame) && r.int32(BALL, BALLS_IN_FRAME, ball.ball) &&
+                r.int32(LATERAL, STROKE_VALUES, ball.lateral) &&
+                r.int32(LATERAL_SPEED, STROKE_VALUES, ball.lateralSpeed) &&
+                r.int32(HOOK, STROKE_VALUES, ball.hook);
     if (!good) {
         reason = r.reason;
         return false;
@@ -332,7 +345,7 @@ bool readDecidingFields(LineReader& r, HistoryBall& ball, std::string& reason) {
         }
         const int64_t x = values[0];
         const int64_t y = values[1];
-        if (!numbers || count != 2 || x < -BIG || x > BIG || y < -BIG || y > BIG ||
+        if (!numbers || count != 2 || !STROKE_VALUES.holds(x) || !STROKE_VALUES.holds(y) ||
             pointCount >= MAX_POINTS) {
             reason = "a ball's pen points are not pairs of whole numbers";
             return false;
@@ -371,16 +384,17 @@ struct GameFields {
 // the texts into fields.
 bool readFields(LineReader& r, HistoryGame& out, GameFields& fields, std::string& reason) {
     const bool good = r.text(ID, fields.id) && r.text(ENDED, fields.ended) &&
-                      r.text(TYPE, fields.type) && r.int32(SEAT, 1, 2, out.seat) &&
-                      r.text(INITIALS, fields.initials) && r.int32(GAME_OIL, 1, 8, out.oil) &&
-                      r.int32(THROW_DIFFICULTY, 1, 8, out.throwDifficulty) &&
-                      r.int32(OPPONENT_DIFFICULTY, 1, 8, out.opponentDifficulty) &&
-                      r.integer(SCORE, 0, INT32_MAX, fields.score);
+                      r.text(TYPE, fields.type) && r.int32(SEAT, SEATS, out.seat) &&
+                      r.text(INITIALS, fields.initials) &&
+                      r.int32(GAME_OIL, DIFFICULTIES, out.oil) &&
+                      r.int32(THROW_DIFFICULTY, DIFFICULTIES, out.throwDifficulty) &&
+                      r.int32(OPPONENT_DIFFICULTY, DIFFICULTIES, out.opponentDifficulty) &&
+                      r.integer(SCORE, SCORES.low, INT32_MAX, fields.score);
     if (!good) {
         reason = r.reason;
         return false;
     }
-    if (fields.score > 300) {
+    if (fields.score > SCORES.high) {
         reason = "a score above 300";
         return false;
     }
@@ -585,7 +599,8 @@ const char* penPointsEnd(const char* p, const char* end) {
     // number ended where it must be: after '[' a number then the pair's ','
     // (inner), after that a number then ']', after ']' the ",[" of the next
     // pair unless it is the last. The numbers' runs are followed by adding.
-    uint64_t separator[WORDS], inner[WORDS], starts[WORDS], leadingZero[WORDS];
+    uint64_t separator[WORDS], inner[WORDS], starts[WORDS], leadingZero[WORDS], two[WORDS],
+        four[WORDS];
     uint64_t bad = (open[0] & 1) ^ 1;
     int pairs = 0;
     bool carryX = false;
@@ -604,11 +619,10 @@ const char* penPointsEnd(const char* p, const char* end) {
                (starts[k] & ~number) | (minus[k] & ~starts[k]) |
                (after(minus, k, 1) & ~(digit[k] & ~zero[k])) |
                (after(leadingZero, k, 1) & digit[k]);
-        uint64_t eight = digit[k];
-        for (int n = 1; n < 8; ++n) {
-            eight &= after(digit, k, n);
-        }
-        bad |= eight;
+        // Eight digits in a row, found by doubling: two, then four, then eight.
+        two[k] = digit[k] & after(digit, k, 1);
+        four[k] = two[k] & after(two, k, 2);
+        bad |= four[k] & after(four, k, 4);
         // Adding a run's first bit carries to the byte after the run.
         uint64_t x = 0;
         uint64_t y = 0;
@@ -695,6 +709,239 @@ size_t dropPenPoints(char* line, size_t length) {
 #endif
 }
 
+// --- reading a line as the game writes it ----------------------------------------
+
+// Reads a game line written exactly as historyGameLine writes it: its fields in
+// their order, no spaces, texts of plain characters, whole numbers without a
+// fraction or an exponent. What it takes is a small part of JSON, so a line it
+// reads is valid JSON, and it reads it as the full reader does. It gives up at
+// the first byte written otherwise, and on any value the full reader would
+// refuse, leaving that line to the full reader, which also names what is wrong.
+// Reads up to 64 bytes past the line's end, which the padding after a line allows.
+class WrittenLine {
+  public:
+    WrittenLine(const char* line, size_t length) : at(line), end(line + length) {}
+
+    [[gnu::flatten]] bool game(HistoryGame& out, bool keepPoints) {
+        GameFields fields;
+        int64_t seat = 0;
+        int64_t oil = 0;
+        int64_t throwDifficulty = 0;
+        int64_t opponentDifficulty = 0;
+        std::string reason;
+        const bool good =
+            literal("{\"id\":") && text(fields.id) && literal(",\"ended\":") &&
+            text(fields.ended) && literal(",\"type\":") && text(fields.type) &&
+            literal(",\"seat\":") && number(seat) && SEATS.holds(seat) &&
+            literal(",\"initials\":") && text(fields.initials) && literal(",\"computer\":") &&
+            truth(out.computer) && literal(",\"oil\":") && number(oil) && DIFFICULTIES.holds(oil) &&
+            literal(",\"throw_difficulty\":") && number(throwDifficulty) &&
+            DIFFICULTIES.holds(throwDifficulty) && literal(",\"opponent_difficulty\":") &&
+            number(opponentDifficulty) && DIFFICULTIES.holds(opponentDifficulty) &&
+            literal(",\"score\":") && number(fields.score) && SCORES.holds(fields.score) &&
+            literal(",\"balls\":[") && keepTexts(fields, out, reason);
+        if (!good) {
+            return false;
+        }
+        out.seat = static_cast<int32_t>(seat);
+        out.oil = static_cast<int32_t>(oil);
+        out.throwDifficulty = static_cast<int32_t>(throwDifficulty);
+        out.opponentDifficulty = static_cast<int32_t>(opponentDifficulty);
+        out.score = static_cast<int32_t>(fields.score);
+        out.balls.clear();
+        out.balls.reserve(static_cast<size_t>(GAME_BALLS));
+        if (!literal("]")) {
+            do {
+                if (out.balls.size() >= static_cast<size_t>(GAME_BALLS)) {
+                    return false;
+                }
+                out.balls.emplace_back();
+                if (!ball(out.balls.back(), keepPoints)) {
+                    return false;
+                }
+            } while (literal(","));
+            if (!literal("]")) {
+                return false;
+            }
+        }
+        return literal("}") && at == end && scoreMatchesBalls(out, reason);
+    }
+
+  private:
+    const char* at;
+    const char* end;
+
+    // The text given, which the line holds next.
+    // Compared a word at a time, the last word overlapping, so that the
+    // text's own words are constants of the code.
+    template <size_t N> bool literal(const char (&text)[N]) {
+        constexpr size_t n = N - 1;
+        if (static_cast<size_t>(end - at) < n) {
+            return false;
+        }
+        bool same = true;
+        if constexpr (n >= 8) {
+            for (size_t k = 0; k + 8 <= n; k += 8) {
+                same &= wordAt<uint64_t>(at + k) == wordAt<uint64_t>(text + k);
+            }
+            same &= wordAt<uint64_t>(at + n - 8) == wordAt<uint64_t>(text + n - 8);
+        } else if constexpr (n >= 4) {
+            same = wordAt<uint32_t>(at) == wordAt<uint32_t>(text) &&
+                   wordAt<uint32_t>(at + n - 4) == wordAt<uint32_t>(text + n - 4);
+        } else {
+            same = std::memcmp(at, text, n) == 0;
+        }
+        at += same ? n : 0;
+        return same;
+    }
+
+    // A whole number of up to ten digits: -?(0|[1-9][0-9]*), but not -0. The
+    // byte after the line is its newline or padding, never a digit, so the
+    // digits end by themselves at the line's end.
+    bool number(int64_t& out) {
+        const bool negative = *at == '-';
+        at += negative;
+        const auto digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
+        if (at == end || !digit(*at) || (*at == '0' && negative)) {
+            return false;
+        }
+        int64_t value = *at++ - '0';
+        if (value != 0) {
+            for (int digits = 1; digit(*at); ++digits) {
+                if (digits == 10) {
+                    return false;
+                }
+                value = value * 10 + (*at++ - '0');
+            }
+        }
+        out = negative ? -value : value;
+        return true;
+    }
+
+    bool int32(Range range, int32_t& out) {
+        int64_t value = 0;
+        if (!number(value) || !range.holds(value)) {
+            return false;
+        }
+        out = static_cast<int32_t>(value);
+        return true;
+    }
+
+    // A text of printable ASCII characters without a backslash.
+    bool text(std::string_view& out) {
+        if (at == end || *at != '"') {
+            return false;
+        }
+        const char* start = ++at;
+        while (at < end && *at != '"') {
+            if (*at < ' ' || *at > '~' || *at == '\\') {
+                return false;
+            }
+            ++at;
+        }
+        if (at == end) {
+            return false;
+        }
+        out = std::string_view(start, static_cast<size_t>(at - start));
+        ++at;
+        return true;
+    }
+
+    bool truth(bool& out) {
+        out = literal("true");
+        return out || literal("false");
+    }
+
+    // A list of pin numbers, each once, after its '['. The whole rack, in
+    // order, is the list most written.
+    bool pins(uint16_t& out) {
+        out = 0;
+        if (literal("1,2,3,4,5,6,7,8,9,10]")) {
+            out = ALL_PINS;
+            return true;
+        }
+        if (literal("]")) {
+            return true;
+        }
+        do {
+            int32_t pin = 0;
+            if (!int32({1, PIN_COUNT}, pin) || (out & (1u << (pin - 1))) != 0) {
+                return false;
+            }
+            out = static_cast<uint16_t>(out | (1u << (pin - 1)));
+        } while (literal(","));
+        return literal("]");
+    }
+
+    // An [x,y] pair in the range of the pen points.
+    bool point(StrokePoint& out) {
+        return literal("[") && int32(STROKE_VALUES, out.x) && literal(",") &&
+               int32(STROKE_VALUES, out.y) && literal("]");
+    }
+
+    // The pen points after their '[', at most MAX_POINTS pairs.
+    bool points(std::vector<StrokePoint>& out, bool keep) {
+#if defined(__SSE2__)
+        if (!keep) {
+            const char* close = penPointsEnd(at, end);
+            if (close) {
+                at = close + 1;
+                return true;
+            }
+        }
+#endif
+        out.clear();
+        if (literal("]")) {
+            return true;
+        }
+        size_t count = 0;
+        do {
+            StrokePoint p{};
+            if (count++ == MAX_POINTS || !point(p)) {
+                return false;
+            }
+            if (keep) {
+                out.push_back(p);
+            }
+        } while (literal(","));
+        return literal("]");
+    }
+
+    bool ball(HistoryBall& b, bool keepPoints) {
+        const bool good = literal("{\"frame\":") && int32(FRAMES, b.frame) &&
+                          literal(",\"ball\":") && int32(BALLS_IN_FRAME, b.ball) &&
+                          literal(",\"standing\":[") && pins(b.standing) &&
+                          literal(",\"down\":[") && pins(b.down) && (b.down & ~b.standing) == 0 &&
+                          literal(",\"lateral\":") && int32(STROKE_VALUES, b.lateral) &&
+                          literal(",\"lateral_speed\":") && int32(STROKE_VALUES, b.lateralSpeed) &&
+                          literal(",\"hook\":") && int32(STROKE_VALUES, b.hook) &&
+                          literal(",\"points\":[") && points(b.points, keepPoints);
+        if (!good) {
+            return false;
+        }
+        // What else decided the ball, as the game writes it: the stroke's
+        // ends, the oil, the stroke's difficulty, the table's; all of a group
+        // or none of it.
+        b.carriesStroke = literal(",\"pen_down\":");
+        if (b.carriesStroke && !(point(b.penDown) && literal(",\"pen_up\":") && point(b.penUp))) {
+            return false;
+        }
+        b.carriesLane = literal(",\"oil\":");
+        if (b.carriesLane && !int32(DIFFICULTIES, b.oil)) {
+            return false;
+        }
+        if (b.carriesStroke &&
+            !(literal(",\"stroke_difficulty\":") && int32(DIFFICULTIES, b.strokeDifficulty))) {
+            return false;
+        }
+        if (b.carriesLane &&
+            !(literal(",\"table_difficulty\":") && int32(TABLES, b.tableDifficulty))) {
+            return false;
+        }
+        return literal("}");
+    }
+};
+
 bool blank(const char* line, size_t length) {
     return std::all_of(line, line + length,
                        [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
@@ -762,6 +1009,9 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
                                 bool& failed, bool keepPoints, simdjson::dom::parser& parser,
                                 std::vector<char>& buffer) {
     std::vector<LineRead> out;
+    // A game's line is over a kilobyte: room for every line at once, the
+    // pages never touched costing nothing.
+    out.reserve((to - from) / 1024 + 1);
     buffer.resize(std::max(buffer.size(), std::min(CHUNK, to - from) + simdjson::SIMDJSON_PADDING));
     size_t held = 0; // bytes of the buffer not yet taken, from its start
     int line = 0;
@@ -783,6 +1033,12 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
                 continue;
             }
             LineRead read{number, false, {}, {}};
+            if (WrittenLine(text, length).game(read.game, keepPoints)) {
+                read.good = true;
+                out.push_back(std::move(read));
+                continue;
+            }
+            read.game = HistoryGame{};
             simdjson::dom::element doc;
             const size_t kept = keepPoints ? length : dropPenPoints(text, length);
             if (parser.parse(text, kept, false).get(doc) != simdjson::SUCCESS) {
@@ -1100,6 +1356,12 @@ bool parseHistoryGame(std::string_view line, HistoryGame& out, std::string& reas
         return false;
     }
     return readGame(doc, out, reason, true, wholeGame);
+}
+
+bool readWrittenGameLine(std::string_view line, HistoryGame& out, bool keepPoints) {
+    std::vector<char> padded(line.size() + simdjson::SIMDJSON_PADDING, ' ');
+    std::memcpy(padded.data(), line.data(), line.size());
+    return WrittenLine(padded.data(), line.size()).game(out, keepPoints);
 }
 
 bool parseHistoryBalls(std::string_view list, std::vector<HistoryBall>& out, std::string& reason) {

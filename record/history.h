@@ -79,6 +79,12 @@ std::string historyGameLine(const HistoryGame& game);
 bool parseHistoryGame(std::string_view line, HistoryGame& out, std::string& reason,
                       bool wholeGame = true);
 
+// Reads a game line written as historyGameLine writes it, without a JSON
+// parser: false for a line written any other way, and for one whose values
+// parseHistoryGame would refuse. A history's lines are read so first, and
+// those it does not take by the full reader, which names what is wrong.
+bool readWrittenGameLine(std::string_view line, HistoryGame& out, bool keepPoints);
+
 // Reads a JSON list of balls, each checked as a game line's balls are; the
 // list need not be a whole game.
 bool parseHistoryBalls(std::string_view list, std::vector<HistoryBall>& out, std::string& reason);

@@ -806,3 +806,179 @@ TEST(HistoryWithoutPoints, ReadsEveryLineAsWithThem) {
     }
     expectSameWithoutPoints(text);
 }
+
+namespace {
+
+// The line as the full reader reads it, its pen points left out unless kept;
+// "refused" when it does not read.
+std::string readFully(const std::string& line, bool keepPoints) {
+    HistoryGame g;
+    std::string reason;
+    if (!parseHistoryGame(line, g, reason)) {
+        return "refused";
+    }
+    for (HistoryBall& b : g.balls) {
+        if (!keepPoints) {
+            b.points.clear();
+        }
+    }
+    return historyGameLine(g);
+}
+
+// The same by the reader of the game's own layout; "refused" when it gives up.
+std::string readAsWritten(const std::string& line, bool keepPoints) {
+    HistoryGame g;
+    return readWrittenGameLine(line, g, keepPoints) ? historyGameLine(g) : "refused";
+}
+
+// The lines the game writes: a bowler's balls with everything that decided
+// them, a computer's with the lane only, and the older lines with neither;
+// strokes long and short, numbers at their bounds.
+std::vector<HistoryGame> writtenGames() {
+    std::vector<HistoryGame> games;
+    games.push_back(makeGame(allSpares()));
+    HistoryGame bowler = makeGame(repeat({X}, 12));
+    for (HistoryBall& b : bowler.balls) {
+        b.carriesStroke = true;
+        b.carriesLane = true;
+        b.penDown = {61, 150};
+        b.penUp = {-3, 1234567};
+        b.oil = 8;
+        b.strokeDifficulty = 1;
+        b.tableDifficulty = 0;
+    }
+    bowler.balls[0].points.clear();
+    bowler.balls[1].points.clear();
+    for (int i = 0; i < static_cast<int>(STROKE_POINTS) - 1; ++i) {
+        bowler.balls[1].points.push_back({i * 5419, -i});
+    }
+    bowler.balls[2].points = {{1 << 30, -(1 << 30)}, {12345678, 0}};
+    bowler.balls[2].lateral = -(1 << 30);
+    bowler.balls[2].hook = 1 << 30;
+    games.push_back(bowler);
+    HistoryGame computer = makeGame(repeat({THREE, FOUR}, 10), "---", 1);
+    computer.type = "computer";
+    computer.computer = true;
+    computer.seat = 2;
+    computer.throwDifficulty = 8;
+    computer.opponentDifficulty = 8;
+    for (HistoryBall& b : computer.balls) {
+        b.carriesLane = true;
+        b.oil = 1;
+        b.tableDifficulty = 8;
+    }
+    games.push_back(computer);
+    return games;
+}
+
+} // namespace
+
+// A history's lines are read first as the game writes them, without a JSON
+// parser. Every line the game writes is read so, the same as the full reader
+// reads it.
+TEST(HistoryWrittenLine, ReadsTheGamesOwnLinesAsTheFullReader) {
+    for (const HistoryGame& g : writtenGames()) {
+        const std::string line = historyGameLine(g);
+        for (const bool keep : {true, false}) {
+            SCOPED_TRACE(line.substr(0, 80) + (keep ? " with points" : " without"));
+            const std::string full = readFully(line, keep);
+            ASSERT_NE(full, "refused");
+            EXPECT_EQ(readAsWritten(line, keep), full);
+            if (keep) {
+                EXPECT_EQ(full, line);
+            }
+        }
+    }
+}
+
+// It takes only what the full reader reads the same: a line written any other
+// way, or with a value the full reader refuses, is left to that reader, which
+// reads it or names what is wrong.
+TEST(HistoryWrittenLine, TakesNothingTheFullReaderReadsOtherwise) {
+    const std::string line = historyGameLine(writtenGames()[1]);
+    const auto with = [&](const std::string& from, const std::string& to) {
+        std::string changed = line;
+        const size_t at = changed.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? changed : changed.replace(at, from.size(), to);
+    };
+    // JSON the full reader reads, written otherwise: read through it.
+    const std::string readable[] = {
+        with("\"seat\":1", "\"seat\" : 1"),
+        with("\"initials\":\"ABC\"", "\"initials\":\"\\u0041BC\""),
+        with("\"type\":\"one\",\"seat\":1", "\"seat\":1,\"type\":\"one\""),
+        with("\"hook\":0", "\"hook\":0,\"spin\":[1.5]"),
+        with("\"lateral\":20480", "\"lateral\":-0"),
+        line + "\r",
+        line + " ",
+    };
+    for (const std::string& text : readable) {
+        SCOPED_TRACE(text.substr(0, 120));
+        EXPECT_EQ(readAsWritten(text, true), "refused");
+        ASSERT_NE(readFully(text, true), "refused");
+        const HistoryRead read = parseHistory(historyHeaderLine() + "\n" + text + "\n");
+        EXPECT_TRUE(read.problems.empty()) << read.problems[0];
+        ASSERT_EQ(read.games.size(), 1u);
+        EXPECT_EQ(historyGameLine(read.games[0]), readFully(text, true));
+    }
+    // Values the full reader refuses, in the layout as written.
+    const std::string refused[] = {
+        with("\"seat\":1", "\"seat\":3"),
+        with("\"score\":300", "\"score\":299"),
+        with("\"oil\":4", "\"oil\":9"),
+        with("\"initials\":\"ABC\"", "\"initials\":\"AbC\""),
+        with("\"standing\":[1,2,", "\"standing\":[1,1,2,"),
+        with("\"down\":[1,2,3,4,5,6,7,8,9,10]", "\"down\":[11]"),
+        with("\"lateral\":20480", "\"lateral\":1073741825"),
+        with("\"lateral\":20480", "\"lateral\":20480.0"),
+        with("\"lateral\":20480", "\"lateral\":2e4"),
+        with("\"lateral\":20480", "\"lateral\":020480"),
+        with(",\"stroke_difficulty\":1", ""),
+        with("\"table_difficulty\":0", "\"table_difficulty\":9"),
+        with("\"points\":[]", "\"points\":[[1,2],]"),
+        with("]}", "]}x"),
+        with("[1072962,-198]]", "[1072962,-198],[0,0]]"), // one pen point too many
+    };
+    for (const std::string& text : refused) {
+        SCOPED_TRACE(text.substr(0, 120));
+        EXPECT_EQ(readAsWritten(text, true), "refused");
+        EXPECT_EQ(readAsWritten(text, false), "refused");
+        EXPECT_EQ(readFully(text, true), "refused");
+    }
+    // Lines changed at random, a few bytes anywhere, from those a line is
+    // written with and some it never holds: whatever is read as written is
+    // read the same by the full reader.
+    std::mt19937 random(23);
+    const std::string bytes = "{}[],:\"\\ -.0123456789eEtrufalsnx\x7f\xc3";
+    int changedButRead = 0;
+    for (const HistoryGame& g : writtenGames()) {
+        const std::string written = historyGameLine(g);
+        for (int i = 0; i < 4000; ++i) {
+            std::string mangled = written;
+            for (auto n = random() % 3 + 1; n > 0; --n) {
+                const size_t place = random() % mangled.size();
+                const char byte = bytes[random() % bytes.size()];
+                switch (random() % 3) {
+                case 0:
+                    mangled[place] = byte;
+                    break;
+                case 1:
+                    mangled.insert(place, 1, byte);
+                    break;
+                default:
+                    mangled.erase(place, 1);
+                }
+            }
+            for (const bool keep : {true, false}) {
+                const std::string asWritten = readAsWritten(mangled, keep);
+                if (asWritten != "refused") {
+                    ASSERT_EQ(asWritten, readFully(mangled, keep)) << mangled;
+                    changedButRead += mangled != written;
+                }
+            }
+        }
+    }
+    // Some changes keep a good line (another number, another pin order): the
+    // reader met them, not only refusals.
+    EXPECT_GT(changedButRead, 0);
+}
