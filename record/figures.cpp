@@ -349,6 +349,15 @@ Figures computeFigures(const std::vector<const HistoryGame*>& games) {
     const size_t count = games.size();
     for (size_t i = 0; i < count; ++i) {
         const HistoryGame& g = *games[i];
+        // The balls of the game after next are asked of memory now, so that
+        // they are at hand when it is added: each game's balls lie apart.
+        if (i + 2 < count) {
+            const std::vector<HistoryBall>& ahead = games[i + 2]->balls;
+            const auto* bytes = reinterpret_cast<const char*>(ahead.data());
+            for (size_t at = 0; at < ahead.size() * sizeof(HistoryBall); at += 64) {
+                __builtin_prefetch(bytes + at);
+            }
+        }
         const GameFigures own = figuresOfGame(g);
         all.add(g, own);
         if (g.oil >= 1 && g.oil <= 8) {
