@@ -323,7 +323,7 @@ bool ballsMakeSheet(const BallLog& log, const ScoreSheet& sheet) {
     int32_t framePins[11] = {};
     for (int32_t i = 0; i < log.ballCount; ++i) {
         const LoggedBall& b = log.balls[i];
-        const int32_t n = pinCount(b.down);
+        const int32_t n = pinCount(static_cast<uint32_t>(b.down));
         marks += b.frame < 10 && b.ball == 1 && isStrike(n) ? 2 : 1;
         framePins[b.ball == 3 ? 10 : b.frame - 1] += n;
     }
