@@ -108,7 +108,7 @@ struct Range {
 };
 constexpr int32_t STROKE_BOUND = 1 << 30; // the stroke's values and the pen points
 constexpr Range STROKE_VALUES{-STROKE_BOUND, STROKE_BOUND};
-constexpr Range FRAMES{1, 10};
+constexpr Range FRAME_NUMBERS{1, FRAMES};
 constexpr Range BALLS_IN_FRAME{1, 3};
 constexpr Range SEATS{1, 2};
 constexpr Range DIFFICULTIES{1, 8}; // the oil and the throw difficulties
@@ -307,7 +307,8 @@ bool readDecidingFields(LineReader& r, HistoryBall& ball, std::string& reason) {
         reason = "a ball is not an object";
         return false;
     }
-    bool good = r.int32(FRAME, FRAMES, ball.frame) && r.int32(BALL, BALLS_IN_FRAME, ball.ball) &&
+    bool good = r.int32(FRAME, FRAME_NUMBERS, ball.frame) &&
+                r.int32(BALL, BALLS_IN_FRAME, ball.ball) &&
                 r.int32(LATERAL, STROKE_VALUES, ball.lateral) &&
                 r.int32(LATERAL_SPEED, STROKE_VALUES, ball.lateralSpeed) &&
                 r.int32(HOOK, STROKE_VALUES, ball.hook);
@@ -771,9 +772,9 @@ class WrittenLine {
     const char* at;
     const char* end;
 
-    // The text given, which the line holds next.
-    // Compared a word at a time, the last word overlapping, so that the
-    // text's own words are constants of the code.
+    // Whether the line holds this text next, taking it if so: compared a word
+    // at a time, the last word overlapping, so that the text's own words are
+    // constants of the code.
     template <size_t N> bool literal(const char (&text)[N]) {
         constexpr size_t n = N - 1;
         if (static_cast<size_t>(end - at) < n) {
@@ -908,7 +909,7 @@ class WrittenLine {
     }
 
     bool ball(HistoryBall& b, bool keepPoints) {
-        const bool good = literal("{\"frame\":") && int32(FRAMES, b.frame) &&
+        const bool good = literal("{\"frame\":") && int32(FRAME_NUMBERS, b.frame) &&
                           literal(",\"ball\":") && int32(BALLS_IN_FRAME, b.ball) &&
                           literal(",\"standing\":[") && pins(b.standing) &&
                           literal(",\"down\":[") && pins(b.down) && (b.down & ~b.standing) == 0 &&
