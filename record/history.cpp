@@ -110,37 +110,17 @@ constexpr int32_t STROKE_BOUND = 1 << 30; // the stroke's values and the pen poi
 constexpr Range STROKE_VALUES{-STROKE_BOUND, STROKE_BOUND};
 constexpr Range FRAME_NUMBERS{1, FRAMES};
 constexpr Range BALLS_IN_FRAME{1, 3};
+constexpr Range PIN_NUMBERS{1, PIN_COUNT};
 constexpr Range SEATS{1, 2};
 constexpr Range DIFFICULTIES{1, 8}; // the oil and the throw difficulties
 constexpr Range TABLES{0, 8};       // 0 for the built-in hit table
 constexpr Range SCORES{0, 300};
 
-// Whether a field's name is this one: compared here a few words at a time
-// (overlapping, never past either end), the names being a few bytes long,
-// rather than by a call for every field.
+// The bytes at `at` as one word.
 template <typename Word> Word wordAt(const char* at) {
     Word word;
     std::memcpy(&word, at, sizeof word);
     return word;
-}
-
-bool sameName(std::string_view key, std::string_view name) {
-    const size_t n = key.size();
-    if (n != name.size()) {
-        return false;
-    }
-    const char* a = key.data();
-    const char* b = name.data();
-    if (n >= 8 && n <= 24) {
-        return wordAt<uint64_t>(a) == wordAt<uint64_t>(b) &&
-               wordAt<uint64_t>(a + n - 8) == wordAt<uint64_t>(b + n - 8) &&
-               (n <= 16 || wordAt<uint64_t>(a + 8) == wordAt<uint64_t>(b + 8));
-    }
-    if (n >= 4 && n < 8) {
-        return wordAt<uint32_t>(a) == wordAt<uint32_t>(b) &&
-               wordAt<uint32_t>(a + n - 4) == wordAt<uint32_t>(b + n - 4);
-    }
-    return key == name;
 }
 
 struct LineReader {
@@ -164,8 +144,8 @@ struct LineReader {
         }
         size_t next = 0; // the field the game writes after the last one found
         for (simdjson::dom::key_value_pair field : object) {
-            size_t i = next < count && sameName(field.key, names[next]) ? next : 0;
-            while (i < count && !sameName(field.key, names[i])) {
+            size_t i = next < count && field.key == names[next] ? next : 0;
+            while (i < count && field.key != names[i]) {
                 ++i;
             }
             if (i < count && (found & (1u << i)) == 0) {
@@ -239,7 +219,7 @@ bool readPins(simdjson::dom::element element, uint16_t& out) {
     uint16_t pins = 0;
     for (simdjson::dom::element item : list) {
         int64_t pin = 0;
-        if (item.get_int64().get(pin) != simdjson::SUCCESS || pin < 1 || pin > PIN_COUNT) {
+        if (item.get_int64().get(pin) != simdjson::SUCCESS || !PIN_NUMBERS.holds(pin)) {
             return false;
         }
         const auto bit = static_cast<uint16_t>(1u << (pin - 1));
@@ -516,7 +496,7 @@ struct LineRead {
     std::string reason;
 };
 
-// --- leaving the pen points out -------------------------------------------------
+// --- skipping the pen points ----------------------------------------------------
 
 #if defined(__SSE2__)
 // Where the bytes of 64 are each sort of character the pen points are written
@@ -646,69 +626,7 @@ const char* penPointsEnd(const char* p, const char* end) {
     }
     return p + length;
 }
-
-// The first place of text in [at, end), nullptr without one: 16 places at a
-// time are checked for the text's first and last bytes before it is compared
-// whole; reads up to 16 bytes past end,
-// which the padding after a line allows.
-const char* findText(const char* at, const char* end, std::string_view text) {
-    const size_t last = text.size() - 1;
-    const __m128i first = _mm_set1_epi8(text.front());
-    const __m128i final = _mm_set1_epi8(text.back());
-    for (; at + last < end; at += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + last));
-        auto both = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
-        for (; both != 0; both &= both - 1) {
-            const char* place = at + std::countr_zero(both);
-            if (place + last < end && std::memcmp(place + 1, text.data() + 1, last - 1) == 0) {
-                return place;
-            }
-        }
-    }
-    return nullptr;
-}
 #endif
-
-// Takes the pen points out of a line whose games are read without them: each
-// list written as the game writes it becomes [], so that the parser neither
-// reads nor stores its numbers; gives the line's new length. The list is
-// checked here as the reader would check it, and it holds no quote or
-// backslash, so the line is valid JSON exactly when it was before and reads
-// the same but for those lists: one inside a text would only shorten a text
-// no field accepts with a quote in it. Any list written otherwise stays for
-// the reader to check.
-size_t dropPenPoints(char* line, size_t length) {
-#if !defined(__SSE2__)
-    (void)line;
-    return length; // the reader checks the points itself
-#else
-    static constexpr std::string_view KEY = "\"points\":[";
-    const char* const end = line + length;
-    const char* from = line; // the next byte to keep
-    char* to = line;         // where it goes
-    for (const char* at = line;;) {
-        const char* found = findText(at, end, KEY);
-        if (!found) {
-            break;
-        }
-        const char* list = found + KEY.size();
-        const char* close = penPointsEnd(list, end);
-        if (!close) {
-            at = list;
-            continue;
-        }
-        std::memmove(to, from, static_cast<size_t>(list - from));
-        to += list - from;
-        from = close;
-        at = close;
-    }
-    std::memmove(to, from, static_cast<size_t>(end - from));
-    to += end - from;
-    return static_cast<size_t>(to - line);
-#endif
-}
 
 // --- reading a line as the game writes it ----------------------------------------
 
@@ -866,7 +784,7 @@ class WrittenLine {
         }
         do {
             int32_t pin = 0;
-            if (!int32({1, PIN_COUNT}, pin) || (out & (1u << (pin - 1))) != 0) {
+            if (!int32(PIN_NUMBERS, pin) || (out & (1u << (pin - 1))) != 0) {
                 return false;
             }
             out = static_cast<uint16_t>(out | (1u << (pin - 1)));
@@ -1021,7 +939,7 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
         size_t taken = 0;
         while (const char* end = static_cast<const char*>(
                    std::memchr(buffer.data() + taken, '\n', held - taken))) {
-            char* text = buffer.data() + taken;
+            const char* text = buffer.data() + taken;
             const size_t length = static_cast<size_t>(end - text);
             taken += length + 1;
             const int number = line++;
@@ -1041,8 +959,7 @@ std::vector<LineRead> readLines(const ReadAt& readAt, size_t from, size_t to, in
             }
             read.game = HistoryGame{};
             simdjson::dom::element doc;
-            const size_t kept = keepPoints ? length : dropPenPoints(text, length);
-            if (parser.parse(text, kept, false).get(doc) != simdjson::SUCCESS) {
+            if (parser.parse(text, length, false).get(doc) != simdjson::SUCCESS) {
                 read.reason = "not valid JSON";
             } else {
                 read.good = readGame(doc, read.game, read.reason, keepPoints, true);
