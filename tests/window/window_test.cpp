@@ -1429,6 +1429,9 @@ TEST_F(ManagedWindow, FullscreenByF11AndAltEnterRememberedForTheNextStart) {
         for (const char* key : {"F11", "alt+Return"}) {
             SCOPED_TRACE(key);
             ++dialogs;
+            // Leaving fullscreen, the window manager may hand the focus back
+            // after the window has its size again: a key sent before would be lost.
+            xdotool("windowactivate --sync " + std::to_string(window));
             xdotool(std::string("key ") + key);
             ASSERT_TRUE(waitFor([&] { return geometry(window).width == width; }));
             EXPECT_EQ(geometry(window).height, height);
