@@ -1852,14 +1852,16 @@ TEST_F(GameWindow, WatchingABoardsGameByItsLink) {
     EXPECT_EQ(exitStatus(watch, 8000ms), 0) << output("stderr.txt");
 }
 
-// A board named in the window's settings: the finished games of the history
-// are sent in the background while the game runs, each once; the line stays
-// in the settings file when the game rewrites it.
+// A board named in the window's settings, as a player may write it (the line
+// alone, a blank after the '=', no scheme, CRLF line ends): the finished games
+// of the history are sent in the background while the game runs, each once;
+// the line stays in the settings file when the game rewrites it.
 TEST_F(GameWindow, ABoardInTheSettingsIsSentToInTheBackground) {
     board_test::BoardProcess board({"--db", "sqlite:" + (folder / "board.sqlite").string()});
-    const std::string url = "http://127.0.0.1:" + std::to_string(board.port());
+    const std::string address = "127.0.0.1:" + std::to_string(board.port());
+    const std::string url = "http://" + address;
     fs::create_directories(windowSettings().parent_path());
-    std::ofstream(windowSettings()) << "fullscreen=0\nscale=1\nboard=" << url << "\n";
+    std::ofstream(windowSettings()) << "board= " << address << "\r\n";
     fs::copy_file(fs::path(ZANDREL_SOURCE_DIR) / "tests/golden/versus_human/zdhistory.jsonl",
                   data() / "zdhistory.jsonl");
     pid_t pid = 0;
@@ -1878,7 +1880,8 @@ TEST_F(GameWindow, ABoardInTheSettingsIsSentToInTheBackground) {
         ++posts;
     }
     EXPECT_EQ(posts, 2u) << log;
-    EXPECT_NE(readText(windowSettings()).find("board=" + url + "\n"), std::string::npos)
-        << readText(windowSettings());
+    EXPECT_EQ(output("stderr.txt"), "");
+    // The largest scale that fits the test's screen.
+    EXPECT_EQ(readText(windowSettings()), "board=" + url + "\r\nfullscreen=0\r\nscale=3\r\n");
 }
 #endif // ZANDREL_BOARD_PROGRAM
