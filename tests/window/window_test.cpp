@@ -1820,6 +1820,39 @@ TEST_F(GameWindow, WatchingAGameOpensItsOwnWindowAndBackspaceStopsIt) {
     EXPECT_FALSE(fs::exists(windowSettings()));
 }
 
+// At the end of a watch the score card shows its "return to game": a tap there
+// stops the watch as Backspace does, where a tap off the card leaves it up.
+TEST_F(GameWindow, TheWatchsScoreCardReturnsFromTheWatch) {
+    const fs::path line = fs::path(ZANDREL_SOURCE_DIR) / "tests/golden/one_player/zdhistory.jsonl";
+    // The frame the watch ends on, as the same watch without a window shows it.
+    const fs::path headlessTrace = folder / "headless-watch.txt";
+    ASSERT_EQ(exitStatus(start({"--headless", "--watch", line.string(), "--trace",
+                                headlessTrace.string()}),
+                         20000ms),
+              0)
+        << output("stderr.txt");
+    const std::vector<std::string> headlessFrames = framesOf(traceEvents(headlessTrace));
+    ASSERT_FALSE(headlessFrames.empty());
+    const std::string card = headlessFrames.back();
+
+    const fs::path watchTrace = folder / "watch.txt";
+    const pid_t watch =
+        start({"--watch", line.string(), "--scale", "1", "--trace", watchTrace.string()});
+    const ::Window window = findWindow(watch);
+    ASSERT_NE(window, 0u) << output("stderr.txt");
+    ASSERT_TRUE(waitFor([&] { return contains(traceEvents(watchTrace), card); }, 120000ms))
+        << "the watch did not reach its score card";
+    tap(window, 120, 300); // below the card's sheets
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(running(watch));
+    tap(window, 200, 36); // "return to game", at the card's top right
+    EXPECT_EQ(exitStatus(watch, 8000ms), 0) << output("stderr.txt");
+    const std::vector<std::string> events = traceEvents(watchTrace);
+    EXPECT_TRUE(contains(events, "return 200 36"));
+    EXPECT_FALSE(contains(events, "key backspace"));
+    EXPECT_FALSE(fs::exists(windowSettings()));
+}
+
 #ifdef ZANDREL_BOARD_PROGRAM
 // A board's game, by the link its page gives: sent there first by --send, then
 // watched from the board in a window of its own; a game the board does not
