@@ -93,6 +93,12 @@ done
 man="$root/share/man/man6/zandrel.6.gz"
 [ -s "$man" ] || fail "no compressed manual page"
 gzip -dc "$man" | grep -q '^\.TH ZANDREL 6' || fail "the manual page does not unpack"
+# It names what the board added, as a reader sees the page (long lines, no
+# hyphenation, so no word is split).
+page="$(gzip -dc "$man" | groff -man -Tutf8 -rLL=250n -rHY=0 -P -cbou 2>&1)"
+for word in '--send URL' '--watch FILE[#N]' '--watch URL' 'board=URL' zdsent.jsonl; do
+  grep -qF -- "$word" <<<"$page" || fail "the manual page does not name $word"
+done
 [ -s "$root/share/doc/zandrel/copyright" ] || fail "no copyright file"
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
   "$root/share/doc/zandrel/copyright" || fail "the copyright file is not machine-readable"
