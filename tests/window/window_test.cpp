@@ -1026,7 +1026,7 @@ TEST_F(GameWindow, AScaleTooLargeForTheDesktopIsLowered) {
 }
 
 // The window's settings: the scale is remembered for the next start, a given
-// --scale wins over it, and a damaged file is ignored with one line.
+// --scale wins over it, and a line the game cannot take is named in one line.
 TEST_F(GameWindow, TheScaleIsRememberedAndADamagedSettingsFileIgnored) {
     {
         pid_t pid = 0;
