@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Makes the Debian packages (the game and its debug symbols) from a copy of the
-# source tree, as a packager would: the tree is copied to a scratch folder and
-# built there with dpkg-buildpackage from debian/, so no build folder of the
-# checkout is used or touched. The .deb files land in OUT (default
+# Makes the Debian source package and the binary ones (the game, its debug
+# symbols, the world board) from a copy of the source tree, as a packager
+# would: the tree is copied to a scratch folder and built there with
+# dpkg-buildpackage from debian/, so no build folder of the checkout is used or
+# touched. The .dsc, its tarball and the .deb files land in OUT (default
 # build/package/); the scratch copy is made in OUT/source/ (its log,
 # build.log, stays there).
 #   scripts/package.sh [OUT]
@@ -33,10 +34,11 @@ case " ${DEB_BUILD_OPTIONS:-} " in
   *" parallel="*) ;;
   *) export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)" ;;
 esac
-(cd "$tree" && dpkg-buildpackage -us -uc -b) >"$scratch/build.log" 2>&1 ||
+(cd "$tree" && dpkg-buildpackage -us -uc) >"$scratch/build.log" 2>&1 ||
   { tail -n 60 "$scratch/build.log" >&2; echo "package: dpkg-buildpackage failed ($scratch/build.log)" >&2; exit 1; }
-rm -f "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo
-mv "$scratch"/*.deb "$scratch"/*.changes "$scratch"/*.buildinfo "$out"/
+rm -f "$out"/*.deb "$out"/*.dsc "$out"/*.tar.* "$out"/*.changes "$out"/*.buildinfo
+mv "$scratch"/*.deb "$scratch"/*.dsc "$scratch"/*.tar.* "$scratch"/*.changes "$scratch"/*.buildinfo \
+  "$out"/
 # The copy and its build are done with; the log stays.
 rm -rf "$tree"
 ls "$out"/*.deb

@@ -49,6 +49,12 @@ void onTypedKey(char key);
 std::string typedKeyName(char key);
 bool typedKeyFromName(std::string_view name, char& key);
 
+// --- the tap dispatcher (shell/taps.cpp) ---------------------------------------
+// Whether the score card is shown and a pen-up at this screen pixel would
+// close it, as a tap on the card (its "return to game") does. A watch hands
+// the game no tap of the viewer's: it ends on this one instead.
+bool tapClosesScoreCard(int32_t x, int32_t y);
+
 // --- saving at once (sim/saved_files.cpp) ---------------------------------------
 // The match and the high-score table as one crash-safe set, and the settings;
 // a failure is reported on standard error.

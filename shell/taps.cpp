@@ -7,6 +7,7 @@
 #include "data/game_data.h"
 #include "platform/tones.h"
 #include "shell/dialogs.h"
+#include "shell/game_api.h"
 #include "shell/menu_panel.h"
 #include "sim/scoring.h"
 #include "sim/stroke.h"
@@ -54,12 +55,17 @@ bool tapHighScores(int32_t x, int32_t y) {
     return true;
 }
 
+// The card itself, whose "return to game" closes it.
+bool onScoreCard(int32_t x, int32_t y) {
+    return within(x, 0, 159) && within(y, 0, 159);
+}
+
 // The score card takes every tap and closes only for one on the card itself;
 // the score board opens it, except during the player's own roll.
 bool tapScoreCard(int32_t x, int32_t y) {
     ShellState& s = game.shell;
     if (s.scoreCardShown) {
-        if (within(x, 0, 159) && within(y, 0, 159)) {
+        if (onScoreCard(x, y)) {
             s.scoreCardShown = false;
             s.redrawAll = true;
         }
@@ -110,6 +116,11 @@ bool takeTap(int32_t x, int32_t y) {
 }
 
 } // namespace
+
+bool tapClosesScoreCard(int32_t x, int32_t y) {
+    return game.shell.scoreCardShown && !game.shell.helpMode && !game.shell.highScoreShown &&
+           onScoreCard(penToLogicalX(x), penToLogicalY(y));
+}
 
 void dispatchTap() {
     ShellState& s = game.shell;

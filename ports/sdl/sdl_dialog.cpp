@@ -11,6 +11,8 @@ constexpr int32_t CAPTION_HEIGHT = 16;      // a message dialog's caption bar
 constexpr int32_t FULL_CAPTION_HEIGHT = 26; // the full-screen box's title band
 constexpr int32_t TEXT_SIZE = 11;           // the system font, in screen pixels
 constexpr int32_t SMALLEST_TEXT_SIZE = 7;
+constexpr int32_t NOTE_SIZE = 9;   // the window's own line under a dialog's text
+constexpr int32_t NOTE_MARGIN = 3; // between that line and the dialog's frame
 
 constexpr uint32_t OPAQUE = 0xFF000000;
 constexpr uint32_t BLACK = 0x000000;
@@ -112,6 +114,29 @@ DialogLayout layoutDialog(const DialogTemplate& dialog) {
     return layout;
 }
 
+std::string boardAnswerNote(const std::string& verdict, const std::optional<int64_t>& rank,
+                            const std::string& reason) {
+    if (rank) {
+        return "World board: rank " + std::to_string(*rank);
+    }
+    return "World board: " + latin1OfUtf8(verdict) +
+           (reason.empty() ? std::string() : ": " + latin1OfUtf8(reason));
+}
+
+DialogNote fitDialogNote(const std::string& note, const DialogLayout& layout, int32_t scale) {
+    DialogNote fitted{{layout.client.left + NOTE_MARGIN, layout.text.bottom,
+                       layout.client.right - NOTE_MARGIN, layout.ok.top},
+                      NOTE_SIZE * scale,
+                      note};
+    const int32_t width = (fitted.band.right - fitted.band.left) * scale;
+    while (fitted.pixelSize > SMALLEST_TEXT_SIZE * scale &&
+           textWidth(note, fitted.pixelSize, true) > width) {
+        --fitted.pixelSize;
+    }
+    fitted.text = fitText(note, width, fitted.pixelSize, true);
+    return fitted;
+}
+
 DialogText fitDialogText(const DialogTemplate& dialog, const DialogLayout& layout, int32_t scale) {
     DialogText text{TEXT_SIZE * scale, {}};
     if (!dialog.text) {
@@ -157,9 +182,8 @@ void drawDialog(TextCanvas& canvas, int32_t scale, const DialogTemplate& dialog,
 
     drawIcon(canvas, scale, layout.icon, icon);
     if (!note.empty()) {
-        const DialogBox under{layout.text.left, layout.text.bottom, layout.text.right,
-                              layout.ok.top};
-        centredLine(canvas, scale, under, note, 9 * scale, true, BLACK);
+        const DialogNote fitted = fitDialogNote(note, layout, scale);
+        centredLine(canvas, scale, fitted.band, fitted.text, fitted.pixelSize, true, BLACK);
     }
 
     if (!dialog.text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,29 @@ struct DialogText {
 };
 DialogText fitDialogText(const DialogTemplate& dialog, const DialogLayout& layout, int32_t scale);
 
+// The line under Post your HiScore once the world board has answered about the
+// player's latest game: "World board: rank 3", or its verdict with the board's
+// reason ("World board: rejected: ball 1: ..."), in the letters the dialogs
+// draw.
+std::string boardAnswerNote(const std::string& verdict, const std::optional<int64_t>& rank,
+                            const std::string& reason);
+
+// A note as drawn at a scale: its band (the client area's width, between the
+// text box and the OK button), the largest size from 9 screen pixels down to
+// 7 at which it fits that width, and its text, shortened when it does not fit
+// even at 7.
+struct DialogNote {
+    DialogBox band;
+    int32_t pixelSize;
+    std::string text;
+};
+DialogNote fitDialogNote(const std::string& note, const DialogLayout& layout, int32_t scale);
+
 // Draws the dialog into a canvas that covers the whole screen at scale pixels
 // per screen pixel; what lies outside the dialog is left untouched.
 // A note, when given, is one more line of the window's own between the text
-// and the OK button (the world board's answer under Post your HiScore).
+// and the OK button (the world board's answer under Post your HiScore), as
+// fitDialogNote fits it.
 void drawDialog(TextCanvas& canvas, int32_t scale, const DialogTemplate& dialog,
                 const DialogLayout& layout, bool okPressed, const DialogIcon& icon,
                 const std::string& note = {});

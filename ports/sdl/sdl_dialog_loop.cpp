@@ -46,15 +46,12 @@ namespace {
 constexpr int32_t POST_HISCORE_DIALOG = 144;
 
 // Where the window sends to a board: its answer about the game just finished.
-std::string boardAnswerNote() {
+std::string latestAnswerNote() {
     const std::optional<SentAnswer> answer = latestBoardAnswer();
     if (!answer) {
         return {};
     }
-    if (answer->rank) {
-        return "World board: rank " + std::to_string(*answer->rank);
-    }
-    return "World board: " + answer->verdict;
+    return ::boardAnswerNote(answer->verdict, answer->rank, answer->reason);
 }
 
 } // namespace
@@ -66,7 +63,7 @@ DialogEnd windowRunDialog(const DialogTemplate& dialog) {
     }
     RunningDialog running{&dialog, layoutDialog(dialog), false, false, false, DialogEnd::Ok, {}};
     if (dialog.id == POST_HISCORE_DIALOG) {
-        running.note = boardAnswerNote();
+        running.note = latestAnswerNote();
     }
     state.dialog = &running;
     trailClear(state.trail); // a stroke that brought up the dialog is done with

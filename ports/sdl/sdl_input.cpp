@@ -28,6 +28,14 @@ template <typename Handler> void handToGame(const std::string& line, Handler han
     recordEndEvent(line);
 }
 
+// Stops the watch; its window closes with it, the player's own game (if any)
+// being another process's.
+void stopTheWatch(const std::string& traced) {
+    setPaused(false);
+    trace(traced);
+    windowPostClose();
+}
+
 void handlePen(const SDL_Event& event) {
     int32_t x = 0;
     int32_t y = 0;
@@ -67,13 +75,20 @@ void handlePen(const SDL_Event& event) {
         dialogPen(type, x, y);
         return;
     }
-    // The pen of a watched game is its line's: the viewer's only continues a pause.
+    // The pen of a watched game is its line's: the viewer's only continues a
+    // pause, and on the score card the watch ends with, its "return to game"
+    // stops the watch as Backspace does.
     if (state.paused || watching()) {
         // A tap continues the game; the game does not see it.
         if (type == SDL_MOUSEBUTTONDOWN) {
             state.pauseTapDown = true;
         } else if (type == SDL_MOUSEBUTTONUP && state.pauseTapDown) {
-            setPaused(false);
+            state.pauseTapDown = false;
+            if (state.paused) {
+                setPaused(false);
+            } else if (tapClosesScoreCard(x, y)) {
+                stopTheWatch(point("return", x, y));
+            }
         }
         return;
     }
@@ -171,11 +186,7 @@ void handleKey(const SDL_KeyboardEvent& key) {
         return;
     }
     if (plain && symbol == SDLK_BACKSPACE && watching()) {
-        // Stops the watch; its window closes with it, the player's own game
-        // (if any) being another process's.
-        setPaused(false);
-        trace("key backspace");
-        windowPostClose();
+        stopTheWatch("key backspace");
         return;
     }
     if (state.paused && !(control && symbol == SDLK_q)) {

@@ -165,16 +165,24 @@ bool openDisplay() {
     return false;
 }
 
-// The remembered settings, or none when the file is missing or damaged (which
-// is said in one line). A start with no settings file at all is the window's
-// first on this account: it shows the hint.
+// The remembered settings. A line of the file that cannot be taken is named
+// in one line of its own (and kept as it is); a file that is no settings file
+// is ignored whole, said in one line, and left as it is. A start with no
+// settings file at all is the window's first on this account: it shows the
+// hint.
 WindowSettings rememberedSettings(const std::string& path) {
     WindowSettings settings;
-    std::string problem;
-    const SettingsLoad load = loadWindowSettings(path, settings, problem);
+    std::vector<std::string> problems;
+    const SettingsLoad load = loadWindowSettings(path, settings, problems);
     if (load == SettingsLoad::Damaged) {
         std::fprintf(stderr, "zandrel: ignoring the window settings %s, which %s\n", path.c_str(),
-                     problem.c_str());
+                     problems.front().c_str());
+        state.settingsDamaged = true;
+    } else {
+        for (const std::string& problem : problems) {
+            std::fprintf(stderr, "zandrel: the window settings %s: %s; the line is kept, unused\n",
+                         path.c_str(), problem.c_str());
+        }
     }
     state.hintWanted = load == SettingsLoad::Missing;
     return settings;
@@ -247,13 +255,15 @@ bool openTheWindow(const Options& options, const WindowSettings& remembered) {
 }
 
 // Fullscreen is remembered as the player last toggled it; --fullscreen and
-// --windowed were for this start only.
+// --windowed were for this start only. A file the start found to be no
+// settings file is left as it is, as was said then.
 void keepWindowSettings(const std::string& settingsPath, const WindowSettings& remembered) {
-    const WindowSettings kept{state.fullscreenToggled ? state.fullscreen : remembered.fullscreen,
-                              state.windowedScale, remembered.board};
-    if (!saveWindowSettings(settingsPath, kept) && !settingsPath.empty()) {
-        std::fprintf(stderr, "zandrel: cannot write the window settings %s\n",
-                     settingsPath.c_str());
+    const bool fullscreen = state.fullscreenToggled ? state.fullscreen : remembered.fullscreen;
+    std::string problem;
+    if (!saveWindowSettings(settingsPath, fullscreen, state.windowedScale, problem) &&
+        !settingsPath.empty() && !state.settingsDamaged) {
+        std::fprintf(stderr, "zandrel: the window settings %s %s\n", settingsPath.c_str(),
+                     problem.c_str());
     }
 }
 

@@ -185,3 +185,70 @@ std::vector<std::string> wrapText(const std::string& text, int32_t maxWidth, int
     }
     return lines;
 }
+
+std::string fitText(const std::string& text, int32_t maxWidth, int32_t pixelSize, bool bold) {
+    if (textWidth(text, pixelSize, bold) <= maxWidth) {
+        return text;
+    }
+    const std::string mark = "...";
+    const auto trimmedEnd = [](std::string line) {
+        while (!line.empty() && std::string(" :,;").find(line.back()) != std::string::npos) {
+            line.pop_back();
+        }
+        return line;
+    };
+    // The longest start that fits with the mark after it: the widths grow
+    // with the length.
+    size_t low = 0;
+    size_t high = text.size();
+    while (low < high) {
+        const size_t middle = (low + high + 1) / 2;
+        if (textWidth(trimmedEnd(text.substr(0, middle)) + mark, pixelSize, bold) <= maxWidth) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    std::string start = text.substr(0, low);
+    // Cut at a word's end: the start ends where a blank follows it.
+    if (low < text.size() && text[low] != ' ') {
+        const size_t blank = start.rfind(' ');
+        if (blank != std::string::npos && !trimmedEnd(start.substr(0, blank)).empty()) {
+            start.resize(blank);
+        }
+    }
+    return trimmedEnd(start) + mark;
+}
+
+std::string latin1OfUtf8(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80    ? 1
+                              : lead >= 0xF0 ? 4
+                              : lead >= 0xE0 ? 3
+                              : lead >= 0xC0 ? 2
+                                             : 0;
+        uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
+        bool whole = length != 0 && i + length <= text.size();
+        for (size_t k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3Fu);
+        }
+        if (!whole) {
+            out += ' ';
+            ++i;
+            continue;
+        }
+        i += length;
+        if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+            out += ' ';
+        } else if (code <= 0xFF) {
+            out += static_cast<char>(code);
+        } else {
+            out += '?';
+        }
+    }
+    return out;
+}

@@ -30,3 +30,11 @@ void textDraw(TextCanvas& canvas, int32_t x, int32_t baseline, const std::string
 // a line are kept as they stand, those at a break are dropped.
 std::vector<std::string> wrapText(const std::string& text, int32_t maxWidth, int32_t pixelSize,
                                   bool bold);
+// The line as it fits maxWidth: whole when it does, else cut after its last
+// word that leaves room for "..." (after a letter when no word does), the
+// blanks and the ':' ',' ';' before the cut dropped.
+std::string fitText(const std::string& text, int32_t maxWidth, int32_t pixelSize, bool bold);
+// The lines are drawn a byte a letter, the byte being the letter's code
+// (Latin-1): UTF-8 text from elsewhere in those letters, a character beyond
+// them shown as '?', a control character or a broken sequence as a blank.
+std::string latin1OfUtf8(const std::string& text);

@@ -58,8 +58,9 @@ struct WindowState {
     uint16_t pixels[DISPLAY_WIDTH * DISPLAY_HEIGHT];
     ShownFrame shown{}; // the frame on the screen
     bool loading = true;
-    bool hintWanted = false; // the first start: the hint follows "Loading..."
-    uint64_t hintUntil = 0;  // when the hint goes, in counter counts; 0: none shown
+    bool hintWanted = false;      // the first start: the hint follows "Loading..."
+    bool settingsDamaged = false; // the window's settings file is no settings file: left alone
+    uint64_t hintUntil = 0;       // when the hint goes, in counter counts; 0: none shown
     RunningDialog* dialog = nullptr;
 
     bool visible = false;  // shown, and neither minimised nor hidden since

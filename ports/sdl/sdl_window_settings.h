@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct WindowSettings {
     bool fullscreen = false;
@@ -22,14 +23,30 @@ std::string windowSettingsPath();
 
 enum class SettingsLoad { Loaded, Missing, Damaged };
 
-// Reads the settings; on anything but Loaded, `settings` is left as it was and
-// `problem` says what was wrong with a damaged or unreadable file.
+// Reads the settings, each line on its own: NAME=VALUE, blanks around either
+// allowed, a CRLF line end too; blank lines and '#' comments are skipped, and
+// so are the names the game does not know. Each setting the file gives sets
+// its field of `settings`; the others are left as they were. A board's
+// address without a scheme is taken as http://.
+// Loaded: `problems` names each line that could not be taken ("line 3: ..."),
+// once; those lines give nothing. Damaged: the file is no settings file (it
+// cannot be read, is too long or is not text), `problems` says why in one
+// entry, and `settings` is left as it was.
 SettingsLoad loadWindowSettings(const std::string& path, WindowSettings& settings,
-                                std::string& problem);
+                                std::vector<std::string>& problems);
 
-// Writes the settings whole (through a new file renamed over the old one),
-// making the folder when missing; false when it cannot.
-bool saveWindowSettings(const std::string& path, const WindowSettings& settings);
+// Writes the window's own choices into the file as it now stands: the lines
+// of fullscreen= and scale= are rewritten in place (added at the end when the
+// file has none it could take), board= is rewritten normalised, and every
+// other line (comments, names the game does not know, lines it could not
+// take) is kept byte for byte. A missing file (and its folder) is made. The
+// new text goes to a temporary file of its own, made without following a
+// link, reaches the disk and takes the file's name; a link or anything else
+// not a regular file in the file's place is never replaced. False, with the
+// problem, when it cannot be written or the file is no settings file (which
+// is then left as it is).
+bool saveWindowSettings(const std::string& path, bool fullscreen, int32_t scale,
+                        std::string& problem);
 
 // The largest whole factor of the 240 x 320 screen no larger than `wanted` that
 // the usable desktop holds, leaving `titleBar` pixels above it; at least 1.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages as a packager would (scripts/package.sh: a copy of
-# the tree, dpkg-buildpackage), has lintian check them (no error, no warning),
+# the tree, dpkg-buildpackage), has lintian check them and the source package
+# (no error, no warning),
 # unpacks the game's package into a scratch root and checks what a desktop and
 # a packager see: the program in /usr/games, stripped, hardened, its debug
 # symbols in the -dbgsym package; the dependencies; the desktop entry, the
@@ -22,6 +23,9 @@ symbols=("$scratch"/out/zandrel-dbgsym_*.deb)
 [ -f "${symbols[0]}" ] || fail "no zandrel-dbgsym package"
 board=("$scratch"/out/zandrel-board_*.deb)
 [ -f "${board[0]}" ] || fail "no zandrel-board package"
+source_package=("$scratch"/out/zandrel_*.dsc)
+[ -f "${source_package[0]}" ] || fail "no source package"
+grep -q '\.dsc$' <<<"$(cat "$scratch"/out/*.changes)" || fail "the changes do not carry the source"
 
 # Every tag lintian sees at the levels error and warning fails the check.
 lintian --fail-on error,warning --display-level '>=warning' "$scratch"/out/*.changes \
@@ -62,8 +66,14 @@ metainfo="$root/share/metainfo/org.zandrel.Zandrel.metainfo.xml"
 [ -f "$desktop" ] || fail "no desktop entry"
 [ -f "$metainfo" ] || fail "no AppStream metadata"
 desktop-file-validate "$desktop"
-appstreamcli validate --no-net "$metainfo"
+# Nothing Debian 12's AppStream does not know (a tag of a later version is an
+# info there); only its pedantic notes may stand.
+appstream="$(appstreamcli validate --no-net "$metainfo" 2>&1)" || { echo "$appstream"; fail "AppStream refuses the metadata"; }
+! grep -E '^[EWI]: ' <<<"$appstream" || fail "AppStream finds fault with the metadata"
 grep -qx 'Icon=zandrel' "$desktop" || fail "the desktop entry names no icon"
+# Started by its full path, so that a menu whose PATH lacks /usr/games (root's)
+# still finds it.
+grep -qx 'Exec=/usr/games/zandrel' "$desktop" || fail "the desktop entry does not start /usr/games/zandrel"
 grep -q '<launchable type="desktop-id">org.zandrel.Zandrel.desktop</launchable>' "$metainfo" ||
   fail "the metadata does not launch the installed desktop entry"
 for tag in project_license developer_name content_rating; do
@@ -83,6 +93,12 @@ done
 man="$root/share/man/man6/zandrel.6.gz"
 [ -s "$man" ] || fail "no compressed manual page"
 gzip -dc "$man" | grep -q '^\.TH ZANDREL 6' || fail "the manual page does not unpack"
+# It names what the board added, as a reader sees the page (long lines, no
+# hyphenation, so no word is split).
+page="$(gzip -dc "$man" | groff -man -Tutf8 -rLL=250n -rHY=0 -P -cbou 2>&1)"
+for word in '--send URL' '--watch FILE[#N]' '--watch URL' 'board=URL' zdsent.jsonl; do
+  grep -qF -- "$word" <<<"$page" || fail "the manual page does not name $word"
+done
 [ -s "$root/share/doc/zandrel/copyright" ] || fail "no copyright file"
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
   "$root/share/doc/zandrel/copyright" || fail "the copyright file is not machine-readable"
@@ -112,4 +128,4 @@ postinst="$(cat "$scratch/board-control/postinst" 2>/dev/null || true)"
 has "$postinst" "deb-systemd-helper debian-installed 'zandrel-board.service'" ||
   fail "the board's package enables its service"
 ! has "$postinst" 'deb-systemd-invoke' || fail "the board's package starts its service"
-echo "package: ${game[0]##*/}, ${symbols[0]##*/} and ${board[0]##*/} checked"
+echo "package: ${source_package[0]##*/}, ${game[0]##*/}, ${symbols[0]##*/} and ${board[0]##*/} checked"

@@ -93,4 +93,61 @@ TEST(DialogText, TheBoardsAnswerIsALineBetweenTheTextAndTheButton) {
     textClose();
 }
 
+// The board's reason for a game it did not take is named under its verdict,
+// shortened to the band's width at every scale, and nothing of it is drawn
+// outside the dialog.
+TEST(DialogText, TheBoardsReasonIsNamedShortenedToFit) {
+    ASSERT_TRUE(textOpen()) << "the DejaVu fonts are missing";
+    EXPECT_EQ(boardAnswerNote("accepted", 3, ""), "World board: rank 3");
+    EXPECT_EQ(boardAnswerNote("conflict", std::nullopt, ""), "World board: conflict");
+    const std::string note = boardAnswerNote(
+        "rejected", std::nullopt, "ball 1: its pen points give lateral 20480, not 20736");
+    EXPECT_EQ(note, "World board: rejected: ball 1: its pen points give lateral 20480, not 20736");
+    // The board's words in the letters the dialogs draw.
+    EXPECT_EQ(boardAnswerNote("refused", std::nullopt, "caf\xC3\xA9\n\xE2\x80\x94x\xFF"),
+              "World board: refused: caf\xE9 ?x ");
+
+    const DialogTemplate& dialog = *findDialogTemplate(144);
+    const DialogLayout layout = layoutDialog(dialog);
+    for (const int32_t scale : {1, 2, 3, 4}) {
+        SCOPED_TRACE(scale);
+        const DialogNote fitted = fitDialogNote(note, layout, scale);
+        const std::string& shown = fitted.text;
+        EXPECT_GE(fitted.band.left, layout.frame.left + 1);
+        EXPECT_LE(fitted.band.right, layout.frame.right - 1);
+        EXPECT_EQ(fitted.pixelSize, 7 * scale);
+        EXPECT_LE(textWidth(shown, fitted.pixelSize, true),
+                  (fitted.band.right - fitted.band.left) * scale)
+            << shown;
+        EXPECT_EQ(shown.rfind("World board: rejected: ball 1", 0), 0u) << shown;
+        ASSERT_GE(shown.size(), 3u);
+        EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+        // Cut after a whole word of the note.
+        const std::string kept = shown.substr(0, shown.size() - 3);
+        EXPECT_EQ(note.rfind(kept, 0), 0u) << shown;
+        EXPECT_TRUE(note[kept.size()] == ' ' || note[kept.size()] == ':' ||
+                    note[kept.size()] == ',')
+            << shown;
+        // A short one keeps its size and every letter.
+        const DialogNote rank = fitDialogNote("World board: rank 12", layout, scale);
+        EXPECT_EQ(rank.text, "World board: rank 12");
+        EXPECT_EQ(rank.pixelSize, 9 * scale);
+
+        const int32_t width = 240 * scale;
+        std::vector<uint32_t> pixels(static_cast<size_t>(width) * 320 * scale, 0xFFFFFFFF);
+        TextCanvas canvas{pixels.data(), width, 320 * scale};
+        drawDialog(canvas, scale, dialog, layout, false, DialogIcon{}, note);
+        for (int32_t y = layout.text.bottom * scale; y < layout.ok.top * scale; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                if (x < layout.frame.left * scale || x >= layout.frame.right * scale) {
+                    ASSERT_EQ(pixels[static_cast<size_t>(y * width + x)], 0xFFFFFFFF)
+                        << "ink at " << x << ", " << y;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(fitText("x", 0, 9, true), "...");
+    textClose();
+}
+
 } // namespace

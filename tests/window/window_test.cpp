@@ -1026,7 +1026,7 @@ TEST_F(GameWindow, AScaleTooLargeForTheDesktopIsLowered) {
 }
 
 // The window's settings: the scale is remembered for the next start, a given
-// --scale wins over it, and a damaged file is ignored with one line.
+// --scale wins over it, and a line the game cannot take is named in one line.
 TEST_F(GameWindow, TheScaleIsRememberedAndADamagedSettingsFileIgnored) {
     {
         pid_t pid = 0;
@@ -1820,6 +1820,39 @@ TEST_F(GameWindow, WatchingAGameOpensItsOwnWindowAndBackspaceStopsIt) {
     EXPECT_FALSE(fs::exists(windowSettings()));
 }
 
+// At the end of a watch the score card shows its "return to game": a tap there
+// stops the watch as Backspace does, where a tap off the card leaves it up.
+TEST_F(GameWindow, TheWatchsScoreCardReturnsFromTheWatch) {
+    const fs::path line = fs::path(ZANDREL_SOURCE_DIR) / "tests/golden/one_player/zdhistory.jsonl";
+    // The frame the watch ends on, as the same watch without a window shows it.
+    const fs::path headlessTrace = folder / "headless-watch.txt";
+    ASSERT_EQ(exitStatus(start({"--headless", "--watch", line.string(), "--trace",
+                                headlessTrace.string()}),
+                         20000ms),
+              0)
+        << output("stderr.txt");
+    const std::vector<std::string> headlessFrames = framesOf(traceEvents(headlessTrace));
+    ASSERT_FALSE(headlessFrames.empty());
+    const std::string card = headlessFrames.back();
+
+    const fs::path watchTrace = folder / "watch.txt";
+    const pid_t watch =
+        start({"--watch", line.string(), "--scale", "1", "--trace", watchTrace.string()});
+    const ::Window window = findWindow(watch);
+    ASSERT_NE(window, 0u) << output("stderr.txt");
+    ASSERT_TRUE(waitFor([&] { return contains(traceEvents(watchTrace), card); }, 120000ms))
+        << "the watch did not reach its score card";
+    tap(window, 120, 300); // below the card's sheets
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(running(watch));
+    tap(window, 200, 36); // "return to game", at the card's top right
+    EXPECT_EQ(exitStatus(watch, 8000ms), 0) << output("stderr.txt");
+    const std::vector<std::string> events = traceEvents(watchTrace);
+    EXPECT_TRUE(contains(events, "return 200 36"));
+    EXPECT_FALSE(contains(events, "key backspace"));
+    EXPECT_FALSE(fs::exists(windowSettings()));
+}
+
 #ifdef ZANDREL_BOARD_PROGRAM
 // A board's game, by the link its page gives: sent there first by --send, then
 // watched from the board in a window of its own; a game the board does not
@@ -1852,14 +1885,16 @@ TEST_F(GameWindow, WatchingABoardsGameByItsLink) {
     EXPECT_EQ(exitStatus(watch, 8000ms), 0) << output("stderr.txt");
 }
 
-// A board named in the window's settings: the finished games of the history
-// are sent in the background while the game runs, each once; the line stays
-// in the settings file when the game rewrites it.
+// A board named in the window's settings, as a player may write it (the line
+// alone, a blank after the '=', no scheme, CRLF line ends): the finished games
+// of the history are sent in the background while the game runs, each once;
+// the line stays in the settings file when the game rewrites it.
 TEST_F(GameWindow, ABoardInTheSettingsIsSentToInTheBackground) {
     board_test::BoardProcess board({"--db", "sqlite:" + (folder / "board.sqlite").string()});
-    const std::string url = "http://127.0.0.1:" + std::to_string(board.port());
+    const std::string address = "127.0.0.1:" + std::to_string(board.port());
+    const std::string url = "http://" + address;
     fs::create_directories(windowSettings().parent_path());
-    std::ofstream(windowSettings()) << "fullscreen=0\nscale=1\nboard=" << url << "\n";
+    std::ofstream(windowSettings()) << "board= " << address << "\r\n";
     fs::copy_file(fs::path(ZANDREL_SOURCE_DIR) / "tests/golden/versus_human/zdhistory.jsonl",
                   data() / "zdhistory.jsonl");
     pid_t pid = 0;
@@ -1878,7 +1913,8 @@ TEST_F(GameWindow, ABoardInTheSettingsIsSentToInTheBackground) {
         ++posts;
     }
     EXPECT_EQ(posts, 2u) << log;
-    EXPECT_NE(readText(windowSettings()).find("board=" + url + "\n"), std::string::npos)
-        << readText(windowSettings());
+    EXPECT_EQ(output("stderr.txt"), "");
+    // The largest scale that fits the test's screen.
+    EXPECT_EQ(readText(windowSettings()), "board=" + url + "\r\nfullscreen=0\r\nscale=3\r\n");
 }
 #endif // ZANDREL_BOARD_PROGRAM
