@@ -255,27 +255,36 @@ TEST_F(HistoryPlay, AKilledRunLosesAtMostTheBallInFlight) {
 
 // The set is saved before the history's line: a kill between the two leaves
 // the finished game in the saved balls, and the next start adds it; a kill
-// after both adds nothing twice.
+// after both adds nothing twice. A game whose tenth frame has its bonus balls
+// is told from its sheet like any other.
 TEST_F(HistoryPlay, AKillAroundTheHistoryLineNeitherLosesNorDoublesTheGame) {
-    ASSERT_EQ(play(wholeOnePlayer(), {"--clock", "2026-03-14T09:26:53.589"}), 0);
-    const nlohmann::json lines = historyLines(file(HISTORY_FILE_NAME));
-    ASSERT_EQ(lines.size(), 2u);
-    for (void (*kill)(bool) : {killBeforeTheHistory, killAfterTheHistory}) {
-        SCOPED_TRACE(kill == killBeforeTheHistory ? "before the line" : "after the line");
+    const std::string perfect =
+        readAll(fs::path(ZANDREL_SOURCE_DIR) / "tests" / "kill" / "one_player_perfect.txt");
+    for (const std::string& script : {wholeOnePlayer(), perfect}) {
+        SCOPED_TRACE(script == perfect ? "a perfect game" : "a game of open frames");
         for (const auto& entry : fs::directory_iterator(dir)) {
-            if (entry.path().filename() != "script.txt") {
+            fs::remove(entry.path());
+        }
+        ASSERT_EQ(play(script, {"--clock", "2026-03-14T09:26:53.589"}), 0);
+        const nlohmann::json lines = historyLines(file(HISTORY_FILE_NAME));
+        ASSERT_EQ(lines.size(), 2u);
+        for (void (*kill)(bool) : {killBeforeTheHistory, killAfterTheHistory}) {
+            SCOPED_TRACE(kill == killBeforeTheHistory ? "before the line" : "after the line");
+            for (const auto& entry : fs::directory_iterator(dir)) {
                 fs::remove(entry.path());
             }
+            static void (*chosen)(bool) = nullptr;
+            chosen = kill;
+            playKilled(script, [] { historyAppendObserver = chosen; },
+                       {"--clock", "2026-03-14T09:26:53.589"});
+            EXPECT_EQ(fs::exists(file(HISTORY_FILE_NAME)), kill == killAfterTheHistory);
+            testing::internal::CaptureStderr();
+            ASSERT_EQ(play("tick\n", {"--clock", "2026-03-14T10:00:00.000"}), 0);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            ASSERT_EQ(play("tick\n"), 0);
+            // The same line, its end as the ball was scored, once.
+            EXPECT_EQ(historyLines(file(HISTORY_FILE_NAME)), lines);
+            EXPECT_FALSE(fs::exists(file(BALLS_FILE_NAME)));
         }
-        static void (*chosen)(bool) = nullptr;
-        chosen = kill;
-        playKilled(wholeOnePlayer(), [] { historyAppendObserver = chosen; },
-                   {"--clock", "2026-03-14T09:26:53.589"});
-        EXPECT_EQ(fs::exists(file(HISTORY_FILE_NAME)), kill == killAfterTheHistory);
-        ASSERT_EQ(play("tick\n", {"--clock", "2026-03-14T10:00:00.000"}), 0);
-        ASSERT_EQ(play("tick\n"), 0);
-        // The same line, its end as the ball was scored, once.
-        EXPECT_EQ(historyLines(file(HISTORY_FILE_NAME)), lines);
-        EXPECT_FALSE(fs::exists(file(BALLS_FILE_NAME)));
     }
 }
