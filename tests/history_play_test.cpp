@@ -9,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "data/game_data.h"
 #include "headless_fixture.h"
 #include "platform/files.h"
 #include "record/history.h"
@@ -229,6 +230,24 @@ TEST_F(HistoryPlay, TheStatisticsCommandReadsWhatWasPlayed) {
     EXPECT_EQ(runProgram("--stats --player A1" + folder, out, err), 2);
     EXPECT_EQ(runProgram("--html" + folder, out, err), 2);
     EXPECT_EQ(runProgram("--csv /nonexistent-folder/x.csv" + folder, out, err), 1);
+}
+
+// A game's line gives the lane oil of its last ball, also when a later start
+// adds it, whose Lane Oil slider says another.
+TEST_F(HistoryPlay, ALineAddedAtALaterStartKeepsTheOilOfItsLastBall) {
+    playKilled(wholeOnePlayer(), [] { historyAppendObserver = killBeforeTheHistory; });
+    Settings settings{};
+    ASSERT_EQ(readAll(file("zdprefs0.dat")).size(), sizeof settings);
+    std::memcpy(&settings, readAll(file("zdprefs0.dat")).data(), sizeof settings);
+    ASSERT_EQ(settings.laneOil, 4);
+    settings.laneOil = 7; // moved since, in a run that saved it
+    std::ofstream(file("zdprefs0.dat"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(&settings), sizeof settings);
+    ASSERT_EQ(play("tick\n"), 0);
+    const nlohmann::json lines = historyLines(file(HISTORY_FILE_NAME));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1]["oil"], 4);
+    EXPECT_EQ(lines[1]["balls"].back()["oil"], 4);
 }
 
 // Each ball is saved with the match as soon as its frame is shown: a run
