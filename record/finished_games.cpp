@@ -87,7 +87,11 @@ HistoryGame gameOfLog(const BallLog& log, int32_t seat) {
         g.initials += letter >= 0 && letter < 26 ? static_cast<char>('A' + letter) : '-';
     }
     g.computer = m.vsComputer && seat == 1;
-    g.oil = game.settings.laneOil;
+    // The oil its last ball rolled on: the slider may have moved since, and a
+    // game added at a later start meets that start's slider. Balls saved
+    // before they kept their oil have only the slider's.
+    const int32_t lastOil = log.ballCount > 0 ? log.balls[log.ballCount - 1].oil : 0;
+    g.oil = lastOil != 0 ? lastOil : game.settings.laneOil;
     // The difficulty the match is played at, whose hit table it is; a match
     // resumed from a record that did not keep it has only the slider's.
     g.throwDifficulty = m.throwDifficulty != 0 ? m.throwDifficulty : game.settings.throwDifficulty;

@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libsimdjson-dev libjs-chart.js
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libx11-dev openbox
+  strace
   appstream desktop-file-utils dpkg-dev debhelper lintian
   emscripten nodejs chromium
   libboost-dev libsqlite3-dev libpq-dev postgresql postgresql-common

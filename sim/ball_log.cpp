@@ -317,14 +317,18 @@ void loadBallLogs() {
 
 namespace {
 
-// Whether a seat's balls make the marks and pins of its sheet.
+// Whether a seat's balls make the marks and pins of its sheet. A strike before
+// the tenth frame takes two mark slots, its empty slot and its X, and so does
+// the tenth frame's extra ball, whatever it knocks down: the sheet keeps it as
+// the first ball of an eleventh frame.
 bool ballsMakeSheet(const BallLog& log, const ScoreSheet& sheet) {
     int32_t marks = 0;
     int32_t framePins[11] = {};
     for (int32_t i = 0; i < log.ballCount; ++i) {
         const LoggedBall& b = log.balls[i];
         const int32_t n = pinCount(static_cast<uint32_t>(b.down));
-        marks += b.frame < 10 && b.ball == 1 && isStrike(n) ? 2 : 1;
+        const bool twoSlots = (b.frame < 10 && b.ball == 1 && isStrike(n)) || b.ball == 3;
+        marks += twoSlots ? 2 : 1;
         framePins[b.ball == 3 ? 10 : b.frame - 1] += n;
     }
     return marks == sheet.marksShown && std::equal(framePins, framePins + 11, sheet.framePins);

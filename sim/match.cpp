@@ -58,8 +58,11 @@ void loadGameData() {
     } else if (repairHighScoreEntries()) {
         replaced = true;
     }
-    // One save for both, so that a failure is told once.
-    if (replaced) {
+    // A finished match whose games the saved table lacks enters them before
+    // anything else is done with it.
+    const bool entered = enterMatchLeftWaiting();
+    // One save for all, so that a failure is told once.
+    if (replaced || entered) {
         saveGameFiles();
     }
     platformLoadingStep();

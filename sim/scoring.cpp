@@ -134,12 +134,23 @@ void computeTotals(ScoreSheet& s) {
     }
 }
 
+namespace {
+
+// The finished match's games enter the high-score table, and the match stops
+// waiting for its continue. Both are saved in the one set, so a saved match
+// that still waits is one whose games the saved table does not hold.
+void enterFinishedMatch() {
+    captureHighScores();
+    game.match.awaitingContinue = 0;
+}
+
+} // namespace
+
 void continueAfterRoll() {
     MatchRecord& m = game.match;
     if (m.matchOver == 1) {
         game.shell.scoreCardShown = true;
-        captureHighScores();
-        m.awaitingContinue = 0;
+        enterFinishedMatch();
         // The finished games are in the table now: keep them, whatever
         // happens to the run before it ends.
         saveGameFiles();
@@ -165,6 +176,30 @@ void continueAfterRoll() {
         }
     }
     game.shell.redrawAll = true;
+}
+
+bool enterMatchLeftWaiting() {
+    const MatchRecord& m = game.match;
+    if (m.matchOver != 1 || m.awaitingContinue != 1) {
+        return false;
+    }
+    for (int32_t p = 0; p < m.playerCount; ++p) {
+        if (m.sheets[p].finished != 1) {
+            return false; // not a match that ended: nothing to enter
+        }
+    }
+    // The entry of the difficulty the match was played at (a record that did
+    // not keep it has only the slider's); start-up's own comes back after.
+    const int32_t index = game.highScoreIndex;
+    if (m.throwDifficulty != 0) {
+        game.highScoreIndex = m.throwDifficulty - 1;
+    }
+    // No banner: the score card it goes with is not shown.
+    const int32_t celebration = game.shell.celebrationKind;
+    enterFinishedMatch();
+    game.highScoreIndex = index;
+    game.shell.celebrationKind = celebration;
+    return true;
 }
 
 void resumeTenthFrameRack() {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "data/game_data.h"
 #include "headless_fixture.h"
 #include "platform/files.h"
 #include "record/history.h"
@@ -231,6 +232,24 @@ TEST_F(HistoryPlay, TheStatisticsCommandReadsWhatWasPlayed) {
     EXPECT_EQ(runProgram("--csv /nonexistent-folder/x.csv" + folder, out, err), 1);
 }
 
+// A game's line gives the lane oil of its last ball, also when a later start
+// adds it, whose Lane Oil slider says another.
+TEST_F(HistoryPlay, ALineAddedAtALaterStartKeepsTheOilOfItsLastBall) {
+    playKilled(wholeOnePlayer(), [] { historyAppendObserver = killBeforeTheHistory; });
+    Settings settings{};
+    ASSERT_EQ(readAll(file("zdprefs0.dat")).size(), sizeof settings);
+    std::memcpy(&settings, readAll(file("zdprefs0.dat")).data(), sizeof settings);
+    ASSERT_EQ(settings.laneOil, 4);
+    settings.laneOil = 7; // moved since, in a run that saved it
+    std::ofstream(file("zdprefs0.dat"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(&settings), sizeof settings);
+    ASSERT_EQ(play("tick\n"), 0);
+    const nlohmann::json lines = historyLines(file(HISTORY_FILE_NAME));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1]["oil"], 4);
+    EXPECT_EQ(lines[1]["balls"].back()["oil"], 4);
+}
+
 // Each ball is saved with the match as soon as its frame is shown: a run
 // killed during the fifth ball's save resumes at the fourth ball.
 TEST_F(HistoryPlay, AKilledRunLosesAtMostTheBallInFlight) {
@@ -255,27 +274,36 @@ TEST_F(HistoryPlay, AKilledRunLosesAtMostTheBallInFlight) {
 
 // The set is saved before the history's line: a kill between the two leaves
 // the finished game in the saved balls, and the next start adds it; a kill
-// after both adds nothing twice.
+// after both adds nothing twice. A game whose tenth frame has its bonus balls
+// is told from its sheet like any other.
 TEST_F(HistoryPlay, AKillAroundTheHistoryLineNeitherLosesNorDoublesTheGame) {
-    ASSERT_EQ(play(wholeOnePlayer(), {"--clock", "2026-03-14T09:26:53.589"}), 0);
-    const nlohmann::json lines = historyLines(file(HISTORY_FILE_NAME));
-    ASSERT_EQ(lines.size(), 2u);
-    for (void (*kill)(bool) : {killBeforeTheHistory, killAfterTheHistory}) {
-        SCOPED_TRACE(kill == killBeforeTheHistory ? "before the line" : "after the line");
+    const std::string perfect =
+        readAll(fs::path(ZANDREL_SOURCE_DIR) / "tests" / "kill" / "one_player_perfect.txt");
+    for (const std::string& script : {wholeOnePlayer(), perfect}) {
+        SCOPED_TRACE(script == perfect ? "a perfect game" : "a game of open frames");
         for (const auto& entry : fs::directory_iterator(dir)) {
-            if (entry.path().filename() != "script.txt") {
+            fs::remove(entry.path());
+        }
+        ASSERT_EQ(play(script, {"--clock", "2026-03-14T09:26:53.589"}), 0);
+        const nlohmann::json lines = historyLines(file(HISTORY_FILE_NAME));
+        ASSERT_EQ(lines.size(), 2u);
+        for (void (*kill)(bool) : {killBeforeTheHistory, killAfterTheHistory}) {
+            SCOPED_TRACE(kill == killBeforeTheHistory ? "before the line" : "after the line");
+            for (const auto& entry : fs::directory_iterator(dir)) {
                 fs::remove(entry.path());
             }
+            static void (*chosen)(bool) = nullptr;
+            chosen = kill;
+            playKilled(script, [] { historyAppendObserver = chosen; },
+                       {"--clock", "2026-03-14T09:26:53.589"});
+            EXPECT_EQ(fs::exists(file(HISTORY_FILE_NAME)), kill == killAfterTheHistory);
+            testing::internal::CaptureStderr();
+            ASSERT_EQ(play("tick\n", {"--clock", "2026-03-14T10:00:00.000"}), 0);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            ASSERT_EQ(play("tick\n"), 0);
+            // The same line, its end as the ball was scored, once.
+            EXPECT_EQ(historyLines(file(HISTORY_FILE_NAME)), lines);
+            EXPECT_FALSE(fs::exists(file(BALLS_FILE_NAME)));
         }
-        static void (*chosen)(bool) = nullptr;
-        chosen = kill;
-        playKilled(wholeOnePlayer(), [] { historyAppendObserver = chosen; },
-                   {"--clock", "2026-03-14T09:26:53.589"});
-        EXPECT_EQ(fs::exists(file(HISTORY_FILE_NAME)), kill == killAfterTheHistory);
-        ASSERT_EQ(play("tick\n", {"--clock", "2026-03-14T10:00:00.000"}), 0);
-        ASSERT_EQ(play("tick\n"), 0);
-        // The same line, its end as the ball was scored, once.
-        EXPECT_EQ(historyLines(file(HISTORY_FILE_NAME)), lines);
-        EXPECT_FALSE(fs::exists(file(BALLS_FILE_NAME)));
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -477,6 +478,68 @@ TEST_F(Lifecycle, MatchDifficultyOutsideTheScaleRefusesTheRecord) {
         loadGameData();
         EXPECT_EQ(game.match.matchOver, 1);
         EXPECT_EQ(game.match.throwDifficulty, 0);
+    }
+}
+
+// A match that ended but still waits for its continue (the program ended, or
+// was killed, before the table that took its games was saved) enters them at
+// the next start, in the entry of the difficulty it was played at, and saves
+// them with the match at once: the start after it enters nothing again.
+TEST_F(Lifecycle, AMatchLeftWaitingForItsContinueEntersItsGamesAtStartOnce) {
+    struct Case {
+        const char* what;
+        uint8_t awaitingContinue;
+        uint8_t secondFinished;
+        bool entered;
+    };
+    for (const Case& c :
+         {Case{"waiting for its continue", 1, 1, true}, Case{"its continue taken", 0, 1, false},
+          Case{"a player's game not finished", 1, 0, false}}) {
+        SCOPED_TRACE(c.what);
+        resetGameData();
+        findProgramDirectory();
+        MatchRecord m = kept.match;
+        m.matchOver = 1;
+        m.vsComputer = 0;
+        m.currentPlayer = 1;
+        m.awaitingThrow = 0;
+        m.awaitingContinue = c.awaitingContinue;
+        m.throwDifficulty = 3; // the slider, kept.settings, says 5 since
+        m.initials[1][0] = 9;
+        for (ScoreSheet& sheet : m.sheets) {
+            sheet.frame = 11;
+            sheet.finished = 1;
+        }
+        m.sheets[0].totals[9] = 150;
+        m.sheets[1].totals[9] = 120;
+        m.sheets[1].finished = c.secondFinished;
+        writeAll({m, kept.settings, kept.table});
+
+        loadGameData();
+
+        HighScoreTable expected = kept.table;
+        if (c.entered) {
+            // Both beat the stored best (102) and its empty second place; each
+            // slot keeps its own finished byte.
+            HighScoreEntry& e = expected.entries[2];
+            const uint8_t finished[2] = {e.games[0].finished, e.games[1].finished};
+            for (int slot = 0; slot < 2; ++slot) {
+                e.games[slot] = m.sheets[slot];
+                e.games[slot].finished = finished[slot];
+            }
+            std::memcpy(e.gameInitials, m.initials, sizeof e.gameInitials);
+        }
+        EXPECT_TRUE(sameBytes(game.highScores, expected));
+        EXPECT_EQ(readBytes("zdhs0.dat"), bytesOf(expected));
+        EXPECT_EQ(readBytes("zdsave0.dat")[offsetof(MatchRecord, awaitingContinue)],
+                  c.entered ? 0 : c.awaitingContinue);
+        EXPECT_EQ(game.highScoreIndex, 4) << "the slider's entry after start-up";
+        EXPECT_EQ(game.shell.celebrationKind, 0) << "no banner without its score card";
+
+        resetGameData();
+        findProgramDirectory();
+        loadGameData();
+        EXPECT_TRUE(sameBytes(game.highScores, expected)) << "entered again";
     }
 }
 
