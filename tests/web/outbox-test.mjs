@@ -1,9 +1,13 @@
 // The page's world board switch and outbox, in a real headless Chromium,
-// against a real zandrel-board on SQLite: off, nothing is sent; on, a game
-// finished from then on lands on the board once, even when the board is down at
-// first and the page is reloaded in between; the Board view shows it marked as
-// the player's, and offline says so over the board it saw last; a full outbox
-// drops its oldest game with a notice.
+// against a real zandrel-board on SQLite, the page on a host of its own: there
+// the Board view says that no board answers at the page's address; off, nothing
+// is sent; on, a game finished from then on lands on the board once, even when
+// the board is down at first and the page is reloaded in between, and while it
+// waits the Board button counts it and the view says why; the Board view shows
+// it marked as the player's with its link, which watches it from the board of
+// the Settings sheet; a board gone and a browser offline say which; a full
+// outbox drops its oldest game with a notice in the sheet, filled as stored;
+// and every control of the sheets takes a finger.
 // usage: node outbox-test.mjs PAGE_DIR ZANDREL_BOARD   (CHROMIUM names the browser)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -52,6 +56,24 @@ const startBoard = (folder, port) => startProcess(boardProgram, ['--listen', '12
 const posts = (board) => (board.log().match(/POST \/api\/games/g) || []).length;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
+// The Board view's rows, each as its class and its cells' text, and its links.
+const boardRows = (page) => page.$$eval('#board-table tbody tr', (trs) => trs.map((tr) =>
+  [tr.className, ...Array.from(tr.children, (td) => td.textContent)]));
+const boardLinks = (page) => page.$$eval('#board-table tbody a', (links) =>
+  links.map((a) => a.getAttribute('href')));
+const viewText = (page, id) => page.$eval(id, (e) => e.textContent);
+
+// The size of each control named, as a finger meets it.
+const sizes = (page, selectors) => page.evaluate((all) => all.map((selector) => {
+  const box = document.querySelector(selector).getBoundingClientRect();
+  return [selector, box.width, box.height];
+}), selectors);
+function assertFingerSized(found) {
+  for (const [selector, width, height] of found) {
+    assert.ok(width >= 44 && height >= 44, `${selector}: ${width} x ${height}`);
+  }
+}
+
 test('the world board switch: off sends nothing; on, a game is sent once through a board down and a reload', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'zandrel-outbox-'));
   const server = await startProcess(process.execPath,
@@ -87,6 +109,21 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     };
     const outbox = () => page.evaluate(() => JSON.parse(localStorage.getItem('zandrel.outbox') || '[]'));
 
+    // On a host of its own no board answers at the page's address: the
+    // Board view says so, not that the browser is offline, and leads to Settings.
+    await page.click('#board-view-button');
+    await page.waitForFunction(() => window.zandrelBoardProbe.board === 'none', { timeout: 5000 });
+    assert.equal(await viewText(page, '#board-view-state'),
+      `No board answers at http://localhost:${server.port}. Its address is in Settings.`);
+    assert.deepEqual(await boardRows(page), []);
+    assertFingerSized(await sizes(page, ['#board-view-close', '#board-view-settings']));
+    await page.click('#board-view-settings');
+    assert.equal(await page.$eval('#board-sheet', (e) => e.hidden), false);
+    assert.equal(await page.$eval('#board-url', (e) => e.value), `http://localhost:${server.port}`);
+    assertFingerSized(await sizes(page, ['#board-on', '#board-url', '#board-close']));
+    await page.click('#board-close');
+    await page.click('#board-view-close');
+
     // Off (as it starts): nothing goes, nothing waits.
     await finishNow();
     await reload();
@@ -108,6 +145,19 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     await reload();
     await page.waitForFunction(() => window.zandrelBoardProbe.lastStatus === 0, { timeout: 10000 });
     assert.equal((await outbox()).length, 1, 'the game waits in the outbox');
+    // The Board button counts it, and the sheets say why it waits, by its day and score.
+    await page.waitForFunction(() => document.getElementById('board-count').textContent === '1');
+    const day = await page.evaluate(() => window.zandrelBoard.day(new Date().toISOString()));
+    assert.match(day, /^\d{1,2} [A-Z][a-z]{2}$/);
+    await page.click('#board-view-button');
+    await page.waitForFunction(() => window.zandrelBoardProbe.board === 'none', { timeout: 10000 });
+    assert.deepEqual(await page.$$eval('#board-verdicts li', (items) => items.map((i) => i.textContent)),
+      [day + ', 80: waiting: the board does not answer']);
+    await page.click('#board-view-close');
+    await page.click('#board-button');
+    assert.equal(await viewText(page, '#board-outbox'),
+      'One game waits to be sent: the board does not answer.');
+    await page.click('#board-close');
 
     // The board is back; the page, reloaded, sends it once.
     board = await startBoard(folder, port);
@@ -123,22 +173,59 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     const stored = await fetch(`http://127.0.0.1:${port}/api/games/${JSON.parse(GOLDEN[1]).id}`);
     assert.equal(stored.status, 200);
 
-    // The Board view: the board of the player's throw difficulty, the game marked as theirs.
+    // The Board view: the board of the player's throw difficulty, with the
+    // columns /board has, the day the board received the game, the game
+    // marked as theirs and linked to watch it; the count is gone.
+    const id = JSON.parse(GOLDEN[1]).id;
     await page.click('#board-view-button');
     await page.waitForFunction(() => window.zandrelBoardProbe.board === 'online', { timeout: 5000 });
-    const shown = await page.$$eval('#board-table tbody tr', (trs) =>
-      trs.map((tr) => [tr.className, ...Array.from(tr.children, (td) => td.textContent)]));
-    assert.deepEqual(shown, [['mine', '1', 'ONE', '80', shown[0][4], 'yours']]);
-    // Offline it says so and shows the board it saw last.
-    await page.click('#board-view-close');
+    assert.deepEqual(await page.$$eval('#board-table th', (ths) => ths.map((th) => th.textContent)),
+      ['Rank', 'Initials', 'Score', 'Received']);
+    const today = new Date().toISOString().slice(0, 10);
+    assert.deepEqual(await boardRows(page), [['mine', '1', 'ONE (yours)', '80', today]]);
+    assert.deepEqual(await boardLinks(page), ['?watch=' + id]);
+    assertFingerSized(await sizes(page, ['#board-table tbody a']));
+    assert.equal(await viewText(page, '#board-count'), '');
+    assert.deepEqual(await page.$$eval('#board-verdicts li', (items) => items.map((i) => i.textContent)),
+      [day + ', 80: on the world board, rank 1']);
+    // The link watches the game in place, from the board of the Settings
+    // sheet: the page's own host has none.
+    await page.click('#board-table tbody a');
+    await page.waitForFunction(() => window.zandrelProbe.watch &&
+      window.zandrelProbe.watch.state === 'watching', { timeout: 15000 });
+    assert.equal(await page.$eval('#board-view', (e) => e.hidden), true);
+    await page.click('#stop-button');
+    await page.waitForFunction(() => window.zandrelProbe.watch.state === 'stopped', { timeout: 5000 });
+    // So does the page's address with ?watch=, loaded afresh.
+    await page.goto(url + '?watch=' + id);
+    await page.waitForFunction(() => window.zandrelProbe.watch &&
+      window.zandrelProbe.watch.state === 'watching', { timeout: 20000 });
+    await page.click('#stop-button');
+    await page.waitForFunction(() => window.zandrelProbe.watch.state === 'stopped', { timeout: 5000 });
+    assert.equal(new URL(page.url()).search, '');
+
+    // The board gone: no board answers there, and the board it saw last is shown.
     await board.stop();
     await page.click('#board-view-button');
-    await page.waitForFunction(() => window.zandrelBoardProbe.board === 'offline', { timeout: 10000 });
-    assert.match(await page.$eval('#board-view-state', (p) => p.textContent), /^Offline/);
-    assert.equal(await page.$$eval('#board-table tbody tr', (trs) => trs.length), 1);
+    await page.waitForFunction(() => window.zandrelBoardProbe.board === 'none', { timeout: 10000 });
+    assert.equal(await viewText(page, '#board-view-state'), `No board answers at http://127.0.0.1:${port}.` +
+      ' Its address is in Settings. Below, the board as last seen.');
+    assert.equal((await boardRows(page)).length, 1);
     await page.click('#board-view-close');
+    // Offline, it says that instead.
+    await page.setOfflineMode(true);
+    await page.click('#board-view-button');
+    await page.waitForFunction(() => window.zandrelBoardProbe.board === 'offline', { timeout: 10000 });
+    assert.equal(await viewText(page, '#board-view-state'),
+      'Offline: the board cannot be read now. Below, the board as last seen.');
+    assert.equal(await page.$eval('#board-view-settings', (b) => b.hidden), true);
+    await page.click('#board-view-close');
+    await page.setOfflineMode(false);
 
-    // A full outbox takes a new game by dropping its oldest, and says so.
+    // A full outbox takes a new game by dropping its oldest, and says so in
+    // the sheet, which shows the settings as stored: in a page loaded afresh
+    // it has not been opened before.
+    await reload();
     const held = Array.from({ length: 200 }, (_, i) =>
       ({ id: (0x500000 + i).toString(16).padStart(16, '0'), line: GOLDEN[1] }));
     await page.evaluate((entries) =>
@@ -157,6 +244,9 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     assert.equal(await page.$eval('#board-sheet', (e) => e.hidden), false);
     assert.match(await page.$eval('#board-sheet', (e) => e.textContent),
       /The outbox holds 200 games at most: the oldest waiting one was dropped\./);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('board-on').checked,
+      document.getElementById('board-url').value]), [true, `http://127.0.0.1:${port}`]);
+    assert.equal(await viewText(page, '#board-count'), '200');
     assert.deepEqual(problems, []);
   } finally {
     await browser.close();

@@ -1,8 +1,10 @@
 // Watching a board's game in the page, in a real headless Chromium, against a
 // real zandrel-board on SQLite that serves the built page: a player's match in
 // progress, then ?watch=ID plays the board's game to the same pins and score,
-// storage is not touched, and Stop returns to the player's match exactly; the
-// Stats view's games are watched from the page's own history.
+// storage is not touched, the address forgets the watch once it has finished,
+// and Stop returns to the player's match exactly; the Stats view's games,
+// legible beside their buttons, are watched from the page's own history; an
+// id the board does not hold is refused with its reason.
 // usage: node watch-test.mjs PAGE_DIR ZANDREL_BOARD   (CHROMIUM names the browser)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -58,6 +60,46 @@ async function stroke(page, points) {
   await page.mouse.up();
 }
 
+// The contrast of two colours (WCAG's ratio of relative luminances).
+function contrast(a, b) {
+  const luminance = (rgb) => {
+    const [r, g, bl] = rgb.map((v) => {
+      const c = v / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// Each text of the element's descendants, with its colour and the colour of
+// the first ground behind it that is not transparent, as [r, g, b].
+const inks = (page, selector) => page.$$eval(selector, (elements) => {
+  const rgb = (colour) => colour.match(/[\d.]+/g).map(Number);
+  const ground = (element) => {
+    for (let e = element; e; e = e.parentElement) {
+      const colour = rgb(getComputedStyle(e).backgroundColor);
+      if (colour.length === 3 || colour[3] > 0) {
+        return colour.slice(0, 3);
+      }
+    }
+    return [255, 255, 255];
+  };
+  const found = [];
+  for (const element of elements) {
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.textContent.trim()) {
+        found.push({ text: node.textContent.trim(),
+          ink: rgb(getComputedStyle(node.parentElement).color).slice(0, 3),
+          ground: ground(node.parentElement) });
+      }
+    }
+  }
+  return found;
+});
+
 const storage = (page) => page.evaluate(() =>
   JSON.stringify([localStorage.getItem('zandrel.saves'), localStorage.getItem('zandrel.history')]));
 const playing = (page) => page.waitForFunction(() => window.zandrelProbe.state === 'playing' &&
@@ -79,7 +121,13 @@ test('a board\'s game is watched to its score and Stop returns to the player\'s 
     const { id } = await posted.json();
 
     const page = await browser.newPage();
-    page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+    page.on('console', (m) => {
+      if (m.type() === 'error') {
+        // A resource's failure is named by its status and address.
+        const found = /status of (\d+)/.exec(m.text());
+        problems.push(found ? found[1] + ' ' + m.location().url : m.text());
+      }
+    });
     page.on('pageerror', (e) => problems.push(e.message));
     await page.setViewport(DESKTOP);
     await page.goto(board.url);
@@ -107,6 +155,7 @@ test('a board\'s game is watched to its score and Stop returns to the player\'s 
       { timeout: 120000 });
     const watch = (await probe(page)).watch;
     assert.equal(watch.state, 'finished', watch.text);
+    assert.equal(new URL(page.url()).search, '', 'a reload after the watch does not watch again');
     const seen = JSON.parse(watch.text);
     const line = JSON.parse(LINE);
     assert.equal(seen.score, line.score);
@@ -132,14 +181,33 @@ test('a board\'s game is watched to its score and Stop returns to the player\'s 
     await page.click('#stats-button');
     await page.waitForFunction(() => window.zandrelProbe.view === 'stats', { timeout: 5000 });
     const listed = await page.$$eval('#stats-games li', (items) => items.map((li) => li.textContent));
-    assert.deepEqual(listed, ['Watch ONE 80, 2000-01-01']);
+    assert.deepEqual(listed, ['Watch1 Jan 2000 ONE 80 one player']);
+    // Each game's words stand out from their ground, as its button does.
+    const words = await inks(page, '#stats-games li, #stats-watch h2');
+    assert.deepEqual(words.map((w) => w.text),
+      ['Watch your games again', 'Watch', '1 Jan 2000', 'ONE', '80', 'one player']);
+    for (const { text, ink, ground } of words) {
+      assert.ok(contrast(ink, ground) >= 4.5, `${text}: ${ink} on ${ground}`);
+    }
+    const button = await page.$eval('#stats-games button', (b) => b.getBoundingClientRect().toJSON());
+    assert.ok(button.width >= 44 && button.height >= 44, JSON.stringify(button));
     await page.click('#stats-games button');
     await page.waitForFunction(() => window.zandrelProbe.view === 'game' &&
       window.zandrelProbe.watch.state === 'watching', { timeout: 10000 });
     await page.keyboard.press('Backspace');
     await page.waitForFunction(() => window.zandrelProbe.watch.state === 'stopped',
       { timeout: 5000 });
-    assert.deepEqual(problems, []);
+
+    // An id the board does not hold: refused with the reason, the address
+    // forgotten. (The browser itself still logs the board's 404 answer.)
+    const missing = board.url + 'api/games/' + 'f'.repeat(16);
+    await page.goto(board.url + '?watch=' + 'f'.repeat(16));
+    await page.waitForFunction(() => window.zandrelProbe.watch &&
+      window.zandrelProbe.watch.state === 'refused', { timeout: 15000 });
+    assert.equal((await probe(page)).watch.text, 'no such game on the board');
+    assert.match(await page.$eval('#notice-text', (p) => p.textContent), /no such game on the board/);
+    assert.equal(new URL(page.url()).search, '');
+    assert.deepEqual(problems.filter((p) => p !== '404 ' + missing), []);
   } finally {
     await browser.close();
     board.stop();
