@@ -7,7 +7,8 @@
 // it marked as the player's with its link, which watches it from the board of
 // the Settings sheet; a board gone and a browser offline say which; a full
 // outbox drops its oldest game with a notice in the sheet, filled as stored;
-// and every control of the sheets takes a finger.
+// and every control of the sheets takes a finger. Lighthouse's accessibility
+// and best-practice audits all pass with each of the sheets open on a phone.
 // usage: node outbox-test.mjs PAGE_DIR ZANDREL_BOARD   (CHROMIUM names the browser)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -16,7 +17,9 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { snapshot } from 'lighthouse';
 import puppeteer from 'puppeteer-core';
+import { contrast, inks } from './page-driver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pageDir = resolve(process.argv[2] || join(here, '../../build-web/page'));
@@ -74,6 +77,15 @@ function assertFingerSized(found) {
   }
 }
 
+// Every word shown in the element stands on its ground at 4.5:1 or more.
+async function assertLegible(page, selector) {
+  const words = await inks(page, selector);
+  assert.ok(words.length > 0, selector + ' shows no words');
+  for (const { text, ink, ground } of words) {
+    assert.ok(contrast(ink, ground) >= 4.5, `${selector}: "${text}" ${ink} on ${ground}`);
+  }
+}
+
 test('the world board switch: off sends nothing; on, a game is sent once through a board down and a reload', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'zandrel-outbox-'));
   const server = await startProcess(process.execPath,
@@ -121,6 +133,7 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     assert.equal(await page.$eval('#board-sheet', (e) => e.hidden), false);
     assert.equal(await page.$eval('#board-url', (e) => e.value), `http://localhost:${server.port}`);
     assertFingerSized(await sizes(page, ['#board-on', '#board-url', '#board-close']));
+    await assertLegible(page, '#board-sheet');
     await page.click('#board-close');
     await page.click('#board-view-close');
 
@@ -185,6 +198,7 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     assert.deepEqual(await boardRows(page), [['mine', '1', 'ONE (yours)', '80', today]]);
     assert.deepEqual(await boardLinks(page), ['?watch=' + id]);
     assertFingerSized(await sizes(page, ['#board-table tbody a']));
+    await assertLegible(page, '#board-view');
     assert.equal(await viewText(page, '#board-count'), '');
     assert.deepEqual(await page.$$eval('#board-verdicts li', (items) => items.map((i) => i.textContent)),
       [day + ', 80: on the world board, rank 1']);
@@ -255,3 +269,70 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     rmSync(folder, { recursive: true, force: true });
   }
 });
+
+test('Lighthouse: the Board view, the Settings sheet and the Stats view pass every accessibility audit on a phone',
+  { timeout: 90000 }, async (t) => {
+    const folder = mkdtempSync(join(tmpdir(), 'zandrel-outbox-'));
+    const server = await startProcess(process.execPath,
+      [join(here, '../../ports/web/serve.mjs'), pageDir, '0'], /localhost:(\d+)/);
+    const board = await startBoard(folder, 0);
+    const browser = await puppeteer.launch({
+      executablePath: chromium, headless: true, userDataDir: join(folder, 'profile'),
+      args: ['--no-sandbox', '--mute-audio'],
+    });
+    try {
+      // One game of the player's on the board, one waiting, both in the history.
+      const [first, line] = GOLDEN;
+      const game = JSON.parse(line);
+      assert.equal((await fetch(`http://127.0.0.1:${board.port}/api/games`,
+        { method: 'POST', body: line })).status, 201);
+      const waiting = { ...game, id: '00000000000000aa', ended: new Date().toISOString() };
+      const page = await browser.newPage();
+      await page.setViewport({ width: 360, height: 800, deviceScaleFactor: 3, isMobile: true,
+        hasTouch: true });
+      await page.goto(`http://localhost:${server.port}/`);
+      await page.evaluate((history, answers, outbox, address) => {
+        localStorage.setItem('zandrel.history', history);
+        localStorage.setItem('zandrel.answers', JSON.stringify(answers));
+        localStorage.setItem('zandrel.outbox', JSON.stringify(outbox));
+        localStorage.setItem('zandrel.board', JSON.stringify({ on: false, url: address, since: '' }));
+      }, [first, line, JSON.stringify(waiting), ''].join('\n'),
+      { [game.id]: { status: 201, verdict: 'accepted', rank: 1 } },
+      [{ id: waiting.id, line: JSON.stringify(waiting) }], `http://127.0.0.1:${board.port}`);
+      await page.reload();
+      await page.waitForFunction(() => window.zandrelProbe.state === 'playing', { timeout: 15000 });
+
+      const audit = async (name) => {
+        const { lhr } = await snapshot(page, {
+          config: { extends: 'lighthouse:default',
+            settings: { onlyCategories: ['accessibility', 'best-practices'] } },
+          flags: { formFactor: 'mobile', screenEmulation: { disabled: true }, logLevel: 'error' },
+        });
+        const failed = (id) => lhr.categories[id].auditRefs.map((ref) => lhr.audits[ref.id])
+          .filter((a) => a.score !== null && a.score < 1 && a.scoreDisplayMode !== 'informative')
+          .map((a) => a.id + ' ' + JSON.stringify((a.details && a.details.items || [])
+            .slice(0, 3).map((item) => item.node && item.node.snippet)));
+        const score = (id) => Math.round(lhr.categories[id].score * 100);
+        t.diagnostic(`${name}: accessibility ${score('accessibility')}, ` +
+          `best practices ${score('best-practices')}`);
+        assert.equal(score('accessibility'), 100, name + ': ' + failed('accessibility').join('; '));
+        assert.equal(score('best-practices'), 100, name + ': ' + failed('best-practices').join('; '));
+      };
+      await page.click('#board-view-button');
+      await page.waitForFunction(() => window.zandrelBoardProbe.board === 'online', { timeout: 5000 });
+      assert.equal(await page.$$eval('#board-verdicts li', (items) => items.length), 2);
+      await audit('the Board view');
+      await page.click('#board-button');
+      await audit('the Settings sheet');
+      await page.click('#board-close');
+      await page.click('#board-view-close');
+      await page.click('#stats-button');
+      await page.waitForFunction(() => document.querySelectorAll('#stats-games li').length === 2);
+      await audit('the Stats view');
+    } finally {
+      await browser.close();
+      await board.stop();
+      await server.stop();
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });

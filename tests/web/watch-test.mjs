@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
-import { at, frames, probe } from './page-driver.mjs';
+import { at, contrast, frames, inks, probe } from './page-driver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pageDir = resolve(process.argv[2] || join(here, '../../build-web/page'));
@@ -59,46 +59,6 @@ async function stroke(page, points) {
   }
   await page.mouse.up();
 }
-
-// The contrast of two colours (WCAG's ratio of relative luminances).
-function contrast(a, b) {
-  const luminance = (rgb) => {
-    const [r, g, bl] = rgb.map((v) => {
-      const c = v / 255;
-      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
-  };
-  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
-  return (hi + 0.05) / (lo + 0.05);
-}
-
-// Each text of the element's descendants, with its colour and the colour of
-// the first ground behind it that is not transparent, as [r, g, b].
-const inks = (page, selector) => page.$$eval(selector, (elements) => {
-  const rgb = (colour) => colour.match(/[\d.]+/g).map(Number);
-  const ground = (element) => {
-    for (let e = element; e; e = e.parentElement) {
-      const colour = rgb(getComputedStyle(e).backgroundColor);
-      if (colour.length === 3 || colour[3] > 0) {
-        return colour.slice(0, 3);
-      }
-    }
-    return [255, 255, 255];
-  };
-  const found = [];
-  for (const element of elements) {
-    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      if (node.textContent.trim()) {
-        found.push({ text: node.textContent.trim(),
-          ink: rgb(getComputedStyle(node.parentElement).color).slice(0, 3),
-          ground: ground(node.parentElement) });
-      }
-    }
-  }
-  return found;
-});
 
 const storage = (page) => page.evaluate(() =>
   JSON.stringify([localStorage.getItem('zandrel.saves'), localStorage.getItem('zandrel.history')]));
