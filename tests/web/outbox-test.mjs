@@ -134,6 +134,14 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     assert.equal(await page.$eval('#board-url', (e) => e.value), `http://localhost:${server.port}`);
     assertFingerSized(await sizes(page, ['#board-on', '#board-url', '#board-close']));
     await assertLegible(page, '#board-sheet');
+    // The board's address given there, the view reads that board at once.
+    await page.$eval('#board-url', (input, address) => {
+      input.value = address;
+      input.dispatchEvent(new Event('change'));
+    }, `http://127.0.0.1:${port}`);
+    await page.waitForFunction(() => window.zandrelBoardProbe.board === 'online', { timeout: 5000 });
+    assert.equal(await viewText(page, '#board-view-state'), 'Throw difficulty 1: 0 games.');
+    assert.equal(await page.$eval('#board-view-settings', (b) => b.hidden), true);
     await page.click('#board-close');
     await page.click('#board-view-close');
 

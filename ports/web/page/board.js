@@ -90,6 +90,9 @@
     sheetNote.textContent = '';
     write(SETTINGS_KEY, { on: s.on, url, since: s.since });
     pump();
+    if (!view.hidden) {
+      openBoard(); // the board of the new address
+    }
   });
 
   // --- the Board view: the board of the player's throw difficulty ------------------------------
@@ -98,7 +101,8 @@
   const view = document.getElementById('board-view');
   const viewState = document.getElementById('board-view-state');
   const viewSettings = document.getElementById('board-view-settings');
-  const rows = document.querySelector('#board-table tbody');
+  const table = document.getElementById('board-table');
+  const rows = table.querySelector('tbody');
   const viewButton = document.getElementById('board-view-button');
   const outboxCount = document.getElementById('board-count');
   const outboxNote = document.getElementById('board-outbox');
@@ -143,6 +147,7 @@
       cell(row, String(e.received || '').slice(0, 10), 'zd-date');
       rows.appendChild(row);
     }
+    table.hidden = rows.children.length === 0;
     const games = 'Throw difficulty ' + board.throw_difficulty + ': ' + (board.total || 0) +
       (board.total === 1 ? ' game.' : ' games.');
     const seen = (board.entries || []).length > 0 ? ' Below, the board as last seen.' : '';
