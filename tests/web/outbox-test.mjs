@@ -134,12 +134,19 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     assert.equal(await page.$eval('#board-url', (e) => e.value), `http://localhost:${server.port}`);
     assertFingerSized(await sizes(page, ['#board-on', '#board-url', '#board-close']));
     await assertLegible(page, '#board-sheet');
-    // The board's address given there, the view reads that board at once.
-    await page.$eval('#board-url', (input, address) => {
-      input.value = address;
-      input.dispatchEvent(new Event('change'));
-    }, `http://127.0.0.1:${port}`);
+    // The board's address typed there (its keys type, they do not pause,
+    // mute, show Stats or end the game), the view reads that board at once.
+    await page.click('#board-url', { clickCount: 3 });
+    await page.keyboard.type(`http://127.0.0.1:${port}`);
+    await page.keyboard.type(' Spam');
+    for (let i = 0; i < 5; ++i) {
+      await page.keyboard.press('Backspace');
+    }
+    await page.keyboard.press('Enter');
     await page.waitForFunction(() => window.zandrelBoardProbe.board === 'online', { timeout: 5000 });
+    assert.deepEqual(await page.evaluate(() => { const p = window.zandrelProbe;
+      return [p.state, p.view, p.paused, p.muted]; }), ['playing', 'game', false, false]);
+    assert.equal(await page.$eval('#board-url', (input) => input.value), `http://127.0.0.1:${port}`);
     assert.equal(await viewText(page, '#board-view-state'), 'Throw difficulty 1: 0 games.');
     assert.equal(await page.$eval('#board-view-settings', (b) => b.hidden), true);
     await page.click('#board-close');

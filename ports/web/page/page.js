@@ -297,7 +297,9 @@
 
   document.addEventListener('keydown', (event) => {
     resumeAudio();
-    if (event.repeat) {
+    // The keys of a field or a switch of the page's sheets (the board's
+    // address) are theirs: they type, they do not pause, show Stats or end the game.
+    if (event.repeat || (event.target.closest && event.target.closest('input, textarea, select'))) {
       return;
     }
     const key = event.key;
