@@ -1,8 +1,20 @@
 # Writes a C++ source holding one text file as a character array.
 # Inputs: OUT (the .cpp file), IN (the text file), NAME (the array's name),
-# HEADER (the header that declares it).
+# HEADER (the header that declares it); optionally STYLE, a style sheet put in
+# place of the text's <link rel="stylesheet" href="NAME.css"> of that file's
+# name, so that the page needs no other file.
 file(READ "${IN}" text)
-file(SIZE "${IN}" size)
+if(DEFINED STYLE)
+  get_filename_component(style_name "${STYLE}" NAME)
+  set(link "<link rel=\"stylesheet\" href=\"${style_name}\">")
+  string(FIND "${text}" "${link}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${IN} has no ${link}")
+  endif()
+  file(READ "${STYLE}" style)
+  string(REPLACE "${link}" "<style>\n${style}</style>" text "${text}")
+endif()
+string(LENGTH "${text}" size)
 set(body "// Written by the build from ${IN}: do not edit.\n#include \"${HEADER}\"\n\n")
 string(APPEND body "const char ${NAME}[] = R\"zdtext(${text})zdtext\";\n")
 string(APPEND body "const unsigned long ${NAME}Size = ${size};\n")

@@ -361,7 +361,11 @@ TEST_F(BoardApi, AnyOriginMayAskAndTheOtherPagesAnswer) {
     EXPECT_TRUE(
         has(request("GET", "/api/board?throw_difficulty=1"), "Access-Control-Allow-Origin", "*"));
     EXPECT_EQ(request("GET", "/healthz").body, "ok");
-    EXPECT_NE(request("GET", "/board").body.find("<table>"), std::string::npos);
+    // The board page carries the game page's shared sheet inside it: it needs no other file.
+    const std::string board = request("GET", "/board").body;
+    EXPECT_NE(board.find("<table"), std::string::npos);
+    EXPECT_NE(board.find(".zd-card {"), std::string::npos);
+    EXPECT_EQ(board.find("<link rel=\"stylesheet\""), std::string::npos);
     EXPECT_NE(request("GET", "/").body.find("href=\"/board\""), std::string::npos);
     EXPECT_EQ(request("GET", "/api/nothing").status, 404);
     EXPECT_EQ(request("DELETE", "/api/games/1").status, 405);

@@ -1,8 +1,9 @@
 // The board page in a real headless Chromium, served by zandrel-board on
 // SQLite in a scratch folder and filled with real games: the eight throw
-// difficulties as tabs, the entries with their rank, initials, score and date,
-// the "this month" filter, the links to the games, everything shown as text,
-// at a phone's size and a desktop's, with no console errors.
+// difficulties as tabs (one stop of the Tab key, the arrows move), the entries
+// with their rank, initials, score and date, the "this month" filter, the links
+// to the games, everything shown as text, at a phone's size and a desktop's,
+// with no console errors; and Lighthouse's accessibility audits all passed.
 // usage: node board-test.mjs ZANDREL_BOARD   (CHROMIUM names the browser, default /usr/bin/chromium)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -11,6 +12,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import lighthouse from 'lighthouse';
 import puppeteer from 'puppeteer-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -84,7 +86,7 @@ async function open(browser, problems, url, viewport) {
 const rows = (page) => page.$$eval('#entries tr', (trs) => trs.map((tr) =>
   [...tr.children].map((td) => td.textContent)));
 
-const PHONE = { width: 360, height: 640, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+const PHONE = { width: 360, height: 800, isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
 const DESKTOP = { width: 1280, height: 800 };
 
 for (const [name, viewport] of [['a phone', PHONE], ['a desktop', DESKTOP]]) {
@@ -118,11 +120,80 @@ for (const [name, viewport] of [['a phone', PHONE], ['a desktop', DESKTOP]]) {
     await page.click('#tabs button[data-d="1"]');
     await page.click('#month');
     await page.waitForFunction(() => document.querySelectorAll('#entries tr').length === 3);
+    await page.waitForNetworkIdle({ idleTime: 200 }); // the tab's answer and the filter's
     assert.ok(asked.some((u) => u.includes('since=' + today.slice(0, 8) + '01')), asked.join(' '));
     // Nothing sticks out sideways.
     assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+    // The tabs, the switch and the links take a finger, and the tabs' rows
+    // are all as long: none alone on a row of its own.
+    const boxes = await page.$$eval('#tabs button, #month, #entries a', (elements) =>
+      elements.map((e) => {
+        const r = e.getBoundingClientRect();
+        return { name: e.id || e.textContent, top: Math.round(r.top), width: r.width, height: r.height };
+      }));
+    for (const box of boxes) {
+      assert.ok(box.width >= 44 && box.height >= 44, `${box.name}: ${box.width} x ${box.height}`);
+    }
+    const perRow = new Map();
+    for (const box of boxes.slice(0, 8)) {
+      perRow.set(box.top, (perRow.get(box.top) || 0) + 1);
+    }
+    assert.equal(new Set(perRow.values()).size, 1, JSON.stringify([...perRow]));
   }));
 }
+
+test('the difficulty tabs are one stop of the Tab key, moved by the arrows', () => withBoard(async ({ browser, url, problems }) => {
+  const page = await open(browser, problems, url, DESKTOP);
+  const tabs = () => page.$$eval('#tabs [role="tab"]', (all) => all.map((t) => ({
+    d: t.dataset.d, selected: t.getAttribute('aria-selected'), stop: t.tabIndex,
+    controls: t.getAttribute('aria-controls'), focused: document.activeElement === t,
+  })));
+  const panel = () => page.$eval('#panel', (p) => ({ role: p.getAttribute('role'),
+    labelledBy: p.getAttribute('aria-labelledby'), rows: p.querySelectorAll('#entries tr').length }));
+  const chosen = async () => (await tabs()).filter((t) => t.selected === 'true');
+
+  const all = await tabs();
+  assert.equal(all.length, 8);
+  assert.ok(all.every((t) => t.controls === 'panel'), JSON.stringify(all));
+  assert.deepEqual(all.map((t) => t.stop), [0, -1, -1, -1, -1, -1, -1, -1]);
+  assert.deepEqual(await panel(), { role: 'tabpanel', labelledBy: 'tab-1', rows: 3 });
+  // Tab reaches the chosen tab, once; the next Tab leaves the tabs.
+  await page.keyboard.press('Tab');
+  assert.deepEqual((await tabs()).filter((t) => t.focused).map((t) => t.d), ['1']);
+  // Each key moves the choice and the focus together, wrapping at the ends.
+  for (const [key, d] of [['ArrowRight', '2'], ['End', '8'], ['ArrowRight', '1'],
+    ['ArrowLeft', '8'], ['Home', '1'], ['ArrowLeft', '8'], ['ArrowLeft', '7']]) {
+    await page.keyboard.press(key);
+    const now = await chosen();
+    assert.deepEqual(now.map((t) => [t.d, t.stop, t.focused]), [[d, 0, true]], key);
+  }
+  assert.equal((await panel()).labelledBy, 'tab-7');
+  // Back to 6, which holds one game; the panel follows its tab.
+  await page.keyboard.press('ArrowLeft');
+  await page.waitForFunction(() => document.querySelectorAll('#entries tr').length === 1);
+  assert.deepEqual(await panel(), { role: 'tabpanel', labelledBy: 'tab-6', rows: 1 });
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'month');
+}));
+
+test('Lighthouse: the board page\'s accessibility audits all pass on a phone', { timeout: 90000 },
+  (t) => withBoard(async ({ browser, url }) => {
+    const { lhr } = await lighthouse(url + '/board', {
+      port: Number(new URL(browser.wsEndpoint()).port),
+      output: 'json',
+      logLevel: 'error',
+      formFactor: 'mobile',
+      onlyCategories: ['accessibility', 'best-practices'],
+    });
+    const score = (id) => Math.round(lhr.categories[id].score * 100);
+    const failed = (id) => lhr.categories[id].auditRefs
+      .map((ref) => lhr.audits[ref.id])
+      .filter((audit) => audit.score !== null && audit.score < 1 && audit.scoreDisplayMode !== 'informative')
+      .map((audit) => audit.id + ' ' + (audit.displayValue || audit.explanation || audit.score));
+    t.diagnostic(`accessibility ${score('accessibility')}, best practices ${score('best-practices')}`);
+    assert.equal(score('accessibility'), 100, failed('accessibility').join('; '));
+    assert.equal(score('best-practices'), 100, failed('best-practices').join('; '));
+  }));
 
 test('everything the board shows is text, whatever the answer holds', () => withBoard(async ({ browser, url, problems }) => {
   const page = await browser.newPage();

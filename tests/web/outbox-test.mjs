@@ -1,9 +1,14 @@
 // The page's world board switch and outbox, in a real headless Chromium,
-// against a real zandrel-board on SQLite: off, nothing is sent; on, a game
-// finished from then on lands on the board once, even when the board is down at
-// first and the page is reloaded in between; the Board view shows it marked as
-// the player's, and offline says so over the board it saw last; a full outbox
-// drops its oldest game with a notice.
+// against a real zandrel-board on SQLite, the page on a host of its own: there
+// the Board view says that no board answers at the page's address; off, nothing
+// is sent; on, a game finished from then on lands on the board once, even when
+// the board is down at first and the page is reloaded in between, and while it
+// waits the Board button counts it and the view says why; the Board view shows
+// it marked as the player's with its link, which watches it from the board of
+// the Settings sheet; a board gone and a browser offline say which; a full
+// outbox drops its oldest game with a notice in the sheet, filled as stored;
+// and every control of the sheets takes a finger. Lighthouse's accessibility
+// and best-practice audits all pass with each of the sheets open on a phone.
 // usage: node outbox-test.mjs PAGE_DIR ZANDREL_BOARD   (CHROMIUM names the browser)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -12,7 +17,9 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { snapshot } from 'lighthouse';
 import puppeteer from 'puppeteer-core';
+import { contrast, inks } from './page-driver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pageDir = resolve(process.argv[2] || join(here, '../../build-web/page'));
@@ -52,6 +59,33 @@ const startBoard = (folder, port) => startProcess(boardProgram, ['--listen', '12
 const posts = (board) => (board.log().match(/POST \/api\/games/g) || []).length;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
+// The Board view's rows, each as its class and its cells' text, and its links.
+const boardRows = (page) => page.$$eval('#board-table tbody tr', (trs) => trs.map((tr) =>
+  [tr.className, ...Array.from(tr.children, (td) => td.textContent)]));
+const boardLinks = (page) => page.$$eval('#board-table tbody a', (links) =>
+  links.map((a) => a.getAttribute('href')));
+const viewText = (page, id) => page.$eval(id, (e) => e.textContent);
+
+// The size of each control named, as a finger meets it.
+const sizes = (page, selectors) => page.evaluate((all) => all.map((selector) => {
+  const box = document.querySelector(selector).getBoundingClientRect();
+  return [selector, box.width, box.height];
+}), selectors);
+function assertFingerSized(found) {
+  for (const [selector, width, height] of found) {
+    assert.ok(width >= 44 && height >= 44, `${selector}: ${width} x ${height}`);
+  }
+}
+
+// Every word shown in the element stands on its ground at 4.5:1 or more.
+async function assertLegible(page, selector) {
+  const words = await inks(page, selector);
+  assert.ok(words.length > 0, selector + ' shows no words');
+  for (const { text, ink, ground } of words) {
+    assert.ok(contrast(ink, ground) >= 4.5, `${selector}: "${text}" ${ink} on ${ground}`);
+  }
+}
+
 test('the world board switch: off sends nothing; on, a game is sent once through a board down and a reload', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'zandrel-outbox-'));
   const server = await startProcess(process.execPath,
@@ -87,6 +121,37 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     };
     const outbox = () => page.evaluate(() => JSON.parse(localStorage.getItem('zandrel.outbox') || '[]'));
 
+    // On a host of its own no board answers at the page's address: the
+    // Board view says so, not that the browser is offline, and leads to Settings.
+    await page.click('#board-view-button');
+    await page.waitForFunction(() => window.zandrelBoardProbe.board === 'none', { timeout: 5000 });
+    assert.equal(await viewText(page, '#board-view-state'),
+      `No board answers at http://localhost:${server.port}. Its address is in Settings.`);
+    assert.deepEqual(await boardRows(page), []);
+    assertFingerSized(await sizes(page, ['#board-view-close', '#board-view-settings']));
+    await page.click('#board-view-settings');
+    assert.equal(await page.$eval('#board-sheet', (e) => e.hidden), false);
+    assert.equal(await page.$eval('#board-url', (e) => e.value), `http://localhost:${server.port}`);
+    assertFingerSized(await sizes(page, ['#board-on', '#board-url', '#board-close']));
+    await assertLegible(page, '#board-sheet');
+    // The board's address typed there (its keys type, they do not pause,
+    // mute, show Stats or end the game), the view reads that board at once.
+    await page.click('#board-url', { clickCount: 3 });
+    await page.keyboard.type(`http://127.0.0.1:${port}`);
+    await page.keyboard.type(' Spam');
+    for (let i = 0; i < 5; ++i) {
+      await page.keyboard.press('Backspace');
+    }
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.zandrelBoardProbe.board === 'online', { timeout: 5000 });
+    assert.deepEqual(await page.evaluate(() => { const p = window.zandrelProbe;
+      return [p.state, p.view, p.paused, p.muted]; }), ['playing', 'game', false, false]);
+    assert.equal(await page.$eval('#board-url', (input) => input.value), `http://127.0.0.1:${port}`);
+    assert.equal(await viewText(page, '#board-view-state'), 'Throw difficulty 1: 0 games.');
+    assert.equal(await page.$eval('#board-view-settings', (b) => b.hidden), true);
+    await page.click('#board-close');
+    await page.click('#board-view-close');
+
     // Off (as it starts): nothing goes, nothing waits.
     await finishNow();
     await reload();
@@ -108,6 +173,19 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     await reload();
     await page.waitForFunction(() => window.zandrelBoardProbe.lastStatus === 0, { timeout: 10000 });
     assert.equal((await outbox()).length, 1, 'the game waits in the outbox');
+    // The Board button counts it, and the sheets say why it waits, by its day and score.
+    await page.waitForFunction(() => document.getElementById('board-count').textContent === '1');
+    const day = await page.evaluate(() => window.zandrelBoard.day(new Date().toISOString()));
+    assert.match(day, /^\d{1,2} [A-Z][a-z]{2}$/);
+    await page.click('#board-view-button');
+    await page.waitForFunction(() => window.zandrelBoardProbe.board === 'none', { timeout: 10000 });
+    assert.deepEqual(await page.$$eval('#board-verdicts li', (items) => items.map((i) => i.textContent)),
+      [day + ', 80: waiting: the board does not answer']);
+    await page.click('#board-view-close');
+    await page.click('#board-button');
+    assert.equal(await viewText(page, '#board-outbox'),
+      'One game waits to be sent: the board does not answer.');
+    await page.click('#board-close');
 
     // The board is back; the page, reloaded, sends it once.
     board = await startBoard(folder, port);
@@ -123,22 +201,60 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     const stored = await fetch(`http://127.0.0.1:${port}/api/games/${JSON.parse(GOLDEN[1]).id}`);
     assert.equal(stored.status, 200);
 
-    // The Board view: the board of the player's throw difficulty, the game marked as theirs.
+    // The Board view: the board of the player's throw difficulty, with the
+    // columns /board has, the day the board received the game, the game
+    // marked as theirs and linked to watch it; the count is gone.
+    const id = JSON.parse(GOLDEN[1]).id;
     await page.click('#board-view-button');
     await page.waitForFunction(() => window.zandrelBoardProbe.board === 'online', { timeout: 5000 });
-    const shown = await page.$$eval('#board-table tbody tr', (trs) =>
-      trs.map((tr) => [tr.className, ...Array.from(tr.children, (td) => td.textContent)]));
-    assert.deepEqual(shown, [['mine', '1', 'ONE', '80', shown[0][4], 'yours']]);
-    // Offline it says so and shows the board it saw last.
-    await page.click('#board-view-close');
+    assert.deepEqual(await page.$$eval('#board-table th', (ths) => ths.map((th) => th.textContent)),
+      ['Rank', 'Initials', 'Score', 'Received']);
+    const today = new Date().toISOString().slice(0, 10);
+    assert.deepEqual(await boardRows(page), [['mine', '1', 'ONE (yours)', '80', today]]);
+    assert.deepEqual(await boardLinks(page), ['?watch=' + id]);
+    assertFingerSized(await sizes(page, ['#board-table tbody a']));
+    await assertLegible(page, '#board-view');
+    assert.equal(await viewText(page, '#board-count'), '');
+    assert.deepEqual(await page.$$eval('#board-verdicts li', (items) => items.map((i) => i.textContent)),
+      [day + ', 80: on the world board, rank 1']);
+    // The link watches the game in place, from the board of the Settings
+    // sheet: the page's own host has none.
+    await page.click('#board-table tbody a');
+    await page.waitForFunction(() => window.zandrelProbe.watch &&
+      window.zandrelProbe.watch.state === 'watching', { timeout: 15000 });
+    assert.equal(await page.$eval('#board-view', (e) => e.hidden), true);
+    await page.click('#stop-button');
+    await page.waitForFunction(() => window.zandrelProbe.watch.state === 'stopped', { timeout: 5000 });
+    // So does the page's address with ?watch=, loaded afresh.
+    await page.goto(url + '?watch=' + id);
+    await page.waitForFunction(() => window.zandrelProbe.watch &&
+      window.zandrelProbe.watch.state === 'watching', { timeout: 20000 });
+    await page.click('#stop-button');
+    await page.waitForFunction(() => window.zandrelProbe.watch.state === 'stopped', { timeout: 5000 });
+    assert.equal(new URL(page.url()).search, '');
+
+    // The board gone: no board answers there, and the board it saw last is shown.
     await board.stop();
     await page.click('#board-view-button');
-    await page.waitForFunction(() => window.zandrelBoardProbe.board === 'offline', { timeout: 10000 });
-    assert.match(await page.$eval('#board-view-state', (p) => p.textContent), /^Offline/);
-    assert.equal(await page.$$eval('#board-table tbody tr', (trs) => trs.length), 1);
+    await page.waitForFunction(() => window.zandrelBoardProbe.board === 'none', { timeout: 10000 });
+    assert.equal(await viewText(page, '#board-view-state'), `No board answers at http://127.0.0.1:${port}.` +
+      ' Its address is in Settings. Below, the board as last seen.');
+    assert.equal((await boardRows(page)).length, 1);
     await page.click('#board-view-close');
+    // Offline, it says that instead.
+    await page.setOfflineMode(true);
+    await page.click('#board-view-button');
+    await page.waitForFunction(() => window.zandrelBoardProbe.board === 'offline', { timeout: 10000 });
+    assert.equal(await viewText(page, '#board-view-state'),
+      'Offline: the board cannot be read now. Below, the board as last seen.');
+    assert.equal(await page.$eval('#board-view-settings', (b) => b.hidden), true);
+    await page.click('#board-view-close');
+    await page.setOfflineMode(false);
 
-    // A full outbox takes a new game by dropping its oldest, and says so.
+    // A full outbox takes a new game by dropping its oldest, and says so in
+    // the sheet, which shows the settings as stored: in a page loaded afresh
+    // it has not been opened before.
+    await reload();
     const held = Array.from({ length: 200 }, (_, i) =>
       ({ id: (0x500000 + i).toString(16).padStart(16, '0'), line: GOLDEN[1] }));
     await page.evaluate((entries) =>
@@ -157,6 +273,9 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     assert.equal(await page.$eval('#board-sheet', (e) => e.hidden), false);
     assert.match(await page.$eval('#board-sheet', (e) => e.textContent),
       /The outbox holds 200 games at most: the oldest waiting one was dropped\./);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('board-on').checked,
+      document.getElementById('board-url').value]), [true, `http://127.0.0.1:${port}`]);
+    assert.equal(await viewText(page, '#board-count'), '200');
     assert.deepEqual(problems, []);
   } finally {
     await browser.close();
@@ -165,3 +284,70 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     rmSync(folder, { recursive: true, force: true });
   }
 });
+
+test('Lighthouse: the Board view, the Settings sheet and the Stats view pass every accessibility audit on a phone',
+  { timeout: 90000 }, async (t) => {
+    const folder = mkdtempSync(join(tmpdir(), 'zandrel-outbox-'));
+    const server = await startProcess(process.execPath,
+      [join(here, '../../ports/web/serve.mjs'), pageDir, '0'], /localhost:(\d+)/);
+    const board = await startBoard(folder, 0);
+    const browser = await puppeteer.launch({
+      executablePath: chromium, headless: true, userDataDir: join(folder, 'profile'),
+      args: ['--no-sandbox', '--mute-audio'],
+    });
+    try {
+      // One game of the player's on the board, one waiting, both in the history.
+      const [first, line] = GOLDEN;
+      const game = JSON.parse(line);
+      assert.equal((await fetch(`http://127.0.0.1:${board.port}/api/games`,
+        { method: 'POST', body: line })).status, 201);
+      const waiting = { ...game, id: '00000000000000aa', ended: new Date().toISOString() };
+      const page = await browser.newPage();
+      await page.setViewport({ width: 360, height: 800, deviceScaleFactor: 3, isMobile: true,
+        hasTouch: true });
+      await page.goto(`http://localhost:${server.port}/`);
+      await page.evaluate((history, answers, outbox, address) => {
+        localStorage.setItem('zandrel.history', history);
+        localStorage.setItem('zandrel.answers', JSON.stringify(answers));
+        localStorage.setItem('zandrel.outbox', JSON.stringify(outbox));
+        localStorage.setItem('zandrel.board', JSON.stringify({ on: false, url: address, since: '' }));
+      }, [first, line, JSON.stringify(waiting), ''].join('\n'),
+      { [game.id]: { status: 201, verdict: 'accepted', rank: 1 } },
+      [{ id: waiting.id, line: JSON.stringify(waiting) }], `http://127.0.0.1:${board.port}`);
+      await page.reload();
+      await page.waitForFunction(() => window.zandrelProbe.state === 'playing', { timeout: 15000 });
+
+      const audit = async (name) => {
+        const { lhr } = await snapshot(page, {
+          config: { extends: 'lighthouse:default',
+            settings: { onlyCategories: ['accessibility', 'best-practices'] } },
+          flags: { formFactor: 'mobile', screenEmulation: { disabled: true }, logLevel: 'error' },
+        });
+        const failed = (id) => lhr.categories[id].auditRefs.map((ref) => lhr.audits[ref.id])
+          .filter((a) => a.score !== null && a.score < 1 && a.scoreDisplayMode !== 'informative')
+          .map((a) => a.id + ' ' + JSON.stringify((a.details && a.details.items || [])
+            .slice(0, 3).map((item) => item.node && item.node.snippet)));
+        const score = (id) => Math.round(lhr.categories[id].score * 100);
+        t.diagnostic(`${name}: accessibility ${score('accessibility')}, ` +
+          `best practices ${score('best-practices')}`);
+        assert.equal(score('accessibility'), 100, name + ': ' + failed('accessibility').join('; '));
+        assert.equal(score('best-practices'), 100, name + ': ' + failed('best-practices').join('; '));
+      };
+      await page.click('#board-view-button');
+      await page.waitForFunction(() => window.zandrelBoardProbe.board === 'online', { timeout: 5000 });
+      assert.equal(await page.$$eval('#board-verdicts li', (items) => items.length), 2);
+      await audit('the Board view');
+      await page.click('#board-button');
+      await audit('the Settings sheet');
+      await page.click('#board-close');
+      await page.click('#board-view-close');
+      await page.click('#stats-button');
+      await page.waitForFunction(() => document.querySelectorAll('#stats-games li').length === 2);
+      await audit('the Stats view');
+    } finally {
+      await browser.close();
+      await board.stop();
+      await server.stop();
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });

@@ -1,5 +1,5 @@
 // What the page tests share of driving the game's page: its probe, its frames,
-// and where a screen pixel lies in the page.
+// where a screen pixel lies in the page, and how its words stand on their ground.
 
 // The game's own counters (window.zandrelProbe), as they are now.
 export const probe = (page) => page.evaluate(() => ({ ...window.zandrelProbe }));
@@ -19,3 +19,43 @@ export async function at(page, x, y) {
   });
   return [box.left + (x + 0.5) * box.width / 240, box.top + (y + 0.5) * box.height / 320];
 }
+
+// The contrast of two colours (WCAG's ratio of relative luminances).
+export function contrast(a, b) {
+  const luminance = (rgb) => {
+    const [r, g, bl] = rgb.map((v) => {
+      const c = v / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// Each text of the element's descendants, with its colour and the colour of
+// the first ground behind it that is not transparent, as [r, g, b].
+export const inks = (page, selector) => page.$$eval(selector, (elements) => {
+  const rgb = (colour) => colour.match(/[\d.]+/g).map(Number);
+  const ground = (element) => {
+    for (let e = element; e; e = e.parentElement) {
+      const colour = rgb(getComputedStyle(e).backgroundColor);
+      if (colour.length === 3 || colour[3] > 0) {
+        return colour.slice(0, 3);
+      }
+    }
+    return [255, 255, 255];
+  };
+  const found = [];
+  for (const element of elements) {
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.textContent.trim()) {
+        found.push({ text: node.textContent.trim(),
+          ink: rgb(getComputedStyle(node.parentElement).color).slice(0, 3),
+          ground: ground(node.parentElement) });
+      }
+    }
+  }
+  return found;
+});

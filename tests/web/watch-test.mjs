@@ -1,8 +1,10 @@
 // Watching a board's game in the page, in a real headless Chromium, against a
 // real zandrel-board on SQLite that serves the built page: a player's match in
 // progress, then ?watch=ID plays the board's game to the same pins and score,
-// storage is not touched, and Stop returns to the player's match exactly; the
-// Stats view's games are watched from the page's own history.
+// storage is not touched, the address forgets the watch once it has finished,
+// and Stop returns to the player's match exactly; the Stats view's games,
+// legible beside their buttons, are watched from the page's own history; an
+// id the board does not hold is refused with its reason.
 // usage: node watch-test.mjs PAGE_DIR ZANDREL_BOARD   (CHROMIUM names the browser)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -12,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
-import { at, frames, probe } from './page-driver.mjs';
+import { at, contrast, frames, inks, probe } from './page-driver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pageDir = resolve(process.argv[2] || join(here, '../../build-web/page'));
@@ -79,7 +81,13 @@ test('a board\'s game is watched to its score and Stop returns to the player\'s 
     const { id } = await posted.json();
 
     const page = await browser.newPage();
-    page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+    page.on('console', (m) => {
+      if (m.type() === 'error') {
+        // A resource's failure is named by its status and address.
+        const found = /status of (\d+)/.exec(m.text());
+        problems.push(found ? found[1] + ' ' + m.location().url : m.text());
+      }
+    });
     page.on('pageerror', (e) => problems.push(e.message));
     await page.setViewport(DESKTOP);
     await page.goto(board.url);
@@ -107,6 +115,7 @@ test('a board\'s game is watched to its score and Stop returns to the player\'s 
       { timeout: 120000 });
     const watch = (await probe(page)).watch;
     assert.equal(watch.state, 'finished', watch.text);
+    assert.equal(new URL(page.url()).search, '', 'a reload after the watch does not watch again');
     const seen = JSON.parse(watch.text);
     const line = JSON.parse(LINE);
     assert.equal(seen.score, line.score);
@@ -132,14 +141,33 @@ test('a board\'s game is watched to its score and Stop returns to the player\'s 
     await page.click('#stats-button');
     await page.waitForFunction(() => window.zandrelProbe.view === 'stats', { timeout: 5000 });
     const listed = await page.$$eval('#stats-games li', (items) => items.map((li) => li.textContent));
-    assert.deepEqual(listed, ['Watch ONE 80, 2000-01-01']);
+    assert.deepEqual(listed, ['Watch1 Jan 2000 ONE 80 one player']);
+    // Each game's words stand out from their ground, as its button does.
+    const words = await inks(page, '#stats-games li, #stats-watch h2');
+    assert.deepEqual(words.map((w) => w.text),
+      ['Watch your games again', 'Watch', '1 Jan 2000', 'ONE', '80', 'one player']);
+    for (const { text, ink, ground } of words) {
+      assert.ok(contrast(ink, ground) >= 4.5, `${text}: ${ink} on ${ground}`);
+    }
+    const button = await page.$eval('#stats-games button', (b) => b.getBoundingClientRect().toJSON());
+    assert.ok(button.width >= 44 && button.height >= 44, JSON.stringify(button));
     await page.click('#stats-games button');
     await page.waitForFunction(() => window.zandrelProbe.view === 'game' &&
       window.zandrelProbe.watch.state === 'watching', { timeout: 10000 });
     await page.keyboard.press('Backspace');
     await page.waitForFunction(() => window.zandrelProbe.watch.state === 'stopped',
       { timeout: 5000 });
-    assert.deepEqual(problems, []);
+
+    // An id the board does not hold: refused with the reason, the address
+    // forgotten. (The browser itself still logs the board's 404 answer.)
+    const missing = board.url + 'api/games/' + 'f'.repeat(16);
+    await page.goto(board.url + '?watch=' + 'f'.repeat(16));
+    await page.waitForFunction(() => window.zandrelProbe.watch &&
+      window.zandrelProbe.watch.state === 'refused', { timeout: 15000 });
+    assert.equal((await probe(page)).watch.text, 'no such game on the board');
+    assert.match(await page.$eval('#notice-text', (p) => p.textContent), /no such game on the board/);
+    assert.equal(new URL(page.url()).search, '');
+    assert.deepEqual(problems.filter((p) => p !== '404 ' + missing), []);
   } finally {
     await browser.close();
     board.stop();

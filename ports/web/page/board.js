@@ -61,11 +61,13 @@
 
   // --- the settings sheet ----------------------------------------------------------------------
 
+  // Whenever it opens, the sheet shows the settings as they are stored.
   function showSheet(shown) {
     const s = settings();
     onSwitch.checked = s.on;
     address.value = s.url;
     sheet.hidden = !shown;
+    showOutbox();
   }
 
   sheetButton.addEventListener('click', () => showSheet(sheet.hidden));
@@ -76,6 +78,7 @@
     write(SETTINGS_KEY, { on: onSwitch.checked, url: s.url,
       since: onSwitch.checked ? new Date().toISOString() : s.since });
     pump();
+    showOutbox();
   });
   address.addEventListener('change', () => {
     const s = settings();
@@ -87,6 +90,9 @@
     sheetNote.textContent = '';
     write(SETTINGS_KEY, { on: s.on, url, since: s.since });
     pump();
+    if (!view.hidden) {
+      openBoard(); // the board of the new address
+    }
   });
 
   // --- the Board view: the board of the player's throw difficulty ------------------------------
@@ -94,7 +100,13 @@
   const BOARD_SEEN_KEY = 'zandrel.boardSeen'; // the last board read, for when offline
   const view = document.getElementById('board-view');
   const viewState = document.getElementById('board-view-state');
-  const rows = document.querySelector('#board-table tbody');
+  const viewSettings = document.getElementById('board-view-settings');
+  const table = document.getElementById('board-table');
+  const rows = table.querySelector('tbody');
+  const viewButton = document.getElementById('board-view-button');
+  const outboxCount = document.getElementById('board-count');
+  const outboxNote = document.getElementById('board-outbox');
+  const yours = document.getElementById('board-yours');
   const verdicts = document.getElementById('board-verdicts');
 
   // The throw difficulty of the player's settings file (its int32 at byte 44), 1 without one.
@@ -108,59 +120,76 @@
     }
   }
 
-  function cell(row, text) {
+  function cell(row, text, className) {
     const td = document.createElement('td');
     td.textContent = text; // never markup: the board's words are shown as text
+    td.className = className || '';
     row.appendChild(td);
+    return td;
   }
 
-  function showBoard(board, offline) {
+  // The entries as /board shows them: rank, initials (a link that watches the
+  // game), score and the day the board received it; the player's own marked.
+  function showBoard(board, how) {
     const answers = read(ANSWERS_KEY, {});
     rows.textContent = '';
     for (const e of board.entries || []) {
       const row = document.createElement('tr');
       const mine = answers[e.id] !== undefined;
       row.className = mine ? 'mine' : '';
-      cell(row, String(e.rank));
-      cell(row, String(e.initials));
-      cell(row, String(e.score));
-      cell(row, String(e.ended || '').slice(0, 10));
-      cell(row, mine ? 'yours' : '');
+      cell(row, String(e.rank), 'zd-num');
+      const who = cell(row, '', 'zd-link');
+      const link = document.createElement('a');
+      link.href = '?watch=' + encodeURIComponent(String(e.id));
+      link.textContent = String(e.initials) + (mine ? ' (yours)' : '');
+      who.appendChild(link);
+      cell(row, String(e.score), 'zd-num zd-score');
+      cell(row, String(e.received || '').slice(0, 10), 'zd-date');
       rows.appendChild(row);
     }
-    viewState.textContent = (offline ? 'Offline: the board as last seen. ' : '') +
-      'Throw difficulty ' + board.throw_difficulty + ': ' + (board.total || 0) + ' games.';
-    verdicts.textContent = '';
-    for (const [id, a] of Object.entries(answers)) {
-      const item = document.createElement('li');
-      item.textContent = id + ': ' + a.verdict + (a.rank ? ', rank ' + a.rank : '') +
-        (a.reason ? ' (' + a.reason + ')' : '');
-      verdicts.appendChild(item);
+    table.hidden = rows.children.length === 0;
+    const games = 'Throw difficulty ' + board.throw_difficulty + ': ' + (board.total || 0) +
+      (board.total === 1 ? ' game.' : ' games.');
+    const seen = (board.entries || []).length > 0 ? ' Below, the board as last seen.' : '';
+    if (how === 'online') {
+      viewState.textContent = games;
+    } else if (how === 'offline') {
+      viewState.textContent = 'Offline: the board cannot be read now.' + seen;
+    } else {
+      viewState.textContent = 'No board answers at ' + boardBase() +
+        '. Its address is in Settings.' + seen;
     }
-    state.board = offline ? 'offline' : 'online';
+    viewSettings.hidden = how !== 'none';
+    state.board = how;
+    showOutbox();
   }
 
   function openBoard() {
     view.hidden = false;
     const d = throwDifficulty();
     viewState.textContent = 'Reading the board...';
+    viewSettings.hidden = true;
+    showOutbox();
     fetch(boardBase() + '/api/board?throw_difficulty=' + d + '&limit=50', { cache: 'no-store' })
-      .then((answer) => {
-        if (!answer.ok) {
-          throw new Error(String(answer.status));
+      .then((answer) => (answer.ok ? answer.json() : null))
+      .catch(() => null)
+      .then((board) => {
+        if (board && Array.isArray(board.entries)) {
+          write(BOARD_SEEN_KEY, board);
+          showBoard(board, 'online');
+          return;
         }
-        return answer.json();
-      }).then((board) => {
-        write(BOARD_SEEN_KEY, board);
-        showBoard(board, false);
-      }).catch(() => {
+        // A page on a host of its own, or a wrong address, finds no board
+        // there (nothing, or not the board's answer): only a browser with no
+        // network is offline.
         const seen = read(BOARD_SEEN_KEY, null);
         showBoard(seen && seen.throw_difficulty === d ? seen
-          : { throw_difficulty: d, total: 0, entries: [] }, true);
+          : { throw_difficulty: d, total: 0, entries: [] },
+        navigator.onLine === false ? 'offline' : 'none');
       });
   }
 
-  document.getElementById('board-view-button').addEventListener('click', () => {
+  viewButton.addEventListener('click', () => {
     if (view.hidden) {
       openBoard();
     } else {
@@ -170,12 +199,127 @@
   document.getElementById('board-view-close').addEventListener('click', () => {
     view.hidden = true;
   });
+  viewSettings.addEventListener('click', () => showSheet(true));
+  // A game's link watches it over the player's game (page.js takes the click).
+  rows.addEventListener('click', (event) => {
+    if (event.target.closest('a')) {
+      view.hidden = true;
+    }
+  });
+
+  // --- what the player sees of the outbox -----------------------------------------------------
+
+  const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov',
+    'Dec'];
+  // The start of a history line: its id, the time it ended and its score.
+  const GAME_START = /^\{"id":"([0-9a-f]+)","ended":"([^"]*)".*?"score":(\d+)/;
+  let historyText = ''; // the history as page.js last handed it over
+
+  // A game's day as a player says it: "3 Jan", with the year when not this one
+  // (the Stats list's games say it so too).
+  function day(ended) {
+    const date = new Date(ended);
+    if (Number.isNaN(date.getTime())) {
+      return 'a game';
+    }
+    const text = date.getDate() + ' ' + MONTHS[date.getMonth()];
+    return date.getFullYear() === new Date().getFullYear() ? text : text + ' ' + date.getFullYear();
+  }
+
+  // Why the outbox's games wait, in the player's words.
+  function waitingReason() {
+    if (!settings().on) {
+      return 'the World board switch is off';
+    }
+    if (navigator.onLine === false) {
+      return 'offline';
+    }
+    switch (state.lastStatus) {
+      case null:
+        return 'to be sent';
+      case 0:
+        return 'the board does not answer';
+      case 429:
+        return 'the board takes no more games from here for a while';
+      case 503:
+        return 'the board is busy';
+      case 404:
+      case 405:
+        return 'no board answers at ' + boardBase();
+      default:
+        return 'the board answered ' + state.lastStatus;
+    }
+  }
+
+  function verdictWords(answer) {
+    switch (answer.verdict) {
+      case 'accepted':
+        return 'on the world board' + (answer.rank ? ', rank ' + answer.rank : '');
+      case 'dropped':
+        return 'not sent: the outbox was full';
+      case 'conflict':
+        return 'not taken: the board holds another game under its id';
+      default:
+        return 'refused' + (answer.reason ? ': ' + answer.reason : '');
+    }
+  }
+
+  // The count on the Board button, the sentence in the Settings sheet, and in
+  // the Board view a line for each of the player's latest games sent or waiting:
+  // "3 Jan, 85: on the world board, rank 1", "3 Jan, 85: waiting: the board
+  // does not answer".
+  function showOutbox() {
+    const outbox = read(OUTBOX_KEY, []);
+    const waiting = outbox.length;
+    const why = waitingReason();
+    outboxCount.textContent = waiting > 0 ? String(waiting) : '';
+    viewButton.setAttribute('aria-label', waiting > 0 ? 'Board, ' + waiting + ' waiting' : 'Board');
+    viewButton.title = waiting > 0
+      ? (waiting === 1 ? 'One of your games waits' : waiting + ' of your games wait') +
+        ' to be sent: ' + why
+      : 'The world board of your throw difficulty';
+    outboxNote.hidden = waiting === 0;
+    outboxNote.textContent = waiting === 0 ? ''
+      : (waiting === 1 ? 'One game waits' : waiting + ' games wait') + ' to be sent: ' + why + '.';
+    if (view.hidden) {
+      return;
+    }
+    const games = new Map();
+    for (const line of historyText.split('\n')) {
+      const start = GAME_START.exec(line.slice(0, 400));
+      if (start) {
+        games.set(start[1], { ended: start[2], score: start[3] });
+      }
+    }
+    const lines = [];
+    for (const entry of outbox) {
+      const start = GAME_START.exec(String(entry.line).slice(0, 400));
+      lines.push({ ended: start ? start[2] : '', score: start ? start[3] : '',
+        words: 'waiting: ' + why });
+    }
+    for (const [id, answer] of Object.entries(read(ANSWERS_KEY, {}))) {
+      const game = games.get(id) || { ended: '', score: '' };
+      lines.push({ ended: game.ended, score: game.score, words: verdictWords(answer) });
+    }
+    lines.sort((a, b) => (a.ended < b.ended ? 1 : a.ended > b.ended ? -1 : 0));
+    verdicts.textContent = '';
+    for (const line of lines.slice(0, 20)) {
+      const item = document.createElement('li');
+      item.textContent = day(line.ended) + (line.score ? ', ' + line.score : '') + ': ' +
+        line.words;
+      verdicts.appendChild(item);
+    }
+    yours.hidden = lines.length === 0;
+  }
+
+  window.addEventListener('offline', showOutbox);
 
   // --- the outbox -------------------------------------------------------------------------------
 
   // The player's games of the history that ended since the switch went on and
   // have neither an answer nor a place in the outbox join it.
   function noteHistory(text) {
+    historyText = typeof text === 'string' ? text : historyText;
     const s = settings();
     if (!s.on || typeof text !== 'string') {
       return;
@@ -211,13 +355,14 @@
       write(OUTBOX_KEY, outbox);
       state.outbox = outbox.length;
       pump();
+      showOutbox();
     }
   }
 
   function showDropped() {
     sheetNote.textContent = 'The outbox holds ' + OUTBOX_LIMIT +
       ' games at most: the oldest waiting one was dropped.';
-    sheet.hidden = false;
+    showSheet(true);
   }
 
   let retryMs = FIRST_RETRY_MS;
@@ -274,20 +419,26 @@
         later();
       }
       state.outbox = read(OUTBOX_KEY, []).length;
+      showOutbox();
     });
   }
 
   window.addEventListener('online', () => {
     retryMs = FIRST_RETRY_MS;
     pump();
+    showOutbox();
   });
 
   // Games left waiting by an earlier visit go as soon as the page is open.
   setTimeout(pump, 0);
+  showOutbox();
 
   window.zandrelBoard = {
     noteHistory,
     // The verdicts kept, by game id, for the page's own games.
     answers: () => read(ANSWERS_KEY, {}),
+    // The board's address, as the Settings sheet holds it, without a trailing '/'.
+    base: boardBase,
+    day,
   };
 })();

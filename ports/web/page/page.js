@@ -45,6 +45,7 @@
   const statsButton = document.getElementById('stats-button');
   const stopButton = document.getElementById('stop-button');
   const statsGames = document.getElementById('stats-games');
+  const statsWatch = document.getElementById('stats-watch');
 
   // What tests may read: the page's state and the last frame's checksum.
   const probe = {
@@ -296,7 +297,9 @@
 
   document.addEventListener('keydown', (event) => {
     resumeAudio();
-    if (event.repeat) {
+    // The keys of a field or a switch of the page's sheets (the board's
+    // address) are theirs: they type, they do not pause, show Stats or end the game.
+    if (event.repeat || (event.target.closest && event.target.closest('input, textarea, select'))) {
       return;
     }
     const key = event.key;
@@ -356,9 +359,9 @@
 
   let watchLine = '';
 
-  // The game the page's address names, fetched from the board that serves the
-  // page, then handed to the game, which plays it on a scratch copy of the
-  // player's own.
+  // The game the page's address names, fetched from the board of the Settings
+  // sheet (by default the page's own origin), then handed to the game, which
+  // plays it on a scratch copy of the player's own.
   function watchFromAddress() {
     const address = new URLSearchParams(location.search);
     const id = address.get('watch');
@@ -368,45 +371,93 @@
       return;
     }
     probe.watch = { state: 'fetching', text: '' };
-    fetch('api/games/' + id, { cache: 'no-store' }).then((answer) => {
-      if (!answer.ok) {
-        throw new Error('the board answered ' + answer.status);
-      }
-      return answer.text();
-    }).then((line) => {
-      if (probe.state !== 'playing') {
-        return;
-      }
-      watchLine = line;
-      push([WATCH, speed, 0, 0]);
-    }).catch((error) => {
-      probe.watch = { state: 'refused', text: String(error.message || error) };
-      showNotice('This game cannot be watched: ' + probe.watch.text, 'dim');
-      setTimeout(hideNotice, 4000);
-    });
+    fetch(window.zandrelBoard.base() + '/api/games/' + id, { cache: 'no-store' })
+      .then((answer) => {
+        if (answer.status === 404) {
+          throw new Error('no such game on the board');
+        }
+        if (!answer.ok) {
+          throw new Error('the board answered ' + answer.status);
+        }
+        return answer.text();
+      }, () => {
+        throw new Error('no board answers at ' + window.zandrelBoard.base());
+      }).then((line) => {
+        if (probe.state !== 'playing') {
+          return;
+        }
+        watchLine = line;
+        push([WATCH, speed, 0, 0]);
+      }).catch((error) => {
+        watchState(3, String(error.message || error));
+      });
   }
 
-  function watchState(state, text) {
-    probe.watch = { state: WATCH_STATES[state] || 'stopped', text };
-    const watching = state === 0 || state === 1 || state === 2;
-    stopButton.hidden = !watching;
-    if (state === 3) {
-      showNotice('This game cannot be watched: ' + text, 'dim');
-      setTimeout(hideNotice, 4000);
-    }
-    if (!watching) {
-      // Back to the player's own game: a reload does not watch again.
-      const address = new URL(location.href);
+  // The player's game no longer waits on the address's watch once the watch
+  // has ended, whichever way: a reload does not watch it again.
+  function leaveWatchAddress() {
+    const address = new URL(location.href);
+    if (address.searchParams.has('watch') || address.searchParams.has('speed')) {
       address.searchParams.delete('watch');
       address.searchParams.delete('speed');
       history.replaceState(null, '', address.href);
     }
   }
 
+  function watchState(state, text) {
+    probe.watch = { state: WATCH_STATES[state] || 'stopped', text };
+    // Finished or off its line, the watched game stays on screen until Stop.
+    stopButton.hidden = !(state === 0 || state === 1 || state === 2);
+    if (state === 3) {
+      showNotice('This game cannot be watched: ' + text, 'dim');
+      setTimeout(hideNotice, 4000);
+    }
+    if (state !== 0) {
+      leaveWatchAddress();
+    }
+  }
+
+  // A link of the page to a board's game (the Board view's rows) watches it
+  // in place while the player's game runs, without loading the page again.
+  document.addEventListener('click', (event) => {
+    const link = event.target.closest && event.target.closest('a[href^="?watch="]');
+    if (!link || event.button !== 0 || event.ctrlKey || event.metaKey || event.shiftKey ||
+        event.altKey || probe.state !== 'playing' || !stopButton.hidden ||
+        (probe.watch && probe.watch.state === 'fetching')) {
+      return; // the link is followed as any link: the page loads again and watches it
+    }
+    event.preventDefault();
+    if (probe.view !== 'game') {
+      showView('game');
+    }
+    history.replaceState(null, '', link.href);
+    watchFromAddress();
+  });
+
+  const MATCHES = { one: 'one player', two: 'two players', computer: 'against the computer' };
+
+  // A game as its line in the Stats list: the day it ended, the initials, the
+  // score and its match ("3 Jan ONE 85 one player"), all as text.
+  function gameWords(game) {
+    const words = document.createElement('span');
+    const when = document.createElement('span');
+    when.textContent = window.zandrelBoard.day(game.ended);
+    const initials = document.createElement('b');
+    initials.textContent = String(game.initials);
+    const score = document.createElement('b');
+    score.className = 'zd-points';
+    score.textContent = String(game.score);
+    const match = document.createElement('span');
+    match.textContent = MATCHES[game.type] || '';
+    words.append(when, ' ', initials, ' ', score, ' ', match);
+    return words;
+  }
+
   // The Stats view lists the player's games of the page's own history, the
   // latest first, each of them to watch again.
   function listGamesToWatch() {
     statsGames.textContent = '';
+    statsWatch.hidden = true;
     let text = '';
     try {
       text = toByteString(Module.FS.readFile(SAVES_FOLDER + '/' + HISTORY_FILE));
@@ -428,6 +479,7 @@
       const item = document.createElement('li');
       const button = document.createElement('button');
       button.type = 'button';
+      button.className = 'zd-button';
       button.textContent = 'Watch';
       button.addEventListener('click', () => {
         if (probe.state !== 'playing') {
@@ -437,9 +489,9 @@
         watchLine = line;
         push([WATCH, 0, 0, 0]);
       });
-      item.append(button, ' ' + String(game.initials) + ' ' + String(game.score) + ', ' +
-        String(game.ended).slice(0, 10));
+      item.append(button, gameWords(game));
       statsGames.appendChild(item);
+      statsWatch.hidden = false;
     }
   }
 
