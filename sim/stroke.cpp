@@ -16,8 +16,8 @@ constexpr int32_t HOOK_LIMIT = 768;   // 3 lane units per tick per tick
 constexpr int32_t ROLLING_BALL_SOUND = 132;
 constexpr int32_t REJECT_TONE = 600;
 // A launch point far beyond the lane on either side is kept within this, so
-// that no roll step can overflow; the lane view's clamp brings the ball back
-// to the lane's edge at once. Every point of the picture lies well inside.
+// that no roll step can overflow; the first roll step's clamp brings the ball
+// back to the lane's edge. Every point of the picture lies well inside.
 constexpr int64_t LATERAL_BOUND = int64_t{1} << 30;
 // The picture the pen moves on, and the title band above the lane's logical
 // coordinates.

@@ -136,10 +136,9 @@ std::optional<std::string> rollAgain(const HistoryGame& g, size_t index) {
         }
     }
 
-    // The ticks of the roll: the step, then the lane view's clamp.
+    // The ticks of the roll, each step ending with the lane's clamp.
     for (int tick = 0; game.flags.ballRolling && tick < ROLL_TICKS_BOUND; ++tick) {
         rollStep();
-        clampToLane();
     }
     const auto knocked = static_cast<uint16_t>(before & ~standingNow());
     // The scatter always ends before the next ball reaches the pins (nine
