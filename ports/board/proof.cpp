@@ -32,16 +32,6 @@ uint16_t standingNow() {
     return pins;
 }
 
-// The screen pixel whose logical point is p, if the screen has one.
-std::optional<StrokePoint> pixelOf(const StrokePoint& p) {
-    const StrokePoint pixel{logicalToPenX(p.x), logicalToPenY(p.y)};
-    if (pixel.x < 0 || pixel.x >= DISPLAY_WIDTH || pixel.y < 0 || pixel.y >= DISPLAY_HEIGHT ||
-        penToLogicalX(pixel.x) != p.x || penToLogicalY(pixel.y) != p.y) {
-        return std::nullopt;
-    }
-    return pixel;
-}
-
 std::string tableName(int32_t difficulty) {
     return difficulty == 0 ? std::string("the built-in hit table")
                            : "the hit table of throw difficulty " + std::to_string(difficulty);
@@ -98,14 +88,14 @@ std::optional<std::string> rollAgain(const HistoryGame& g, size_t index) {
     applyLaneOil();
     game.settings.throwDifficulty = b.strokeDifficulty;
 
-    const auto down = pixelOf(b.penDown);
-    const auto up = pixelOf(b.penUp);
+    const auto down = penPixelOf(b.penDown);
+    const auto up = penPixelOf(b.penUp);
     if (!down || !up) {
         return name + "its pen-down or pen-up point lies off the screen";
     }
     penDown(down->x, down->y);
     for (size_t k = 0; k < b.points.size(); ++k) {
-        const auto pixel = pixelOf(b.points[k]);
+        const auto pixel = penPixelOf(b.points[k]);
         if (!pixel) {
             return name + "pen point " + std::to_string(k + 1) + " lies off the screen";
         }
