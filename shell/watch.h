@@ -27,8 +27,10 @@ std::optional<std::string> unwatchableReason(const HistoryGame& line);
 bool startWatching(const HistoryGame& line, std::string& reason,
                    int32_t animationSpeed = WATCH_DEFAULT_SPEED);
 
-// The tick calls it once its frame is shown: the watch follows the balls the
-// game logged and hands the game the line's next pen event.
+// The tick calls it once its frame is shown: the watch hands the game the
+// line's next pen event, and once the tick has rolled a ball to the pins holds
+// what fell to the line, with the board's checks (sim/replay.h): a ball the
+// board would refuse stops the watch (Diverged) with the board's reason.
 void watchTick();
 
 // The game as the watch rolled it, as a history line would keep it, under the

@@ -1,6 +1,7 @@
 // The one replay of a ball: every player's game of the golden scripts'
 // histories replays ball by ball to its own pins and score, and every forged
-// ball the board refuses is refused at that ball with the board's words.
+// ball the board refuses is refused at that ball with the board's words, by
+// the replay alone as the board runs it and by the watch in the real game.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include "record/history.h"
 #include "record/history_replay.h"
 #include "shell/game_api.h"
+#include "shell/shell.h"
+#include "shell/watch.h"
 #include "sim/match.h"
 #include "sim/replay.h"
 #include "view/lane_view.h"
@@ -79,6 +82,24 @@ std::string replayGame(const HistoryGame& g) {
     return "";
 }
 
+// The line watched in the real game, a tick at a time, to its end or its stop:
+// "" when it came to its end, else why it could not be watched or stopped.
+std::string watchGame(const HistoryGame& line) {
+    std::string reason;
+    if (!startWatching(line, reason)) {
+        return reason;
+    }
+    for (int i = 0; i < 20000 && watchProgress() == WatchProgress::Playing; ++i) {
+        onTickTimer();
+    }
+    const WatchProgress progress = watchProgress();
+    const std::string seen = progress == WatchProgress::Diverged   ? watchDivergence()
+                             : progress == WatchProgress::Finished ? std::string()
+                                                                   : std::string("still playing");
+    stopWatching();
+    return seen;
+}
+
 class Replay : public DataDirTest {
   protected:
     void SetUp() override {
@@ -104,6 +125,7 @@ TEST_F(Replay, EveryPlayersGoldenGameFallsAndScoresAsItsLineSays) {
         EXPECT_TRUE(sheet.finished);
         EXPECT_EQ(sheet.totals[9], g.score);
         EXPECT_TRUE(game.match.matchOver);
+        EXPECT_EQ(watchGame(g), "");
     }
 }
 
@@ -203,5 +225,16 @@ TEST_F(Replay, AForgedBallIsRefusedAtThatBallWithTheBoardsReason) {
         // is the replay's to find.
         ASSERT_TRUE(parseHistoryGame(forged.dump(), line, reason, false)) << reason;
         EXPECT_EQ(replayGame(line), f.reason);
+        EXPECT_EQ(watchGame(line), f.reason);
     }
+
+    // A line that ends before its game does: every ball falls as it says, and
+    // the board refuses the game; the watch stops where the ball is missing.
+    json unfinished = real;
+    unfinished["balls"].erase(19);
+    HistoryGame line;
+    std::string reason;
+    ASSERT_TRUE(parseHistoryGame(unfinished.dump(), line, reason, false)) << reason;
+    EXPECT_EQ(replayGame(line), "");
+    EXPECT_EQ(watchGame(line), "ball 20: missing: an unfinished game");
 }
