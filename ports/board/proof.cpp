@@ -26,6 +26,12 @@ std::optional<std::string> fieldProblem(const HistoryGame& g, int64_t receivedMs
     if (*ended > receivedMs + DAY_MS) {
         return std::string("\"ended\" lies more than a day after the board received it");
     }
+    // The game is listed on its own oil, which is the lane's at its last ball
+    // (the slider may change it between balls; each ball carries its own).
+    if (!g.balls.empty() && g.balls.back().carriesLane && g.oil != g.balls.back().oil) {
+        return "\"oil\" is " + std::to_string(g.oil) + ", not its last ball's " +
+               std::to_string(g.balls.back().oil);
+    }
     return std::nullopt;
 }
 

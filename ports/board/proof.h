@@ -1,8 +1,9 @@
 // The proof of a game: the board's own checks of its line (not a computer's
-// game, a type and seat that agree, the time of "ended"), then every ball
-// replayed with the game's own rules on a one-player match at the game's
-// throw difficulty (sim/replay.h: each must launch and knock down exactly what
-// the line says), and at the end the sheet finished with the line's score.
+// game, a type and seat that agree, the time of "ended", the game's oil its
+// last ball's), then every ball replayed with the game's own rules on a
+// one-player match at the game's throw difficulty (sim/replay.h: each must
+// launch and knock down exactly what the line says), and at the end the sheet
+// finished with the line's score.
 #pragma once
 
 #include <cstdint>
