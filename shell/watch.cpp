@@ -11,9 +11,10 @@
 #include "shell/shell.h"
 #include "sim/game_reset.h"
 #include "sim/match.h"
+#include "sim/pen.h"
 #include "sim/random.h"
 #include "sim/replay.h"
-#include "sim/stroke.h"
+#include "sim/scoring.h"
 #include "view/lane_view.h"
 
 namespace {
@@ -22,8 +23,6 @@ namespace {
 // tap, so that the viewer sees the pins settle: half a second at the default
 // animation speed.
 constexpr int32_t PAUSE_TICKS = 10;
-// A logical point on the continue picture and on no other control.
-constexpr StrokePoint CONTINUE_POINT = {80, 80};
 
 struct Watch {
     bool active;
@@ -83,10 +82,15 @@ void beginBall() {
     watch.ballUnderWay = true;
 }
 
-void tapContinue() {
-    const StrokePoint pixel = *penPixelOf(CONTINUE_POINT);
-    penDown(pixel.x, pixel.y);
-    penUp(pixel.x, pixel.y);
+// The continue the player would tap once the pins have settled: the turn
+// passes as the rules pass it, and at the match's end the score card shows
+// and the finished game enters the scratch high-score table.
+void giveContinue() {
+    if (game.match.matchOver) {
+        continueAfterRoll();
+    } else {
+        replay::continueMatch();
+    }
 }
 
 } // namespace
@@ -175,7 +179,7 @@ void watchTick() {
     const ShellState& s = game.shell;
     if (m.awaitingContinue) {
         if (!game.flags.pinsFlying && s.celebrationKind == 0) {
-            tapContinue();
+            giveContinue();
             watch.pause = PAUSE_TICKS;
         }
         return;

@@ -1,8 +1,9 @@
 // Watching a stored game again, ball by ball, in the real game: a one-player
 // match of the line's initials and settings, started directly (the menu panel
-// stays away), each ball's oil and difficulties set before its stroke, then
-// its pen-down, its kept pen points one a tick, its pen-up, and the continue
-// tap after every frame; at the end the score card, against an empty table.
+// stays away), each ball the rules' replay of it (sim/replay.h): its oil and
+// difficulties set before its stroke, then its pen-down, its kept pen points
+// one a tick, its pen-up, the tick's roll; the continue after every frame; at
+// the end the score card, against an empty table.
 //
 // It plays on a scratch copy of everything the game keeps: the game-data area
 // (with no data folder, so no save, history line or table entry can reach a
