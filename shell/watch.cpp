@@ -19,9 +19,9 @@
 
 namespace {
 
-// Ticks between a ball's end (or the start) and the next stroke or continue
-// tap, so that the viewer sees the pins settle: half a second at the default
-// animation speed.
+// Ticks between a ball's end (or the start) and the next stroke or the
+// continue, so that the viewer sees the pins settle: half a second at the
+// default animation speed.
 constexpr int32_t PAUSE_TICKS = 10;
 
 struct Watch {
