@@ -400,14 +400,3 @@ std::string figuresJson(const Figures& figures) {
     j["players"] = players;
     return j.dump(2);
 }
-
-std::string pinList(uint16_t pins, char separator) {
-    std::string text;
-    for (int pin : pinNumbers(pins)) {
-        if (!text.empty()) {
-            text += separator;
-        }
-        text += std::to_string(pin);
-    }
-    return text;
-}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "record/history.h"
+#include "sim/game_score.h" // pinList, the names of a pin set
 
 struct MadeOf {
     int64_t made;
@@ -74,6 +75,3 @@ GameCounts countGame(const HistoryGame& entry);
 
 // The figures as one JSON object, in the order the documentation gives.
 std::string figuresJson(const Figures& figures);
-
-// "1-2-4" style names and pin lists of a pin set.
-std::string pinList(uint16_t pins, char separator);

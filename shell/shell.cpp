@@ -166,8 +166,8 @@ void gameTick() {
     copyFrom(displaySurface, workBuffer);
     platformEndDraw();
     // A watched game hands the game its next pen event between two ticks, as
-    // a player's pen would; it follows the balls before a finished game's
-    // are handed to the history.
+    // a player's pen would; it judges a ball that ended its roll on this tick
+    // before a finished game's balls are handed to the history.
     watchTick();
     // A ball that ended its roll on this tick is saved only now, with its
     // frame already shown, and a game it finished then enters the history.

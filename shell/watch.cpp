@@ -6,32 +6,31 @@
 #include "data/game_data.h"
 #include "platform/files.h"
 #include "platform/sound_effects.h"
-#include "record/figures.h"
 #include "record/finished_games.h"
+#include "record/history_replay.h"
 #include "shell/shell.h"
 #include "sim/game_reset.h"
 #include "sim/match.h"
+#include "sim/pen.h"
 #include "sim/random.h"
-#include "sim/stroke.h"
+#include "sim/replay.h"
+#include "sim/scoring.h"
 #include "view/lane_view.h"
 
 namespace {
 
-// Ticks between a ball's end (or the start) and the next stroke or continue
-// tap, so that the viewer sees the pins settle: half a second at the default
-// animation speed.
+// Ticks between a ball's end (or the start) and the next stroke or the
+// continue, so that the viewer sees the pins settle: half a second at the
+// default animation speed.
 constexpr int32_t PAUSE_TICKS = 10;
-// A logical point on the continue picture and on no other control.
-constexpr StrokePoint CONTINUE_POINT = {80, 80};
 
 struct Watch {
     bool active;
     HistoryGame line;
-    size_t nextBall;  // the line's ball whose stroke comes next
-    bool stroking;    // pen-down given, the pen points follow one a tick
-    size_t nextPoint; // the next pen point; past the last comes the pen-up
+    size_t nextBall;   // the line's ball whose stroke comes next
+    bool ballUnderWay; // its pen is down, or it rolls to the pins
+    BallReplay ball;
     int32_t pause;
-    BallLog log; // the watched game's balls as the game logged them
     WatchProgress progress;
     std::string divergence;
     HistoryGame watched;
@@ -44,88 +43,54 @@ std::unique_ptr<GameData> playersGame;
 FileWriterState playersWriter;
 VoiceState playersVoices;
 
-bool onScreen(const StrokePoint& p) {
-    return penPixelOf(p).has_value();
-}
-
 void diverge(std::string why) {
     watch.progress = WatchProgress::Diverged;
     watch.divergence = std::move(why);
-    watch.stroking = false;
+    watch.ballUnderWay = false;
 }
 
-std::string ballName(size_t index) {
-    return "ball " + std::to_string(index + 1) + ": ";
-}
-
-// The balls the game logged since the last tick, each against its line.
-void followLog() {
-    const BallLog& log = game.ballLogs.seats[0];
-    if (log.id == 0 || log.ballCount <= watch.log.ballCount) {
+// The ball under way takes its next step: a pen event, one a tick, then the
+// roll, which the tick runs, then the pins it knocked down.
+void ballStep() {
+    const ReplayAnswer answer = replay::step(watch.ball);
+    if (answer.progress == ReplayProgress::Refused) {
+        diverge(answer.reason);
         return;
     }
-    for (int32_t i = watch.log.ballCount; i < log.ballCount; ++i) {
-        const LoggedBall& rolled = log.balls[i];
-        const size_t index = static_cast<size_t>(i);
-        if (index >= watch.line.balls.size()) {
-            diverge(ballName(index) + "a ball the line does not have");
-            return;
-        }
-        const HistoryBall& b = watch.line.balls[index];
-        if (rolled.standing != b.standing || rolled.down != b.down) {
-            diverge(ballName(index) + "knocks down " +
-                    pinList(static_cast<uint16_t>(rolled.down), '-') + " of " +
-                    pinList(static_cast<uint16_t>(rolled.standing), '-') + ", the line " +
-                    pinList(b.down, '-') + " of " + pinList(b.standing, '-'));
-            return;
-        }
+    if (answer.progress != ReplayProgress::Fell) {
+        return;
     }
-    watch.log = log;
+    watch.ballUnderWay = false;
+    ++watch.nextBall;
     watch.pause = PAUSE_TICKS;
     if (game.match.sheets[0].finished) {
-        watch.watched = gameOfLog(watch.log, 0);
+        watch.watched = gameOfLog(game.ballLogs.seats[0], 0);
         watch.watched.id = watch.line.id;
         watch.watched.ended = watch.line.ended;
     }
 }
 
-void pen(void (*handler)(int32_t, int32_t), const StrokePoint& logical) {
-    const StrokePoint pixel = *penPixelOf(logical);
-    handler(pixel.x, pixel.y);
-}
-
-// One pen event of the stroke under way: a kept point, or the pen-up.
-void strokeStep() {
-    const HistoryBall& b = watch.line.balls[watch.nextBall];
-    if (watch.nextPoint < b.points.size()) {
-        pen(penMove, b.points[watch.nextPoint]);
-        ++watch.nextPoint;
+// The line's next ball begins on the match as it stands: its oil and stroke
+// difficulty set as the menu panel's sliders set them, then its pen-down.
+void beginBall() {
+    const ReplayAnswer answer =
+        replay::begin(watch.ball, replayBallOf(watch.line.balls[watch.nextBall]), watch.nextBall);
+    if (answer.progress == ReplayProgress::Refused) {
+        diverge(answer.reason);
         return;
     }
-    watch.stroking = false;
-    pen(penUp, b.penUp);
-    if (!game.flags.ballRolling) {
-        diverge(ballName(watch.nextBall) + "the game refuses its stroke");
-        return;
+    watch.ballUnderWay = true;
+}
+
+// The continue the player would tap once the pins have settled: the turn
+// passes as the rules pass it, and at the match's end the score card shows
+// and the finished game enters the scratch high-score table.
+void giveContinue() {
+    if (game.match.matchOver) {
+        continueAfterRoll();
+    } else {
+        replay::continueMatch();
     }
-    ++watch.nextBall;
-}
-
-// The settings as the player had them at the ball, set as the menu panel's
-// sliders set them, then the pen goes down.
-void beginStroke() {
-    const HistoryBall& b = watch.line.balls[watch.nextBall];
-    game.settings.laneOil = b.oil;
-    applyLaneOil();
-    game.settings.throwDifficulty = b.strokeDifficulty;
-    pen(penDown, b.penDown);
-    watch.stroking = true;
-    watch.nextPoint = 0;
-}
-
-void tapContinue() {
-    pen(penDown, CONTINUE_POINT);
-    pen(penUp, CONTINUE_POINT);
 }
 
 } // namespace
@@ -142,23 +107,8 @@ std::optional<std::string> unwatchableReason(const HistoryGame& line) {
         return std::string("it has no whole game of balls");
     }
     for (size_t i = 0; i < line.balls.size(); ++i) {
-        const HistoryBall& b = line.balls[i];
-        if (!b.carriesStroke || !b.carriesLane) {
-            return std::string("made before the board: its balls do not carry their strokes");
-        }
-        if (b.oil < 1 || b.oil > 8 || b.strokeDifficulty < 1 || b.strokeDifficulty > 8) {
-            return ballName(i) + "its settings lie outside 1..8";
-        }
-        if (b.tableDifficulty != line.throwDifficulty) {
-            return ballName(i) + "played on another hit table than the game's";
-        }
-        if (!onScreen(b.penDown) || !onScreen(b.penUp)) {
-            return ballName(i) + "its pen-down or pen-up point lies off the screen";
-        }
-        for (const StrokePoint& p : b.points) {
-            if (!onScreen(p)) {
-                return ballName(i) + "a pen point lies off the screen";
-            }
+        if (auto why = replay::unreplayable(replayBallOf(line.balls[i]), i)) {
+            return why;
         }
     }
     return std::nullopt;
@@ -212,13 +162,14 @@ void watchTick() {
     if (!watch.active || watch.progress != WatchProgress::Playing) {
         return;
     }
-    followLog();
-    if (watch.progress != WatchProgress::Playing) {
-        return;
-    }
-    if (watch.stroking) {
-        strokeStep();
-        return;
+    if (watch.ballUnderWay) {
+        const bool stroking = !watch.ball.thrown;
+        ballStep();
+        // A pen event takes its tick; the tick that brought the ball to the
+        // pins also counts the pause.
+        if (stroking || watch.ballUnderWay || watch.progress != WatchProgress::Playing) {
+            return;
+        }
     }
     if (watch.pause > 0) {
         --watch.pause;
@@ -228,19 +179,26 @@ void watchTick() {
     const ShellState& s = game.shell;
     if (m.awaitingContinue) {
         if (!game.flags.pinsFlying && s.celebrationKind == 0) {
-            tapContinue();
+            giveContinue();
             watch.pause = PAUSE_TICKS;
         }
         return;
     }
+    const bool ballsLeft = watch.nextBall < watch.line.balls.size();
     if (m.matchOver) {
-        if (s.scoreCardShown && s.celebrationKind == 0 && !s.celebrationPause) {
+        if (ballsLeft) {
+            beginBall(); // a ball after the game's end, which the replay refuses
+        } else if (s.scoreCardShown && s.celebrationKind == 0 && !s.celebrationPause) {
             watch.progress = WatchProgress::Finished;
         }
         return;
     }
-    if (watch.nextBall < watch.line.balls.size() && strokeThrowable() && menuPanelAway()) {
-        beginStroke();
+    if (strokeThrowable() && menuPanelAway() && !game.flags.pinsFlying) {
+        if (ballsLeft) {
+            beginBall();
+        } else {
+            diverge("ball " + std::to_string(watch.nextBall + 1) + ": missing: an unfinished game");
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 // Watching a stored game again, ball by ball, in the real game: a one-player
 // match of the line's initials and settings, started directly (the menu panel
-// stays away), each ball's oil and difficulties set before its stroke, then
-// its pen-down, its kept pen points one a tick, its pen-up, and the continue
-// tap after every frame; at the end the score card, against an empty table.
+// stays away), each ball the rules' replay of it (sim/replay.h): its oil and
+// difficulties set before its stroke, then its pen-down, its kept pen points
+// one a tick, its pen-up, the tick's roll; the continue after every frame; at
+// the end the score card, against an empty table.
 //
 // It plays on a scratch copy of everything the game keeps: the game-data area
 // (with no data folder, so no save, history line or table entry can reach a
@@ -27,8 +28,10 @@ std::optional<std::string> unwatchableReason(const HistoryGame& line);
 bool startWatching(const HistoryGame& line, std::string& reason,
                    int32_t animationSpeed = WATCH_DEFAULT_SPEED);
 
-// The tick calls it once its frame is shown: the watch follows the balls the
-// game logged and hands the game the line's next pen event.
+// The tick calls it once its frame is shown: the watch hands the game the
+// line's next pen event, and once the tick has rolled a ball to the pins holds
+// what fell to the line, with the board's checks (sim/replay.h): a ball the
+// board would refuse stops the watch (Diverged) with the board's reason.
 void watchTick();
 
 // The game as the watch rolled it, as a history line would keep it, under the

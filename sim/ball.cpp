@@ -61,6 +61,22 @@ int32_t wholeUnits(int32_t fixed) {
     return fixed >> 8; // arithmetic: rounds toward minus infinity
 }
 
+// Keeps the ball on the lane: at an edge it rolls straight on along it.
+void clampToLane() {
+    BallState& b = game.ball;
+    if (b.lateral < 0) {
+        b.lateral = 0;
+        b.lateralSpeed = 0;
+        b.hook = 0;
+    }
+    if (b.lateral > RIGHT_EDGE) {
+        b.lateral = RIGHT_EDGE;
+        b.lateralSpeed = 0;
+        b.hook = 0;
+    }
+    projectBall();
+}
+
 } // namespace
 
 void resetBall() {
@@ -114,7 +130,7 @@ void rollStep() {
     if (b.distance + ROLL_STEP <= ROLL_LIMIT) {
         b.distance += ROLL_STEP;
         b.lateral += b.lateralSpeed;
-        projectBall();
+        clampToLane();
         return;
     }
 
@@ -129,19 +145,5 @@ void rollStep() {
     recordBall(n);
     noteBallScored();
     game.flags.ballScored = true;
-}
-
-void clampToLane() {
-    BallState& b = game.ball;
-    if (b.lateral < 0) {
-        b.lateral = 0;
-        b.lateralSpeed = 0;
-        b.hook = 0;
-    }
-    if (b.lateral > RIGHT_EDGE) {
-        b.lateral = RIGHT_EDGE;
-        b.lateralSpeed = 0;
-        b.hook = 0;
-    }
-    projectBall();
+    clampToLane();
 }

@@ -22,5 +22,7 @@ int32_t ballSizeStep(int32_t distance);
 
 void resetBall();
 void projectBall();
+// One tick of the rolling ball: the hook, the trail sample, the move (or, at
+// the pins, the pin fall and the ball's score), then the clamp that keeps the
+// ball on the lane; the step is the rules alone, drawn after it.
 void rollStep();
-void clampToLane();

@@ -9,6 +9,20 @@ int32_t ballPins(const int32_t* pins, int32_t count, int32_t i) {
 
 } // namespace
 
+std::string pinList(uint16_t pins, char separator) {
+    std::string text;
+    for (int32_t pin = 1; pin <= RACK_PINS; ++pin) {
+        if ((pins & (1u << (pin - 1))) == 0) {
+            continue;
+        }
+        if (!text.empty()) {
+            text += separator;
+        }
+        text += std::to_string(pin);
+    }
+    return text;
+}
+
 FrameTotals frameTotals(const int32_t* pins, int32_t count) {
     FrameTotals t{};
     int32_t sum = 0;

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <string>
 
 constexpr int32_t FRAMES = 10;
 constexpr int32_t RACK_PINS = 10;
@@ -34,6 +35,8 @@ inline constexpr std::array<uint8_t, 1024> PIN_SET_COUNTS = [] {
 constexpr int32_t pinCount(uint32_t pins) {
     return pins < PIN_SET_COUNTS.size() ? PIN_SET_COUNTS[pins] : std::popcount(pins);
 }
+// A pin set's pin numbers in order, between separators: "1-2-4".
+std::string pinList(uint16_t pins, char separator);
 
 struct FrameTotals {
     int32_t totals[FRAMES]; // the running total after each frame; a frame not yet played adds 0

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/game_data.h"
+#include "platform/platform.h"
 #include "platform/sound_effects.h"
 #include "platform/tones.h"
 #include "sim/ball.h"
@@ -16,13 +17,11 @@ constexpr int32_t HOOK_LIMIT = 768;   // 3 lane units per tick per tick
 constexpr int32_t ROLLING_BALL_SOUND = 132;
 constexpr int32_t REJECT_TONE = 600;
 // A launch point far beyond the lane on either side is kept within this, so
-// that no roll step can overflow; the lane view's clamp brings the ball back
-// to the lane's edge at once. Every point of the picture lies well inside.
+// that no roll step can overflow; the first roll step's clamp brings the ball
+// back to the lane's edge. Every point of the picture lies well inside.
 constexpr int64_t LATERAL_BOUND = int64_t{1} << 30;
-// The picture the pen moves on, and the title band above the lane's logical
-// coordinates.
-constexpr int64_t SCREEN_PIXELS_ACROSS = 240;
-constexpr int64_t SCREEN_PIXELS_DOWN = 320;
+// The title band above the lane's logical coordinates, at the top of the
+// display the pen moves on.
 constexpr int64_t TITLE_BAND = 26;
 
 bool inCloseBox(int32_t x, int32_t y) {
@@ -107,9 +106,8 @@ int32_t logicalToPenY(int32_t y) {
 
 std::optional<StrokePoint> penPixelOf(const StrokePoint& p) {
     const StrokePoint pixel{logicalToPenX(p.x), logicalToPenY(p.y)};
-    if (pixel.x < 0 || pixel.x >= SCREEN_PIXELS_ACROSS || pixel.y < 0 ||
-        pixel.y >= SCREEN_PIXELS_DOWN || penToLogicalX(pixel.x) != p.x ||
-        penToLogicalY(pixel.y) != p.y) {
+    if (pixel.x < 0 || pixel.x >= DISPLAY_WIDTH || pixel.y < 0 || pixel.y >= DISPLAY_HEIGHT ||
+        penToLogicalX(pixel.x) != p.x || penToLogicalY(pixel.y) != p.y) {
         return std::nullopt;
     }
     return pixel;

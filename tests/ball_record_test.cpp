@@ -53,7 +53,7 @@ TEST(BallRecord, TheLaunchKeepsWhatDecidedTheBall) {
     EXPECT_EQ(b.oil, 6);
     EXPECT_EQ(b.tableDifficulty, 8);
 
-    rollToPins(true);
+    rollToPins();
     const HistoryGame g = gameOfSeat(0);
     EXPECT_EQ(g.throwDifficulty, 8); // the match's, not the slider's
     ASSERT_EQ(g.balls.size(), 1u);

@@ -65,11 +65,10 @@ TEST(BallRoll, ProjectionScalesTheOffsetFromTheCentre) {
     EXPECT_EQ(game.ball.screenX, 76);
 }
 
-// The 18 roll steps that move the ball, each followed by the lane view's clamp.
+// The 18 roll steps that move the ball: each keeps the ball on the lane itself.
 void rollMoves() {
     for (int k = 0; k < 18; ++k) {
         rollStep();
-        clampToLane();
     }
     ASSERT_TRUE(game.flags.ballRolling);
 }

@@ -399,7 +399,7 @@ void playOutMatch() {
             throwStraightStroke();
         }
         ASSERT_TRUE(game.flags.ballRolling);
-        EXPECT_EQ(rollToPins(true), 19);
+        EXPECT_EQ(rollToPins(), 19);
         while (game.flags.pinsFlying) {
             scatterStep();
             game.flags.scatterTicks -= 1;

@@ -25,13 +25,10 @@ inline void startMatch(int32_t players = 1, bool vsComputer = false) {
 }
 
 // Runs roll steps until the roll ends; returns how many steps it took.
-inline int32_t rollToPins(bool clampEachStep = false) {
+inline int32_t rollToPins() {
     int32_t steps = 0;
     while (game.flags.ballRolling && steps < 100) {
         rollStep();
-        if (clampEachStep) {
-            clampToLane();
-        }
         ++steps;
     }
     return steps;

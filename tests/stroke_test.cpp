@@ -154,7 +154,6 @@ TEST(Stroke, ExtremePenPointsNeverOverflow) {
         throwOrReject();
         EXPECT_GT(game.ball.lateral, RIGHT_EDGE);
         rollStep();
-        clampToLane();
         EXPECT_EQ(game.ball.lateral, RIGHT_EDGE);
     }
 

@@ -136,15 +136,18 @@ TEST_F(WatchLine, LinesThatCannotBeWatchedSayWhy) {
     nlohmann::json otherTable = line;
     otherTable["balls"][0]["table_difficulty"] = 0;
 
+    // A line made before the board is refused before the watch starts; a
+    // ball the board would refuse stops the watch at that ball, with the
+    // board's reason.
     const struct {
         const char* name;
         nlohmann::json line;
         const char* reason;
     } cases[] = {
-        {"old", old, "cannot be watched: made before the board"},
-        {"off screen", offScreen, "cannot be watched: ball 4: a pen point lies off the screen"},
+        {"old", old, "cannot be watched: ball 1: made before the board"},
+        {"off screen", offScreen, "left its line at ball 4: pen point 1 lies off the screen"},
         {"other table", otherTable,
-         "cannot be watched: ball 1: played on another hit table than the game's"},
+         "left its line at ball 1: played on the built-in hit table, not the game's"},
     };
     for (const auto& c : cases) {
         const Watched w = watchHeadless(historyOfOne(dir, c.line.dump()).string());
@@ -174,16 +177,16 @@ TEST_F(WatchLine, ABallThatFallsOtherwiseStopsTheWatchAndNamesIt) {
         fs::path(ZANDREL_SOURCE_DIR) / "tests/golden/one_player" / HISTORY_FILE_NAME;
     nlohmann::json line =
         nlohmann::json::parse(historyGameLine(readHistoryFile(golden.string()).games[0]));
-    // The third ball's stroke moved one point to the right knocks other pins
-    // than its line says (the line itself stays a readable game).
-    for (auto& p : line["balls"][2]["points"]) {
-        p[0] = p[0].get<int>() + 1;
-    }
-    line["balls"][2]["pen_down"][0] = line["balls"][2]["pen_down"][0].get<int>() + 1;
-    line["balls"][2]["pen_up"][0] = line["balls"][2]["pen_up"][0].get<int>() + 1;
+    // The seventh ball said to leave pin 10 standing where its stroke leaves
+    // pin 4 (the line itself stays a readable game of the same score).
+    line["balls"][6]["down"] = {1, 2, 3, 4, 5, 6, 8, 9};
+    line["balls"][7]["standing"] = {7, 10};
     const Watched w = watchHeadless(historyOfOne(dir, line.dump()).string());
     EXPECT_EQ(w.status, 1);
-    EXPECT_NE(w.err.find("left its line at ball 3: knocks down"), std::string::npos) << w.err;
+    EXPECT_NE(w.err.find("left its line at ball 7: its pen points knock down pins "
+                         "1-2-3-5-6-8-9-10, not 1-2-3-4-5-6-8-9"),
+              std::string::npos)
+        << w.err;
     EXPECT_EQ(w.out, "");
 }
 

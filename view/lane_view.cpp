@@ -99,7 +99,6 @@ int32_t ballSize(int32_t distance) {
 }
 
 void composeFrame() {
-    clampToLane();
     projectBall();
 
     const ShellState& shell = game.shell;

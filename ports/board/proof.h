@@ -1,10 +1,9 @@
-// The proof of a game: its balls rolled again with the game's own rules, on
-// the one game-data area. A bowler's ball is decided by its whole stroke (the
-// pen-down point, the kept pen points, the point it was judged at), the pins
-// standing, the lane oil, the throw difficulty its stroke was judged by and
-// the hit table in force; the random draws only pick the flying pins'
-// pictures and the computer's aim. So a game is proven when every ball, thrown
-// again from its stroke, launches and knocks down exactly what the line says.
+// The proof of a game: the board's own checks of its line (not a computer's
+// game, a type and seat that agree, the time of "ended", the game's oil its
+// last ball's), then every ball replayed with the game's own rules on a
+// one-player match at the game's throw difficulty (sim/replay.h: each must
+// launch and knock down exactly what the line says), and at the end the sheet
+// finished with the line's score.
 #pragma once
 
 #include <cstdint>

@@ -216,6 +216,8 @@ TEST_F(BoardApi, ForgedGamesAreRejectedWithTheirReasonAndNotStored) {
          },
          "a computer's game"},
         {"a setting outside 1..8", [](json& g) { g["oil"] = 9; }, "\"oil\" is out of range"},
+        {"a game's oil other than its balls'", [](json& g) { g["oil"] = 5; },
+         "\"oil\" is 5, not its last ball's 4"},
         {"a ball's oil outside 1..8", [](json& g) { g["balls"][0]["oil"] = 0; },
          "a ball's \"oil\" is out of range"},
         {"a stroke difficulty outside 1..8",
