@@ -13,7 +13,9 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: zandrel-board [--listen HOST:PORT] [--data-dir DIR] [--db URL] [--read-db URL]\n"
-    "                     [--rate N] [--trust-proxy] [--site DIR] [--timeout SECONDS]\n";
+    "                     [--rate N] [--trust-proxy] [--site DIR] [--timeout SECONDS]\n"
+    "                     [--max-connections N] [--max-streams N] [--abandon-after SECONDS]\n"
+    "                     [--away-after SECONDS]\n";
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -22,6 +24,7 @@ struct Options {
     std::string db;
     std::string readDb;
     int timeoutSeconds = 10;
+    size_t maxConnections = 1024;
     BoardOptions board;
 };
 
@@ -76,6 +79,28 @@ bool parse(int argc, char** argv, Options& o) {
                 return false;
             }
             o.timeoutSeconds = std::stoi(n);
+        } else if (arg == "--max-connections" || arg == "--max-streams" ||
+                   arg == "--abandon-after" || arg == "--away-after") {
+            const std::string n = argv[++i];
+            if (n.empty() || n.size() > 7 ||
+                n.find_first_not_of("0123456789") != std::string::npos) {
+                return false;
+            }
+            const int64_t value = std::stoll(n);
+            if (arg == "--max-connections") {
+                if (value == 0) {
+                    return false;
+                }
+                o.maxConnections = static_cast<size_t>(value);
+            } else if (arg == "--max-streams") {
+                o.board.live.maxStreams = static_cast<size_t>(value);
+            } else if (value == 0) {
+                return false;
+            } else if (arg == "--abandon-after") {
+                o.board.live.abandonAfterMs = value * 1000;
+            } else {
+                o.board.live.awayAfterMs = value * 1000;
+            }
         } else if (arg == "--site") {
             o.board.siteDir = argv[++i];
         } else {
@@ -115,7 +140,9 @@ int main(int argc, char** argv) {
         std::unique_ptr<Store> store = openStore(o.db, o.readDb);
         store->migrate();
         BoardService service(*store, o.board);
+        service.startLive();
         ServerLimits limits;
+        limits.maxConnections = o.maxConnections;
         limits.bodyBytes = o.board.bodyBytes;
         limits.requestTime = std::chrono::seconds(o.timeoutSeconds);
         HttpServer server(o.host, o.port, limits,

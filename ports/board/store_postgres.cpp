@@ -4,8 +4,12 @@
 // once the database is back. The board's reads may go to a replica.
 #include <libpq-fe.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "ports/board/store.h"
 
@@ -38,6 +42,9 @@ class Pool {
         Lease& operator=(const Lease&) = delete;
 
         Result run(const char* sql, std::initializer_list<std::string> params = {}) {
+            return run(sql, std::vector<std::string>(params));
+        }
+        Result run(const char* sql, const std::vector<std::string>& params) {
             std::vector<const char*> values;
             for (const std::string& p : params) {
                 values.push_back(p.c_str());
@@ -77,6 +84,9 @@ class Pool {
         bool reused_ = false; // the connection came from the pool and has not answered yet
         PGconn* conn_;
     };
+
+    // A new connection of its own, with the pool's bounds, for a listener.
+    PGconn* connectOwn() { return connect(); }
 
   private:
     PGconn* take(bool& reused) {
@@ -148,6 +158,19 @@ const std::string& insertGame() {
     return sql;
 }
 
+// A statement in SQLite's spelling of its parameters (?1..?N) in PostgreSQL's.
+std::string dollars(const char* sql) {
+    std::string out;
+    for (const char* p = sql; *p; ++p) {
+        if (*p == '?' && p[1] >= '0' && p[1] <= '9') {
+            out += '$';
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
 std::string text(const Result& r, int row, int column) {
     return std::string(PQgetvalue(r.get(), row, column),
                        static_cast<size_t>(PQgetlength(r.get(), row, column)));
@@ -160,7 +183,7 @@ int64_t integer(const Result& r, int row, int column) {
 class PostgresStore final : public Store {
   public:
     PostgresStore(const std::string& url, const std::string& readUrl)
-        : writes_(url, WRITE_CONNECTIONS),
+        : url_(url), writes_(url, WRITE_CONNECTIONS),
           reads_(readUrl.empty() ? nullptr : std::make_unique<Pool>(readUrl, READ_CONNECTIONS)) {}
 
     void migrate() override {
@@ -237,7 +260,103 @@ class PostgresStore final : public Store {
         }
     }
 
+    void transact(const std::function<void(StoreTransaction&)>& work, bool) override {
+        // The live matches read and write on the primary: a replica may lag.
+        Pool::Lease c(writes_);
+        c.run("BEGIN");
+        try {
+            Transaction t(*this, c);
+            work(t);
+        } catch (...) {
+            try {
+                c.run("ROLLBACK");
+            } catch (const StoreDown&) {
+                // the connection is gone, and the transaction with it
+            }
+            throw;
+        }
+        c.run("COMMIT");
+    }
+
+    bool listen(const std::function<void(const std::string&)>& heard,
+                const std::atomic<bool>& stop) override {
+        while (!stop.load()) {
+            PGconn* c = nullptr;
+            try {
+                c = writes_.connectOwn();
+            } catch (const StoreDown&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                continue;
+            }
+            PQclear(PQexec(c, "SET statement_timeout = 0"));
+            Result r(PQexec(c, "LISTEN zandrel_events"), &PQclear);
+            if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+                PQfinish(c);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                continue;
+            }
+            heard(""); // anything announced before this connection listened
+            while (!stop.load() && PQstatus(c) == CONNECTION_OK) {
+                pollfd fd{PQsocket(c), POLLIN, 0};
+                if (poll(&fd, 1, 200) < 0 || (fd.revents != 0 && !PQconsumeInput(c))) {
+                    break;
+                }
+                while (PGnotify* note = PQnotifies(c)) {
+                    const std::string match = note->extra;
+                    PQfreemem(note);
+                    heard(match);
+                }
+            }
+            PQfinish(c);
+        }
+        return true;
+    }
+
   private:
+    class Transaction final : public StoreTransaction {
+      public:
+        Transaction(PostgresStore& store, Pool::Lease& c) : store_(store), c_(c) {}
+        std::vector<SqlRow> run(const char* sql, const std::vector<SqlValue>& params) override {
+            std::vector<std::string> values;
+            for (const SqlValue& v : params) {
+                values.push_back(v.text);
+            }
+            const Result r = c_.run(dollars(sql).c_str(), values);
+            std::vector<SqlRow> rows;
+            for (int i = 0; i < PQntuples(r.get()); ++i) {
+                SqlRow row;
+                for (int j = 0; j < PQnfields(r.get()); ++j) {
+                    row.push_back(text(r, i, j));
+                }
+                rows.push_back(std::move(row));
+            }
+            return rows;
+        }
+        Insertion insertGame(const NewGame& g) override { return store_.insertOn(c_, g); }
+        void announce(const std::string& match) override {
+            c_.run("SELECT pg_notify('zandrel_events', $1)", {match});
+        }
+
+      private:
+        PostgresStore& store_;
+        Pool::Lease& c_;
+    };
+
+    Insertion insertOn(Pool::Lease& c, const NewGame& g) {
+        const Result added =
+            c.run(insertGame().c_str(),
+                  {g.id, std::to_string(g.throwDifficulty), std::to_string(g.score), g.initials,
+                   g.ended, g.received, std::to_string(g.oil), g.canonical});
+        if (PQntuples(added.get()) == 1) {
+            return {true, {g.canonical, g.throwDifficulty, g.score, integer(added, 0, 0)}};
+        }
+        auto known = findOn(c, g.id);
+        if (!known) {
+            throw StoreDown("a game neither added nor there");
+        }
+        return {false, *known};
+    }
+
     std::optional<StoredGame> findOn(Pool::Lease& c, const std::string& id) {
         const Result r = c.run(
             "SELECT canonical, throw_difficulty, score, entry_rank FROM games WHERE id = $1", {id});
@@ -248,6 +367,7 @@ class PostgresStore final : public Store {
                           static_cast<int32_t>(integer(r, 0, 2)), integer(r, 0, 3)};
     }
 
+    std::string url_;
     Pool writes_;
     std::unique_ptr<Pool> reads_;
 };
