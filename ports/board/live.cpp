@@ -154,13 +154,13 @@ struct MatchRow {
     int32_t balls;
     int32_t nextSeat;
     int64_t lastEvent;
-    int64_t deadline;
+    int64_t waitedSince; // since when the join, or the seat to bowl, is waited for
 };
 
 constexpr const char* MATCH_COLUMNS =
     "id, created, state, oil, throw_difficulty, join_code, initials1, board1, game1, token1,"
     " seen1, away1, initials2, board2, game2, token2, seen2, away2, balls, next_seat,"
-    " last_event, deadline, initials2 IS NOT NULL";
+    " last_event, waited_since, initials2 IS NOT NULL";
 
 MatchRow rowOf(const SqlRow& r) {
     MatchRow m{};
@@ -181,7 +181,7 @@ MatchRow rowOf(const SqlRow& r) {
     m.balls = static_cast<int32_t>(number(r[18]));
     m.nextSeat = static_cast<int32_t>(number(r[19]));
     m.lastEvent = number(r[20]);
-    m.deadline = number(r[21]);
+    m.waitedSince = number(r[21]);
     // PostgreSQL spells a boolean t or f, SQLite 1 or 0.
     m.seated2 = r[22] == "t" || r[22] == "1";
     return m;
@@ -586,13 +586,12 @@ HttpResponse LiveMatches::create(const HttpRequest& request, const std::string& 
         [&](StoreTransaction& t) {
             t.run("INSERT INTO matches (id, created, state, oil, throw_difficulty, join_code,"
                   " initials1, board1, game1, token1, seen1, away1, initials2, board2, game2,"
-                  " token2, seen2, away2, balls, next_seat, last_event, deadline)"
+                  " token2, seen2, away2, balls, next_seat, last_event, waited_since)"
                   " VALUES (?1, ?2, 'waiting', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?2, 0, NULL, 0, NULL,"
-                  " NULL, ?2, 0, 0, 0, 0, ?10)",
+                  " NULL, ?2, 0, 0, 0, 0, ?2)",
                   {id, now, body["oil"].get<int64_t>(), body["throw_difficulty"].get<int64_t>(),
                    code, body["initials"].get<std::string>(),
-                   int64_t{body["board"].get<bool>() ? 1 : 0}, gameId, token,
-                   now + options_.joinWithinMs});
+                   int64_t{body["board"].get<bool>() ? 1 : 0}, gameId, token});
         },
         true);
     return jsonAnswer(
@@ -685,11 +684,10 @@ HttpResponse LiveMatches::join(const HttpRequest& request, const std::string& id
         [&](StoreTransaction& t) {
             const auto rows = t.run(
                 "UPDATE matches SET state = 'playing', initials2 = ?2, board2 = ?3, game2 = ?4,"
-                " token2 = ?5, seen2 = ?6, seen1 = ?6, next_seat = 1, deadline = ?7,"
+                " token2 = ?5, seen2 = ?6, seen1 = ?6, next_seat = 1, waited_since = ?6,"
                 " last_event = last_event + 1 WHERE id = ?1 AND state = 'waiting'"
                 " RETURNING last_event",
-                {id, initials, int64_t{body["board"].get<bool>() ? 1 : 0}, gameId, token, now,
-                 now + options_.abandonAfterMs});
+                {id, initials, int64_t{body["board"].get<bool>() ? 1 : 0}, gameId, token, now});
             if (rows.empty()) {
                 return;
             }
@@ -858,10 +856,10 @@ HttpResponse LiveMatches::ball(const HttpRequest& request, const std::string& id
             [&](StoreTransaction& t) {
                 const auto rows = t.run(
                     "UPDATE matches SET balls = balls + 1, next_seat = ?3, state = ?4,"
-                    " deadline = ?5, last_event = last_event + ?6"
+                    " waited_since = ?5, last_event = last_event + ?6"
                     " WHERE id = ?1 AND balls = ?2 AND state = 'playing' RETURNING last_event",
-                    {id, int64_t{m->balls}, int64_t{nextSeat}, over ? "over" : "playing",
-                     now + options_.abandonAfterMs, static_cast<int64_t>(added.size())});
+                    {id, int64_t{m->balls}, int64_t{nextSeat}, over ? "over" : "playing", now,
+                     static_cast<int64_t>(added.size())});
                 if (rows.empty()) {
                     return; // another took this ball first
                 }
@@ -1134,12 +1132,17 @@ void LiveMatches::sweep() {
     }
 
     // Matches past their deadline: nobody joined, or the seat to bowl is gone.
+    // The deadlines are this process's: a restart with other bounds applies
+    // them at once.
+    const int64_t playCut = now - options_.abandonAfterMs;
+    const int64_t joinCut = now - options_.joinWithinMs;
     std::vector<std::string> due;
     store_.transact(
         [&](StoreTransaction& t) {
-            for (const SqlRow& r : t.run("SELECT id FROM matches WHERE deadline < ?1 AND state IN"
-                                         " ('waiting', 'playing') LIMIT ?2",
-                                         {now, int64_t{SWEEP_BATCH}})) {
+            for (const SqlRow& r :
+                 t.run("SELECT id FROM matches WHERE (state = 'playing' AND waited_since < ?1)"
+                       " OR (state = 'waiting' AND waited_since < ?2) LIMIT ?3",
+                       {playCut, joinCut, int64_t{SWEEP_BATCH}})) {
                 due.push_back(r[0]);
             }
         },
@@ -1149,7 +1152,8 @@ void LiveMatches::sweep() {
         store_.transact(
             [&](StoreTransaction& t) {
                 const auto m = findMatch(t, id);
-                if (!m || m->deadline >= now || (m->state != "waiting" && m->state != "playing")) {
+                if (!m || !((m->state == "playing" && m->waitedSince < playCut) ||
+                            (m->state == "waiting" && m->waitedSince < joinCut))) {
                     return;
                 }
                 const int seat = m->state == "waiting" ? 2 : m->nextSeat;

@@ -28,8 +28,8 @@ const std::vector<Migration>& migrations() {
             "CREATE INDEX games_board ON games (throw_difficulty, score DESC, received, id);"
             "CREATE INDEX games_received ON games (throw_difficulty, received);"},
         // Live matches: a seat's token and the join code are secrets; times
-        // are milliseconds since 1970. deadline: when the seat to bowl (or
-        // the join) is waited for no longer.
+        // are milliseconds since 1970. waited_since: since when the join, or
+        // the seat to bowl, is waited for.
         {2, "CREATE TABLE matches ("
             " id TEXT PRIMARY KEY,"
             " created BIGINT NOT NULL,"
@@ -42,9 +42,9 @@ const std::vector<Migration>& migrations() {
             " initials2 TEXT, board2 INTEGER NOT NULL, game2 TEXT,"
             " token2 TEXT, seen2 BIGINT NOT NULL, away2 INTEGER NOT NULL,"
             " balls INTEGER NOT NULL, next_seat INTEGER NOT NULL,"
-            " last_event BIGINT NOT NULL, deadline BIGINT NOT NULL);"
+            " last_event BIGINT NOT NULL, waited_since BIGINT NOT NULL);"
             "CREATE INDEX matches_listed ON matches (state, created);"
-            "CREATE INDEX matches_deadline ON matches (deadline);"
+            "CREATE INDEX matches_waited ON matches (state, waited_since);"
             "CREATE TABLE match_balls ("
             " match_id TEXT NOT NULL, n INTEGER NOT NULL, seat INTEGER NOT NULL,"
             " stroke TEXT NOT NULL, ball TEXT NOT NULL, answer TEXT NOT NULL,"
