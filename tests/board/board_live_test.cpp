@@ -455,6 +455,38 @@ TEST_P(LiveMatch, AbandonedAndAwaySeats) {
               409);
 }
 
+// Creating a match takes a token of the address's rate, nothing else does;
+// an address holds at most --max-streams open streams.
+TEST_P(LiveMatch, TheRateBoundsCreationsAndStreamsAreBoundedPerAddress) {
+    const PlayedMatch played = versusHuman();
+    const auto board = start({"--rate", "1", "--max-streams", "2"});
+    const uint16_t port = board->port();
+    const Live live = open(port, port, played);
+    ASSERT_FALSE(live.token[1].empty()) << "a join takes no token of the rate";
+    const LiveAnswer again = liveRequest(port, "POST", "/api/matches", "{}");
+    EXPECT_EQ(again.status, 429);
+    const uint16_t ports[2] = {port, port};
+    const std::vector<json> answers = play(ports, live, played, 3);
+    EXPECT_EQ(answers.size(), 3u) << "nor does a ball";
+
+    const std::string events = "/api/matches/" + live.match + "/events";
+    auto one = std::make_unique<EventReader>(port, events);
+    EventReader two(port, events);
+    EXPECT_EQ(one->status(), 200);
+    EXPECT_EQ(two.status(), 200);
+    EXPECT_EQ(EventReader(port, events).status(), 429);
+    one.reset();
+    // The board learns of the close when it reads it: a few tries, bounded.
+    int status = 0;
+    for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+        status = EventReader(port, events).status();
+        if (status != 200) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    EXPECT_EQ(status, 200);
+}
+
 // Two processes on one database: each seat on its own, every ball reaching the
 // other's stream. SQLite serves live matches from one process only.
 TEST_P(LiveMatch, TwoProcessesServeOneMatch) {
