@@ -701,7 +701,7 @@ HttpResponse LiveMatches::join(const HttpRequest& request, const std::string& id
         return errorAnswer(409, found->seated2 ? "seat 2 is taken" : "the match is not waiting");
     }
     if (!listening_.load()) {
-        deliver(id);
+        deliverQuietly(id);
     }
     return jsonAnswer(201, ordered_json{{"seat", 2}, {"token", token}, {"game", gameId}}.dump());
 }
@@ -884,7 +884,7 @@ HttpResponse LiveMatches::ball(const HttpRequest& request, const std::string& id
             continue;
         }
         if (!listening_.load()) {
-            deliver(id);
+            deliverQuietly(id);
         }
         return jsonAnswer(201, stored.answer);
     }
@@ -919,6 +919,9 @@ HttpResponse LiveMatches::events(const HttpRequest& request, const std::string& 
     store_.transact([&](StoreTransaction& t) { m = findMatch(t, id); }, false);
     if (!m) {
         return errorAnswer(404, "no such match");
+    }
+    if (request.bodyTooLarge) {
+        return errorAnswer(413, "the body is too large"); // answered whole, not as a stream
     }
     int seat = 0;
     if (!token.empty()) {
@@ -1032,7 +1035,7 @@ void LiveMatches::seatSeen(const std::string& match, int seat, bool opened) {
         },
         true);
     if (back && !listening_.load()) {
-        deliver(match);
+        deliverQuietly(match);
     }
 }
 
@@ -1062,15 +1065,20 @@ void LiveMatches::deliver(const std::string& match) {
     }
     std::vector<SqlRow> rows;
     std::string state;
-    store_.transact(
-        [&](StoreTransaction& t) {
-            rows = t.run("SELECT k, kind, data FROM match_events WHERE match_id = ?1 AND k > ?2"
-                         " ORDER BY k",
-                         {match, from});
-            const auto m = t.run("SELECT state FROM matches WHERE id = ?1", {match});
-            state = m.empty() ? "" : m[0][0];
-        },
-        false);
+    try {
+        store_.transact(
+            [&](StoreTransaction& t) {
+                rows = t.run("SELECT k, kind, data FROM match_events WHERE match_id = ?1 AND"
+                             " k > ?2 ORDER BY k",
+                             {match, from});
+                const auto m = t.run("SELECT state FROM matches WHERE id = ?1", {match});
+                state = m.empty() ? "" : m[0][0];
+            },
+            false);
+    } catch (const StoreDown&) {
+        missed_ = true; // the sweep sends them once the database answers again
+        throw;
+    }
     const bool ended = state == "over" || state == "abandoned";
     for (const auto& w : streams->watchers) {
         for (const SqlRow& r : rows) {
@@ -1099,12 +1107,24 @@ void LiveMatches::deliverAll() {
         }
     }
     for (const std::string& match : matches) {
+        deliverQuietly(match);
+    }
+}
+
+void LiveMatches::deliverQuietly(const std::string& match) {
+    try {
         deliver(match);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zandrel-board: the events of match %s wait: %s\n", match.c_str(),
+                     e.what());
     }
 }
 
 void LiveMatches::sweep() {
     const int64_t now = now_();
+    if (missed_.exchange(false)) {
+        deliverAll();
+    }
     // The seats whose streams this process holds are there.
     std::vector<std::pair<std::string, int>> held;
     if (now - lastHeartbeat_ >= options_.awayAfterMs / 3) {
@@ -1179,7 +1199,7 @@ void LiveMatches::sweep() {
             },
             true);
         if (abandoned && !listening_.load()) {
-            deliver(id);
+            deliverQuietly(id);
         }
     }
 
@@ -1230,7 +1250,7 @@ void LiveMatches::sweep() {
             },
             true);
         if (away && !listening_.load()) {
-            deliver(id);
+            deliverQuietly(id);
         }
     }
 }

@@ -69,6 +69,7 @@ class LiveMatches {
     // Sends the match's new events to the streams this process holds on it.
     void deliver(const std::string& match);
     void deliverAll();
+    void deliverQuietly(const std::string& match); // a failure waits for the sweep
     void watch(const std::string& match, int seat, int64_t after, const std::string& address,
                std::shared_ptr<EventStream> out);
     void seatSeen(const std::string& match, int seat, bool opened);
@@ -84,6 +85,7 @@ class LiveMatches {
     std::map<std::string, std::array<int, 2>> seatStreams_; // open seat streams a match
     std::atomic<bool> listening_{false};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> missed_{false}; // a delivery found the database down
     std::mutex sweepMutex_;
     std::condition_variable sweepWake_;
     int64_t lastHeartbeat_ = 0;
