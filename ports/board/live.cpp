@@ -483,31 +483,21 @@ void LiveMatches::start() {
             lock.lock();
         }
     });
-    // Probe whether the database announces: SQLite returns at once.
+    // On a database that announces, this process's own events reach its
+    // streams the same way as the others' do, once its listener has connected;
+    // until then (and always on SQLite) each commit sends them itself.
     listener_ = std::thread([this] {
-        listening_ = true;
-        const bool announces = store_.listen(
+        store_.listen(
             [this](const std::string& match) {
-                try {
-                    if (match.empty()) {
-                        deliverAll();
-                    } else {
-                        deliver(match);
-                    }
-                } catch (const std::exception& e) {
-                    std::fprintf(stderr, "zandrel-board: delivering events: %s\n", e.what());
+                if (match.empty()) {
+                    listening_ = true;
+                    deliverAll();
+                } else {
+                    deliverQuietly(match);
                 }
             },
             stop_);
-        if (!announces) {
-            listening_ = false;
-        }
     });
-    // A SQLite store answers at once; wait for it, so that no event of this
-    // process goes unsent while listening_ still says otherwise.
-    for (int i = 0; i < 100 && !listening_.load(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 std::optional<HttpResponse> LiveMatches::handle(const HttpRequest& request, const std::string& path,
@@ -971,7 +961,7 @@ void LiveMatches::watch(const std::string& match, int seat, int64_t after,
         std::lock_guard lock(streams->sending);
         streams->watchers.push_back(watcher);
     }
-    out->onEnd([this, match, seat, address, watcher] {
+    out->onEnd([this, match, seat, address, watcher, streams] {
         bool lastSeatStream = false;
         {
             std::lock_guard lock(hubMutex_);
@@ -990,6 +980,18 @@ void LiveMatches::watch(const std::string& match, int seat, int64_t after,
             }
         }
         watcher->done = true;
+        {
+            // The match's place in the hub goes with its last stream.
+            std::lock_guard sending(streams->sending);
+            std::erase_if(streams->watchers, [](const auto& w) { return w->done.load(); });
+            if (streams->watchers.empty()) {
+                std::lock_guard lock(hubMutex_);
+                const auto found = hub_.find(match);
+                if (found != hub_.end() && found->second == streams) {
+                    hub_.erase(found);
+                }
+            }
+        }
         if (lastSeatStream) {
             try {
                 seatSeen(match, seat, false);

@@ -360,6 +360,9 @@ TEST_F(BoardApi, AnyOriginMayAskAndTheOtherPagesAnswer) {
     };
     EXPECT_TRUE(has(preflight, "Access-Control-Allow-Origin", "*"));
     EXPECT_TRUE(has(preflight, "Access-Control-Allow-Methods", "GET, POST, OPTIONS"));
+    // A live match's seat sends its token, and a stream taken up again its last event.
+    EXPECT_TRUE(has(request("OPTIONS", "/api/matches/0123456789abcdef/events"),
+                    "Access-Control-Allow-Headers", "Content-Type, Authorization, Last-Event-ID"));
     EXPECT_TRUE(
         has(request("GET", "/api/board?throw_difficulty=1"), "Access-Control-Allow-Origin", "*"));
     EXPECT_EQ(request("GET", "/healthz").body, "ok");

@@ -423,6 +423,10 @@ TEST_P(LiveMatch, AbandonedAndAwaySeats) {
     EXPECT_EQ(back->data, (json{{"seat", 2}}));
     EXPECT_EQ(kindOf(seat2.next()), "back");
     EXPECT_EQ(EventReader(ports[0], events + "?token=nonsense").status(), 401);
+    // The token given in a stream's query reaches no log.
+    EXPECT_NE(board->log().find("GET /api/matches/" + live.match + "/events 200"),
+              std::string::npos);
+    EXPECT_EQ(board->log().find(live.token[1]), std::string::npos);
 
     // Seat 1 finishes its game (its last ball is the 38th), seat 2 stops
     // after the first ball of its tenth frame.
