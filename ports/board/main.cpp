@@ -2,6 +2,7 @@
 // balls again with the game's own rules before it is stored.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <cstdio>
 #include <cstdlib>

@@ -54,6 +54,9 @@ struct Silent : StoreDown {
 // Waits until the connection's socket is ready for `events` or the deadline
 // passes; false then.
 bool waitFor(PGconn* c, short events, Clock::time_point deadline) {
+    if (PQsocket(c) < 0) {
+        return true; // no socket to wait on: libpq meets the failure itself
+    }
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
