@@ -152,7 +152,6 @@ class Session : public std::enable_shared_from_this<Session> {
 
   private:
     void readHeader() {
-        idleSince_ = Clock::now().time_since_epoch().count();
         Phase expected = Phase::Busy;
         phase_.compare_exchange_strong(expected, Phase::Idle);
         if (expected == Phase::Closing || server_.draining) {
@@ -251,6 +250,7 @@ class Session : public std::enable_shared_from_this<Session> {
         response_->keep_alive(keepAlive && !server_.draining);
         response_->prepare_payload();
         unread_ = unread;
+        idleSince_ = Clock::now().time_since_epoch().count();
         logLine_ =
             method + " " + target.substr(0, target.find('?')) + " " + std::to_string(answer.status);
         stream_.expires_after(server_.limits.requestTime);
@@ -296,7 +296,8 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::string peer_;
     bool counted_; // counted against its address's bound; under the sessions' lock
     std::atomic<Phase> phase_{Phase::Idle};
-    std::atomic<Clock::rep> idleSince_{0};
+    // Since it opened or sent its last answer: the order in which the idle go.
+    std::atomic<Clock::rep> idleSince_{Clock::now().time_since_epoch().count()};
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::string_body>> response_;

@@ -104,7 +104,6 @@ TEST(HttpServerBound, OneAddressPastItsBoundLosesItsIdlestConnection) {
     Client first(port, 5s), second(port, 5s), third(port, 5s);
     ASSERT_EQ(first.send("GET", "/").status, 200);
     ASSERT_EQ(second.send("GET", "/").status, 200);
-    std::this_thread::sleep_for(20ms); // the second is now the newer idle one
     ASSERT_EQ(third.send("GET", "/").status, 200);
     EXPECT_EQ(first.send("GET", "/").status, 0); // closed for the third
     // Connecting again, it takes the second's place in turn.
