@@ -21,6 +21,10 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto BOARD_CACHE_AGE = std::chrono::seconds(2);
 constexpr size_t BOARD_CACHE_ENTRIES = 4096;
 constexpr size_t RATE_BUCKETS = 100000;
+// A posted body's arrays and objects, one in another: a game line needs four.
+// Bounded before the value is built, as copying a value nested deeper takes
+// a stack frame a level.
+constexpr int JSON_DEPTH = 64;
 
 // The fields a game line and a ball are kept with, as the history writes them.
 std::set<std::string> nameSet(std::span<const std::string_view> names) {
@@ -50,11 +54,6 @@ HttpResponse verdict(int status, const std::string& id, const char* word,
         j["reason"] = reason;
     }
     return jsonAnswer(status, j.dump());
-}
-
-bool isLoopback(const std::string& address) {
-    return address.rfind("127.", 0) == 0 || address == "::1" ||
-           address.rfind("::ffff:127.", 0) == 0;
 }
 
 std::string trim(const std::string& s) {
@@ -105,6 +104,71 @@ const char* contentTypeOf(const std::filesystem::path& file) {
     const auto found = TYPES.find(file.extension().string());
     return found != TYPES.end() ? found->second : "application/octet-stream";
 }
+
+// The bytes a request path spells: %XX decoded; nullopt for a bad escape.
+std::optional<std::string> percentDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> siteFile(const std::string& siteDir, const std::string& path) {
+    namespace fs = std::filesystem;
+    const auto decoded = percentDecoded(path);
+    if (!decoded || decoded->empty() || decoded->front() != '/') {
+        return std::nullopt;
+    }
+    const std::string relative = *decoded == "/" ? "index.html" : decoded->substr(1);
+    // Plain names only, one per segment: no empty segment (which "//" would
+    // make absolute), no way up, no hidden file, nothing the system reads
+    // otherwise.
+    fs::path joined;
+    size_t from = 0;
+    for (;;) {
+        const size_t slash = relative.find('/', from);
+        const std::string name = relative.substr(from, slash - from);
+        if (name.empty() || name.front() == '.' || name.find('\\') != std::string::npos ||
+            name.find('\0') != std::string::npos) {
+            return std::nullopt;
+        }
+        joined /= name;
+        if (slash == std::string::npos) {
+            break;
+        }
+        from = slash + 1;
+    }
+    // The file, every link followed, must lie under the folder itself, also
+    // every link followed: a link in the site to elsewhere leads nowhere.
+    std::error_code ec;
+    const fs::path root = fs::canonical(siteDir, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    const fs::path real = fs::canonical(root / joined, ec);
+    if (ec || !fs::is_regular_file(real, ec)) {
+        return std::nullopt;
+    }
+    const auto [inRoot, inReal] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+    if (inRoot != root.end() || inReal == real.end()) {
+        return std::nullopt;
+    }
+    return real;
+}
+
+namespace {
 
 constexpr const char* HOME_PAGE =
     "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
@@ -195,7 +259,7 @@ BoardService::BoardService(Store& store, BoardOptions options, Now now)
 }
 
 std::string BoardService::clientAddress(const HttpRequest& request) const {
-    if (options_.trustProxy && isLoopback(request.peer) && !request.forwardedFor.empty()) {
+    if (options_.trustProxy && isLoopbackAddress(request.peer) && !request.forwardedFor.empty()) {
         const auto comma = request.forwardedFor.rfind(',');
         const std::string last =
             trim(comma == std::string::npos ? request.forwardedFor
@@ -261,7 +325,20 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
         answer.headers.emplace_back("Retry-After", std::to_string(wait));
         return answer;
     }
-    const json body = json::parse(request.body, nullptr, false);
+    bool tooDeep = false;
+    const json body = json::parse(
+        request.body,
+        [&](int depth, json::parse_event_t event, json&) {
+            const bool opens = event == json::parse_event_t::object_start ||
+                               event == json::parse_event_t::array_start;
+            tooDeep = tooDeep || (opens && depth >= JSON_DEPTH);
+            return !tooDeep; // once too deep, nothing more is kept
+        },
+        false);
+    if (tooDeep) {
+        return errorAnswer(400, "the body nests more than " + std::to_string(JSON_DEPTH) +
+                                    " arrays and objects");
+    }
     if (body.is_discarded()) {
         return errorAnswer(400, "the body is not JSON");
     }
@@ -397,21 +474,15 @@ HttpResponse BoardService::getSite(const std::string& path) {
         }
         return {404, "text/plain", "not found", {}};
     }
-    namespace fs = std::filesystem;
-    std::string relative = path == "/" ? "index.html" : path.substr(1);
-    // Only plain names below the site's folder: no way up, no hidden files.
-    if (relative.find("..") != std::string::npos || relative.find("/.") != std::string::npos ||
-        relative.front() == '.' || relative.find('\\') != std::string::npos ||
-        relative.find('%') != std::string::npos) {
+    const auto file = siteFile(options_.siteDir, path);
+    if (!file) {
         return {404, "text/plain", "not found", {}};
     }
-    const fs::path file = fs::path(options_.siteDir) / relative;
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) {
+    std::ifstream in(*file, std::ios::binary);
+    if (!in) {
         return {404, "text/plain", "not found", {}};
     }
-    std::ifstream in(file, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Asked again each time, so that a new build of the page is seen at once.
-    return {200, contentTypeOf(file), std::move(content), {{"Cache-Control", "no-cache"}}};
+    return {200, contentTypeOf(*file), std::move(content), {{"Cache-Control", "no-cache"}}};
 }

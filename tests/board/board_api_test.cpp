@@ -385,6 +385,58 @@ TEST_F(BoardApi, TheSiteFolderIsServedWithoutAWayOut) {
     for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/missing.js", "/.hidden"}) {
         EXPECT_EQ(request("GET", path).status, 404) << path;
     }
+    // Links in the site lead only to files in the site; every path names a
+    // file under the folder, however it is spelt.
+    std::filesystem::create_directories(scratch / "site/sub");
+    std::ofstream(scratch / "site/sub/page.js") << "1;";
+    std::ofstream(scratch / "site/a b.css") << "b{}";
+    std::filesystem::create_symlink("sub/page.js", scratch / "site/inside.js");
+    std::filesystem::create_symlink(scratch / "secret.txt", scratch / "site/out.txt");
+    std::filesystem::create_directory_symlink("/etc", scratch / "site/etc");
+    const struct {
+        const char* path;
+        int status;
+    } cases[] = {
+        {"/sub/page.js", 200},
+        {"/a%20b.css", 200},
+        {"/inside.js", 200},
+        {"/sub%2fpage.js", 200}, // the same name, its slash escaped
+        {"//etc/passwd", 404},
+        {"///etc/passwd", 404},
+        {"//proc/self/cmdline", 404},
+        {"/%2fetc%2fpasswd", 404},
+        {"/sub/../../secret.txt", 404},
+        {"/sub/%2E%2E/%2E%2E/secret.txt", 404},
+        {"/sub/./page.js", 404},
+        {"/sub//page.js", 404},
+        {"/sub/", 404},
+        {"/out.txt", 404},
+        {"/etc/passwd", 404},
+        {"/index.html%00.png", 404},
+        {"/%zz", 404},
+        {"/sub%5cpage.js", 404},
+    };
+    for (const auto& c : cases) {
+        const HttpResponse r = request("GET", c.path);
+        EXPECT_EQ(r.status, c.status) << c.path;
+        EXPECT_EQ(r.body.find("not for the web"), std::string::npos) << c.path;
+    }
+}
+
+// Arrays and objects are bounded in depth before the value is built: a body
+// nested 30,000 deep would take a stack frame a level to copy.
+TEST_F(BoardApi, ABodyNestedPastTheBoundIsRefusedBeforeItIsBuilt) {
+    const auto nested = [](size_t levels) {
+        return "{\"id\":\"1\",\"balls\":" + std::string(levels - 1, '[') +
+               std::string(levels - 1, ']') + "}";
+    };
+    for (size_t levels : {65u, 30000u}) {
+        const HttpResponse r = request("POST", "/api/games", nested(levels));
+        EXPECT_EQ(r.status, 400) << levels;
+        EXPECT_NE(body(r)["error"].get<std::string>().find("nests"), std::string::npos);
+    }
+    // Sixty-four levels are read, and judged as a game.
+    EXPECT_EQ(request("POST", "/api/games", nested(64)).status, 422);
 }
 
 // A database that does not answer gives 503s, and nothing is proven for it.
