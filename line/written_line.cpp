@@ -86,7 +86,7 @@ class WrittenLine {
     }
 
   private:
-    const PaddedLine& line;
+    [[maybe_unused]] const PaddedLine& line; // its padding lets the pen points be read past its end
     const char* at;
     const char* end;
 

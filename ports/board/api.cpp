@@ -10,6 +10,7 @@
 
 #include "line/game_id.h"
 #include "line/instant.h"
+#include "line/json_line.h"
 #include "ports/board/board_page.h"
 #include "ports/board/proof.h"
 #include "record/history.h"
@@ -150,7 +151,7 @@ std::optional<std::string> normalisedId(const std::string& id) {
     return std::string(gameIdText(*number).view());
 }
 
-std::string canonicalGame(const std::string& id, const json& posted) {
+json canonicalValue(const std::string& id, const json& posted) {
     json out = json::object();
     for (const auto& [key, value] : posted.items()) {
         if (!GAME_FIELD_SET.count(key)) {
@@ -185,7 +186,11 @@ std::string canonicalGame(const std::string& id, const json& posted) {
             *ended = std::string(time->view());
         }
     }
-    return out.dump(); // an object's keys come sorted; no spaces
+    return out;
+}
+
+std::string canonicalGame(const std::string& id, const json& posted) {
+    return canonicalValue(id, posted).dump(); // an object's keys come sorted; no spaces
 }
 
 BoardService::BoardService(Store& store, BoardOptions options, Now now)
@@ -281,7 +286,8 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
     if (!id) {
         return errorAnswer(400, "\"id\" is not 1 to 16 hex digits");
     }
-    const std::string canonical = canonicalGame(*id, body);
+    const json canonicalJson = canonicalValue(*id, body);
+    const std::string canonical = canonicalJson.dump(); // keys sorted, no spaces
     const auto accepted = [&](int status, const StoredGame& stored) {
         return jsonAnswer(status, ordered_json{{"id", *id},
                                                {"verdict", "accepted"},
@@ -302,7 +308,8 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
     std::string reason;
     // The order of the balls and the score are the proof's, which names the
     // first ball that goes wrong.
-    if (!parseHistoryGame(canonical, g, reason, false)) {
+    // Read from the value already parsed: the text would read the same.
+    if (!readGameValue(canonicalJson, g, reason, true)) {
         return verdict(422, *id, "rejected", reason);
     }
     {
