@@ -76,8 +76,7 @@ std::string writeHistory(const std::string& path, bool asTheGameWrites) {
     std::ofstream out(path, std::ios::binary);
     out << historyHeaderLine() << "\n";
     for (int i = 0; i < GAMES; ++i) {
-        const std::string line =
-            historyGameLine(randomGame(random, static_cast<uint64_t>(i + 1)));
+        const std::string line = historyGameLine(randomGame(random, static_cast<uint64_t>(i + 1)));
         out << (asTheGameWrites ? line : nlohmann::json::parse(line).dump()) << "\n";
     }
     return path;

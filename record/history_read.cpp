@@ -9,7 +9,6 @@
 #include <thread>
 #include <unordered_set>
 
-#include "line/written_line.h"
 #include "platform/files.h"
 #include "record/history_lines.h"
 
@@ -19,6 +18,7 @@
 
 namespace {
 
+// One line of the body as a worker read it: a game, or why not.
 struct LineRead {
     int line; // within the worker's part, from 0
     bool good;
