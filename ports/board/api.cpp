@@ -8,6 +8,9 @@
 #include <set>
 #include <sstream>
 
+#include "line/game_id.h"
+#include "line/instant.h"
+#include "line/json_line.h"
 #include "ports/board/board_page.h"
 #include "ports/board/proof.h"
 #include "record/history.h"
@@ -34,8 +37,8 @@ std::set<std::string> nameSet(std::span<const std::string_view> names) {
     }
     return set;
 }
-const std::set<std::string> GAME_FIELDS = nameSet(historyGameFieldNames());
-const std::set<std::string> BALL_FIELDS = nameSet(historyBallFieldNames());
+const std::set<std::string> GAME_FIELD_SET = nameSet(historyGameFieldNames());
+const std::set<std::string> BALL_FIELD_SET = nameSet(historyBallFieldNames());
 
 const char* JSON_TYPE = "application/json";
 
@@ -205,21 +208,17 @@ int64_t RateLimit::take(const std::string& address, SteadyClock::time_point now)
 }
 
 std::optional<std::string> normalisedId(const std::string& id) {
-    if (id.empty() || id.size() > 16 ||
-        !std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(c) != 0; })) {
+    const std::optional<uint64_t> number = parseGameId(id);
+    if (!number) {
         return std::nullopt;
     }
-    std::string out(16 - id.size(), '0');
-    for (char c : id) {
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
+    return std::string(gameIdText(*number).view());
 }
 
-std::string canonicalGame(const std::string& id, const json& posted) {
+json canonicalValue(const std::string& id, const json& posted) {
     json out = json::object();
     for (const auto& [key, value] : posted.items()) {
-        if (!GAME_FIELDS.count(key)) {
+        if (!GAME_FIELD_SET.count(key)) {
             continue;
         }
         if (key == "balls" && value.is_array()) {
@@ -231,7 +230,7 @@ std::string canonicalGame(const std::string& id, const json& posted) {
                 }
                 json kept = json::object();
                 for (const auto& [field, v] : ball.items()) {
-                    if (BALL_FIELDS.count(field)) {
+                    if (BALL_FIELD_SET.count(field)) {
                         kept[field] = v;
                     }
                 }
@@ -243,7 +242,19 @@ std::string canonicalGame(const std::string& id, const json& posted) {
         }
     }
     out["id"] = id;
-    return out.dump(); // an object's keys come sorted; no spaces
+    // The time as the game writes it, to the millisecond, whatever fraction
+    // it was posted with: the board keeps and serves what the game reads.
+    const auto ended = out.find(GAME_FIELD_NAMES[ENDED]);
+    if (ended != out.end() && ended->is_string()) {
+        if (const auto time = normalisedInstant(ended->get_ref<const std::string&>())) {
+            *ended = std::string(time->view());
+        }
+    }
+    return out;
+}
+
+std::string canonicalGame(const std::string& id, const json& posted) {
+    return canonicalValue(id, posted).dump(); // an object's keys come sorted; no spaces
 }
 
 BoardService::BoardService(Store& store, BoardOptions options, Now now)
@@ -352,7 +363,8 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
     if (!id) {
         return errorAnswer(400, "\"id\" is not 1 to 16 hex digits");
     }
-    const std::string canonical = canonicalGame(*id, body);
+    const json canonicalJson = canonicalValue(*id, body);
+    const std::string canonical = canonicalJson.dump(); // keys sorted, no spaces
     const auto accepted = [&](int status, const StoredGame& stored) {
         return jsonAnswer(status, ordered_json{{"id", *id},
                                                {"verdict", "accepted"},
@@ -373,7 +385,8 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
     std::string reason;
     // The order of the balls and the score are the proof's, which names the
     // first ball that goes wrong.
-    if (!parseHistoryGame(canonical, g, reason, false)) {
+    // Read from the value already parsed: the text would read the same.
+    if (!readGameValue(canonicalJson, g, reason, true)) {
         return verdict(422, *id, "rejected", reason);
     }
     {
@@ -382,8 +395,14 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
             return verdict(422, *id, "rejected", *problem);
         }
     }
-    const NewGame entry{*id,        canonical, g.throwDifficulty,    g.score,
-                        g.initials, g.ended,   isoUtcText(received), g.oil};
+    const NewGame entry{*id,
+                        canonical,
+                        g.throwDifficulty,
+                        g.score,
+                        g.initials,
+                        g.ended,
+                        std::string(instantText(received).view()),
+                        g.oil};
     const Insertion done = store_.insert(entry);
     if (!done.inserted) {
         return answerKnown(done.stored); // posted by another request meanwhile
@@ -408,8 +427,7 @@ HttpResponse BoardService::getBoard(const std::string& query) {
             limit = *number;
         } else if (name == "offset" && number) {
             offset = *number;
-        } else if (name == "since" && value.size() == 10 &&
-                   isoUtcMilliseconds(value + "T00:00:00Z")) {
+        } else if (name == "since" && value.size() == 10 && parseInstant(value + "T00:00:00Z")) {
             since = value;
         } else {
             return errorAnswer(400, "\"" + name + "\" is not a board's choice");

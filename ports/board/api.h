@@ -53,7 +53,10 @@ std::optional<std::string> normalisedId(const std::string& id);
 std::optional<std::filesystem::path> siteFile(const std::string& siteDir, const std::string& path);
 
 // A game's canonical form: the known fields only, keys sorted, no spaces, the
-// id normalised. Two posts of one game are the same game when these agree.
+// id normalised, `ended` to the millisecond as the game writes it. Two posts
+// of one game are the same game when these agree. canonicalValue is its value,
+// canonicalGame its text.
+nlohmann::json canonicalValue(const std::string& normalisedId, const nlohmann::json& game);
 std::string canonicalGame(const std::string& normalisedId, const nlohmann::json& game);
 
 class BoardService {
