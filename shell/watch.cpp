@@ -7,7 +7,6 @@
 #include "platform/files.h"
 #include "platform/sound_effects.h"
 #include "record/finished_games.h"
-#include "record/history_replay.h"
 #include "shell/shell.h"
 #include "sim/game_reset.h"
 #include "sim/match.h"
@@ -74,7 +73,7 @@ void ballStep() {
 // difficulty set as the menu panel's sliders set them, then its pen-down.
 void beginBall() {
     const ReplayAnswer answer =
-        replay::begin(watch.ball, replayBallOf(watch.line.balls[watch.nextBall]), watch.nextBall);
+        replay::begin(watch.ball, watch.line.balls[watch.nextBall], watch.nextBall);
     if (answer.progress == ReplayProgress::Refused) {
         diverge(answer.reason);
         return;
@@ -107,7 +106,7 @@ std::optional<std::string> unwatchableReason(const HistoryGame& line) {
         return std::string("it has no whole game of balls");
     }
     for (size_t i = 0; i < line.balls.size(); ++i) {
-        if (auto why = replay::unreplayable(replayBallOf(line.balls[i]), i)) {
+        if (auto why = replay::unreplayable(line.balls[i], i)) {
             return why;
         }
     }

@@ -2,7 +2,6 @@
 
 #include "data/game_data.h"
 #include "line/instant.h"
-#include "record/history_replay.h"
 #include "sim/match.h"
 #include "sim/replay.h"
 
@@ -47,7 +46,7 @@ std::optional<std::string> rejectionOf(const HistoryGame& g, int64_t receivedMs)
     startNewGame(1);
     for (size_t i = 0; i < g.balls.size(); ++i) {
         BallReplay replayed;
-        ReplayAnswer answer = replay::begin(replayed, replayBallOf(g.balls[i]), i);
+        ReplayAnswer answer = replay::begin(replayed, g.balls[i], i);
         if (answer.progress != ReplayProgress::Refused) {
             answer = replay::rollToPins(replayed);
         }
