@@ -98,6 +98,9 @@ const std::vector<Migration>& migrations();
 // the id is known. COUNT_SCORE (?1 throw difficulty, ?2 score) and COUNT_DAY
 // (?1 throw difficulty, ?2 received, ?3 score) count the game added.
 extern const char* const INSERT_GAME;
+// PostgreSQL's one statement for INSERT_GAME, COUNT_SCORE and COUNT_DAY, with
+// $1..$8 as INSERT_GAME's parameters (the bench runs it alone as a floor).
+const std::string& postgresInsertGame();
 extern const char* const COUNT_SCORE;
 extern const char* const COUNT_DAY;
 

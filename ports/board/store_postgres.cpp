@@ -146,9 +146,11 @@ std::string postgresSql(const char* sql, std::initializer_list<const char*> type
     return out;
 }
 
+} // namespace
+
 // The game and its counts in one statement, one round trip: the counts'
 // rows are written only when the game is, and the rank is read before them.
-const std::string& insertGame() {
+const std::string& postgresInsertGame() {
     static const std::string sql =
         "WITH added AS (" +
         postgresSql(INSERT_GAME,
@@ -162,6 +164,8 @@ const std::string& insertGame() {
         " SELECT entry_rank FROM added";
     return sql;
 }
+
+namespace {
 
 std::string text(const Result& r, int row, int column) {
     return std::string(PQgetvalue(r.get(), row, column),
@@ -222,7 +226,7 @@ class PostgresStore final : public Store {
     Insertion insert(const NewGame& g) override {
         Pool::Lease c(writes_);
         const Result added =
-            c.run(insertGame().c_str(),
+            c.run(postgresInsertGame().c_str(),
                   {g.id, std::to_string(g.throwDifficulty), std::to_string(g.score), g.initials,
                    g.ended, g.received, std::to_string(g.oil), g.canonical});
         if (PQntuples(added.get()) == 1) {
