@@ -4,7 +4,8 @@
 # PostgreSQL (in a server of its own, made and dropped by pg_virtualenv, with
 # fsync and synchronous_commit on), and the floors beside them: pgbench for
 # the insert, nginx for a read. usage: bench/board-bench.sh [BUILD_DIR]
-# ZANDREL_BOARD_BENCH_GAMES="10000 100000" chooses the sizes.
+# ZANDREL_BOARD_BENCH_GAMES="10000 100000" chooses the sizes and
+# ZANDREL_BOARD_BENCH_DATABASES="postgres" the databases.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"

@@ -14,7 +14,8 @@
 // do; the fill copies them with new ids, straight into the database, received
 // over the last 100 days, and the board's migration then counts them.
 //
-// ZANDREL_BOARD_BENCH_GAMES="10000 100000" chooses the boards' sizes.
+// ZANDREL_BOARD_BENCH_GAMES="10000 100000" chooses the boards' sizes, and
+// ZANDREL_BOARD_BENCH_DATABASES="postgres" the databases (both by default).
 #include <sched.h>
 #include <sqlite3.h>
 
@@ -433,7 +434,9 @@ void sqliteBoards(const fs::path& scratch, const std::vector<json>& games,
 
 // pgbench running the board's insert alone, CLIENTS clients, one script a
 // played game (its score and line, a random 16-digit id): the database's
-// own rate for it, with its p50 and p99 from pgbench's log.
+// own rate for it, with its p50 and p99 from pgbench's log. The values go in
+// as text (-M simple), as the service's unnamed statements are parsed each
+// time too; the lines' own ":false" would be taken for a variable otherwise.
 void pgbenchFloor(const std::string& name, const fs::path& scratch,
                   const std::vector<Template>& t) {
     const fs::path dir = scratch / "pgbench";
@@ -459,7 +462,7 @@ void pgbenchFloor(const std::string& name, const fs::path& scratch,
     const unsigned cores = std::thread::hardware_concurrency();
     const std::string command =
         "cd '" + dir.string() + "' && taskset -c 2-" + std::to_string(std::max(cores, 4u) - 1) +
-        " pgbench -n -M prepared -c " + std::to_string(CLIENTS) + " -j 4 -T " +
+        " pgbench -n -M simple -c " + std::to_string(CLIENTS) + " -j 4 -T " +
         std::to_string(RUN_TIME.count()) + " -l" + files + " " + name + " >pgbench.out 2>&1";
     if (std::system(command.c_str()) != 0) {
         std::printf("  pgbench failed:\n");
@@ -566,9 +569,9 @@ int main() {
         fs::temp_directory_path() / ("zandrel-board-bench-" + std::to_string(::getpid()));
     fs::create_directories(scratch);
     std::vector<int64_t> sizes = {10000, 100000, 1000000};
-    if (const char* chosen = std::getenv("ZANDREL_BOARD_BENCH_GAMES")) {
+    if (const char* given = std::getenv("ZANDREL_BOARD_BENCH_GAMES")) {
         sizes.clear();
-        std::istringstream in(chosen);
+        std::istringstream in(given);
         for (int64_t n; in >> n;) {
             sizes.push_back(n);
         }
@@ -576,8 +579,14 @@ int main() {
     const std::vector<json> games = playedGames(scratch);
     const std::vector<Template> t = templates(games);
     std::string reply;
-    sqliteBoards(scratch, games, t, sizes, &reply);
-    if (std::getenv("PGHOST")) {
+    const char* chosen = std::getenv("ZANDREL_BOARD_BENCH_DATABASES");
+    const std::string databases = chosen ? chosen : "sqlite postgres";
+    if (databases.find("sqlite") != std::string::npos) {
+        sqliteBoards(scratch, games, t, sizes, &reply);
+    }
+    if (databases.find("postgres") == std::string::npos) {
+        std::printf("PostgreSQL: not chosen\n");
+    } else if (std::getenv("PGHOST")) {
         postgresBoards(scratch, games, t, sizes, &reply);
     } else {
         std::printf(
