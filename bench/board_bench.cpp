@@ -271,7 +271,7 @@ void fillSqlite(const std::string& path, const std::vector<Template>& t, int64_t
         sqlite3_reset(s);
     }
     sqlite3_finalize(s);
-    sqlite3_exec(db, "COMMIT; ANALYZE", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "COMMIT; ANALYZE; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
 
@@ -339,7 +339,11 @@ void fillPostgres(const std::string& name, const std::vector<Template>& t, int64
                   " FROM generate_series(0, " +
                   std::to_string(count - 1) + ") AS i JOIN played p ON p.n = i % " +
                   std::to_string(t.size()));
+    // A board that has been running, not one just written: its pages set
+    // visible and on the disk, so that the first seconds measured do not pay
+    // for the fill's checkpoint.
     pgExec(c, "VACUUM ANALYZE games");
+    pgExec(c, "CHECKPOINT");
     PQfinish(c);
 }
 
