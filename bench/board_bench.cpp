@@ -561,7 +561,7 @@ void nginxFloor(const fs::path& scratch, const std::string& reply) {
          drive(
              port, [](Client& c, size_t) { return c.send("GET", "/board.json"); }, 200),
          "200");
-    std::system((nginx + " -s quit").c_str());
+    std::system((nginx + " -s quit 2>/dev/null").c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
