@@ -8,7 +8,7 @@ packages=(
   libpng-dev zlib1g-dev libcairo2-dev libstb-dev
   nlohmann-json3-dev libsimdjson-dev libjs-chart.js
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool libx11-dev openbox
+  xvfb xauth xdotool libx11-dev openbox strace
   appstream desktop-file-utils dpkg-dev debhelper lintian
   emscripten nodejs chromium
   libboost-dev libsqlite3-dev libpq-dev postgresql postgresql-common

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ports/sdl/board_sender.h"
+#include "ports/send/board_client.h"
 
 namespace {
 

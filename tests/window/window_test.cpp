@@ -1835,12 +1835,13 @@ TEST_F(GameWindow, WatchingABoardsGameByItsLink) {
 
     const pid_t missing = start({"--watch", url + "/?watch=ABCDEF"});
     EXPECT_EQ(exitStatus(missing, 20000ms), 1);
-    EXPECT_NE(output("stderr.txt").find("the board answered 404"), std::string::npos)
+    EXPECT_NE(output("stderr.txt").find("no such game on the board: ABCDEF"), std::string::npos)
         << output("stderr.txt");
 
+    // The page's own link, with the viewer's animation speed.
     const fs::path watchTrace = folder / "watch.txt";
-    const pid_t watch =
-        start({"--watch", url + "/?watch=01D3598470D4C50A", "--trace", watchTrace.string()});
+    const pid_t watch = start(
+        {"--watch", url + "/?watch=01D3598470D4C50A&speed=8", "--trace", watchTrace.string()});
     const ::Window window = findWindow(watch);
     ASSERT_NE(window, 0u) << output("stderr.txt");
     EXPECT_TRUE(waitFor([&] {
