@@ -402,6 +402,7 @@ TEST_F(SaveSafety, ACacheIsWrittenUnderANewNameOfItsOwn) {
     char piped[8];
     EXPECT_LE(::read(reader, piped, sizeof piped), 0);
     ::close(reader);
+    ASSERT_TRUE(fs::is_regular_file(file("zdhistory.jsonl.ids")));
     EXPECT_EQ(readBytes("zdhistory.jsonl.ids"), (std::vector<uint8_t>{'a', 'g', 'a', 'i', 'n'}));
     EXPECT_EQ(names(), (std::set<std::string>{"elsewhere", "zdhistory.jsonl.ids",
                                               "zdhistory.jsonl.ids.tmp"}));
