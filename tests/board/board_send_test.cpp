@@ -216,11 +216,12 @@ TEST_F(SendToBoard, AnyLinkOfTheBoardWillDoAndAWrongAddressKeepsNothing) {
     EXPECT_EQ(told(), "zandrel: nothing sent to " + urlOf(*board) +
                           "/elsewhere/: no board answers at this address (it answered 405)\n");
     EXPECT_FALSE(fs::exists(data() / "zdsent.jsonl"));
-    // One post, and no other game was tried.
+    // One post, and no other game was tried (the board logs a request once
+    // it has answered it).
+    ASSERT_TRUE(board->waitFor("POST /elsewhere/api/games 405", std::chrono::seconds(5)));
     EXPECT_EQ(board->log().find("POST /elsewhere/api/games 405"),
               board->log().rfind("POST /elsewhere/api/games 405"))
         << board->log();
-    EXPECT_NE(board->log().find("POST /elsewhere/api/games 405"), std::string::npos);
 
     const Sent page = sendTo(urlOf(*board) + "/board");
     EXPECT_EQ(page.status, 0) << told();
