@@ -1853,12 +1853,12 @@ TEST_F(GameWindow, WatchingABoardsGameByItsLink) {
     EXPECT_EQ(exitStatus(watch, 8000ms), 0) << output("stderr.txt");
 }
 
-// A board named in the window's settings: the finished games of the history
-// are sent in the background while the game runs, each once; the line stays
-// in the settings file when the game rewrites it.
+// A board named in the window's settings (by its page's link): the finished
+// games of the history are sent in the background while the game runs, each
+// once; the line stays in the settings file when the game rewrites it.
 TEST_F(GameWindow, ABoardInTheSettingsIsSentToInTheBackground) {
     board_test::BoardProcess board({"--db", "sqlite:" + (folder / "board.sqlite").string()});
-    const std::string url = "http://127.0.0.1:" + std::to_string(board.port());
+    const std::string url = "http://127.0.0.1:" + std::to_string(board.port()) + "/board";
     fs::create_directories(windowSettings().parent_path());
     std::ofstream(windowSettings()) << "fullscreen=0\nscale=1\nboard=" << url << "\n";
     fs::copy_file(fs::path(ZANDREL_SOURCE_DIR) / "tests/golden/versus_human/zdhistory.jsonl",
@@ -1881,5 +1881,33 @@ TEST_F(GameWindow, ABoardInTheSettingsIsSentToInTheBackground) {
     EXPECT_EQ(posts, 2u) << log;
     EXPECT_NE(readText(windowSettings()).find("board=" + url + "\n"), std::string::npos)
         << readText(windowSettings());
+}
+
+// An address in the settings where no board answers (405): told once, nothing
+// kept, and nothing more sent in this run, so that the games go once the
+// address is right.
+TEST_F(GameWindow, AWrongBoardAddressInTheSettingsIsToldOnceAndKeepsNothing) {
+    board_test::BoardProcess board({"--db", "sqlite:" + (folder / "board.sqlite").string()});
+    const std::string url = "http://127.0.0.1:" + std::to_string(board.port()) + "/elsewhere";
+    fs::create_directories(windowSettings().parent_path());
+    std::ofstream(windowSettings()) << "fullscreen=0\nscale=1\nboard=" << url << "\n";
+    fs::copy_file(fs::path(ZANDREL_SOURCE_DIR) / "tests/golden/versus_human/zdhistory.jsonl",
+                  data() / "zdhistory.jsonl");
+    pid_t pid = 0;
+    const ::Window window = startGame({}, pid);
+    ASSERT_NE(window, 0u);
+    const std::string told = "zandrel: no games are sent to the board " + url +
+                             ": no board answers at this address (it answered 405)\n";
+    EXPECT_TRUE(
+        waitFor([&] { return output("stderr.txt").find(told) != std::string::npos; }, 10000ms))
+        << output("stderr.txt");
+    closeButton(window);
+    ASSERT_EQ(exitStatus(pid, 8000ms), 0) << output("stderr.txt");
+    const std::string stderrText = output("stderr.txt");
+    EXPECT_EQ(stderrText.find(told), stderrText.rfind(told)) << stderrText;
+    EXPECT_FALSE(fs::exists(data() / "zdsent.jsonl"));
+    const std::string log = board.log();
+    EXPECT_EQ(log.find("POST /elsewhere/api/games 405"), log.rfind("POST /elsewhere/api/games 405"))
+        << log;
 }
 #endif // ZANDREL_BOARD_PROGRAM
