@@ -38,12 +38,9 @@ std::optional<SentAnswer> answerOfLatestGame(const std::string& dataDir) {
 
 void run(Sending& s, std::string boardUrl, std::string dataDir) {
     int waits = 0; // passes in a row that left games waiting
-    bool wrongAddress = false;
     while (!s.stopping) {
-        const SendPass pass = wrongAddress
-                                  ? SendPass{}
-                                  : sendUnsentGames(
-                                        boardUrl, dataDir, [](const SentAnswer&) {}, &s.stopping);
+        const SendPass pass = sendUnsentGames(
+            boardUrl, dataDir, [](const SentAnswer&) {}, &s.stopping);
         if (!pass.problem.empty()) {
             std::fprintf(stderr, "zandrel: %s\n", pass.problem.c_str());
         }
@@ -52,13 +49,12 @@ void run(Sending& s, std::string boardUrl, std::string dataDir) {
             // so the games go once the address is right.
             std::fprintf(stderr, "zandrel: no games are sent to the board %s: %s\n",
                          boardUrl.c_str(), pass.wrongAddress->reason.c_str());
-            wrongAddress = true;
         }
         const auto latest = answerOfLatestGame(dataDir);
         waits = pass.waiting > 0 || pass.busy ? waits + 1 : 0;
         std::unique_lock lock(s.mutex);
         s.latest = latest;
-        if (wrongAddress) {
+        if (pass.wrongAddress) {
             s.wake.wait(lock, [&] { return s.stopping.load(); });
             break;
         }

@@ -211,7 +211,7 @@ std::string gameIdText(uint64_t id) {
 std::string answerText(const SentAnswer& a) {
     std::string text = a.id + " " + std::to_string(a.score) + " ";
     if (!a.final) {
-        return text + (a.wrongAddress ? "not sent: " : "waits: ") + a.reason;
+        return text + "waits: " + a.reason;
     }
     text += a.verdict;
     if (a.rank) {
@@ -265,11 +265,14 @@ SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir
         return pass;
     }
     if (!lock.held()) {
+        const int error = lock.error();
         pass.problem = "cannot send from " + dataDir + ": " +
-                       (lock.error() == NOT_A_REGULAR_FILE
+                       (error == NOT_A_REGULAR_FILE
                             ? std::string("its lock ") + SEND_LOCK_NAME + " is not a regular file"
+                        : error == ENOENT || error == ENOTDIR
+                            ? std::string("there is no such folder")
                             : std::string("the folder cannot be written (") + SEND_LOCK_NAME +
-                                  ": " + fileErrorText(lock.error()) + ")");
+                                  ": " + fileErrorText(error) + ")");
         return pass;
     }
     const std::string sentPath = dataDir + SENT_FILE_NAME;

@@ -277,6 +277,10 @@ TEST_F(SendToBoard, UsageAndASenderAlreadyAtWork) {
     EXPECT_EQ(send("--send").status, 2);
     EXPECT_EQ(send("--send ftp://127.0.0.1/ --data-dir " + data().string()).status, 2);
     EXPECT_EQ(send("--send http://127.0.0.1:1 --bogus").status, 2);
+    EXPECT_EQ(send("--send http://127.0.0.1:1 --data-dir " + (scratch / "none").string()).status,
+              1);
+    EXPECT_EQ(told(), "zandrel: cannot send from " + (scratch / "none").string() +
+                          "/: there is no such folder\n");
     EXPECT_EQ(send("--send http://127.0.0.1: --data-dir " + data().string()).status, 2);
     EXPECT_EQ(told(), "zandrel: --send needs the board's address, http:// or https://, a host "
                       "and any port from 1 to 65535, not 'http://127.0.0.1:' (try --help)\n");
