@@ -55,8 +55,10 @@
     }
   }
 
+  // What an answer means; a fetch that got none (status 0) cannot say why.
   function judged(status, body, retryAfter) {
-    return JSON.parse(Module.UTF8ToString(callModule('webBoardJudge', status, body, retryAfter, '')));
+    return JSON.parse(Module.UTF8ToString(callModule('webBoardJudge', status, body, retryAfter,
+      status === 0 ? 'no answer' : '')));
   }
 
   // The board's address that a link of the board names; '' when it names none.
