@@ -321,6 +321,8 @@ HttpResponse BoardService::handle(const HttpRequest& request) {
     }
     if (api) {
         answer.headers.emplace_back("Access-Control-Allow-Origin", "*");
+        // A page of another origin reads a 429's pause too.
+        answer.headers.emplace_back("Access-Control-Expose-Headers", "Retry-After");
     }
     return answer;
 }
