@@ -58,26 +58,28 @@ struct FileStamp {
 
 // Adds bytes after the last whole line of a file of lines that only grows,
 // creating it when missing, never waiting on a FIFO and never following a
-// link. look is shown the file's bytes up to the end of its last line ended by
+// link. plan is shown the file's bytes up to the end of its last line ended by
 // a newline (mapped, so only the bytes it reads are read from the disk), the
 // bytes after it (a last line without its newline) and the file's stamp; it
-// sets the bytes to add and whether that last line stays (keepLast), and
+// sets the bytes to add and whether that last line stays (lastLineStays), and
 // returns 0 to go on, or a code that refuses the append, which then becomes
 // error. With nothing to add the file is left as it was; otherwise a last line
 // without its newline is cut away first, or, when it stays, given its newline,
 // and the bytes reach the disk (and a new file's name its directory) before it
 // returns true, counted as one save, with written (when given) the file's stamp
 // after the write. False with error set to an errno value, NOT_A_REGULAR_FILE,
-// or look's code.
-using LineFileLook = std::function<int(std::string_view whole, std::string_view last,
-                                       const FileStamp& stamp, std::string& bytes, bool& keepLast)>;
-bool appendToLineFile(const char* path, const LineFileLook& look, int& error,
+// or plan's code.
+using LineFilePlan =
+    std::function<int(std::string_view whole, std::string_view last, const FileStamp& stamp,
+                      std::string& bytes, bool& lastLineStays)>;
+bool appendToLineFile(const char* path, const LineFilePlan& plan, int& error,
                       FileStamp* written = nullptr);
 
 // Replaces a file that can always be made again from others (a cache), with
-// no wait for the disk: through a temporary file renamed onto it, so that a
-// reader sees the old bytes or the new, but a crash may leave it old, cut
-// short or missing. False when it cannot be written.
+// no wait for the disk: through a new temporary file of its own renamed onto
+// it, so that a reader sees the old bytes or the new, but a crash may leave it
+// old, cut short or missing. A name held by anything but a regular file is
+// never replaced. False when it cannot be written.
 bool replaceCacheFile(const char* path, const void* data, size_t size);
 // Makes the names just made or replaced in path's directory durable; false
 // (error, when given, says why) when the directory cannot be synced.
@@ -134,6 +136,14 @@ void setFileStepHook(FileStepHook hook);
 // reading that file fail with it.
 using FileReadHook = int (*)(const char* path);
 void setFileReadHook(FileReadHook hook);
+
+// Takes an exclusive advisory lock (flock, without waiting) on the file at
+// path, made when missing: never through a symbolic link, never on anything
+// but a regular file, and never on a file that another holder removed
+// meanwhile. The open descriptor, held until it is closed (a holder removes
+// the file first, as releaseDataFolder does), or -1 with error set: EWOULDBLOCK
+// when another process holds it, NOT_A_REGULAR_FILE, or the errno of the open.
+int takeFileLock(const std::string& path, int* error);
 
 // Takes the advisory lock on .zdlock that keeps every other game out of the
 // data folder and holds it until the process ends or releaseDataFolder, which

@@ -18,39 +18,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "data/game_data.h"
-
-// A ball as its line keeps it: what decided it and what it did.
-struct ReplayBall {
-    int32_t frame;     // 1..10; the tenth frame's later balls are frame 10
-    int32_t ball;      // 1..3
-    uint16_t standing; // pins standing before the ball, bit i = pin i + 1
-    uint16_t down;     // pins it knocked down
-    int32_t lateral;   // the launch its stroke gave, 24.8 fixed point
-    int32_t lateralSpeed;
-    int32_t hook;
-    std::span<const StrokePoint> points; // the kept pen points, logical coordinates
-    bool carriesStroke;                  // penDown, penUp and strokeDifficulty are given
-    bool carriesLane;                    // oil and tableDifficulty are given
-    StrokePoint penDown;
-    StrokePoint penUp; // the point the stroke was judged at
-    int32_t oil;
-    int32_t strokeDifficulty;
-    int32_t tableDifficulty; // 0: the built-in hit table
-};
+#include "line/game_line.h"
 
 // The ball under way.
 struct BallReplay {
-    ReplayBall ball;
+    const HistoryBall* ball; // its line's, which outlives the replay
     size_t number;           // the ball's place in its game, from 0, for the reasons
     uint16_t standingBefore; // the pins the ball met
     size_t nextPoint;        // the next kept point; past the last comes the pen-up
     bool thrown;             // the pen-up threw the ball as its line says
     bool fallen;             // its pins fell as its line says
-    bool fresh;              // a new ball: its launch and pins are what the rules roll
+    HistoryBall* fresh;      // a new ball (the same as ball): its launch and pins are
+                             // written in it as the rules roll them
 };
 
 enum class ReplayProgress {
@@ -73,13 +55,13 @@ namespace replay {
 // Why the ball cannot be thrown again on any match: its line was made before
 // the balls carried their strokes, or its settings lie outside 1..8. number
 // is its place in its game, from 0.
-std::optional<std::string> unreplayable(const ReplayBall& ball, size_t number);
+std::optional<std::string> unreplayable(const HistoryBall& ball, size_t number);
 
 // Begins the ball on the match as it stands: the match must be at the ball's
 // frame, with the pins it met standing, on its hit table; then its oil and
 // the throw difficulty that judged its stroke are set, as the Options
 // sliders set them, and its pen goes down. Stroking, or Refused.
-ReplayAnswer begin(BallReplay& replay, const ReplayBall& ball, size_t number);
+ReplayAnswer begin(BallReplay& replay, const HistoryBall& ball, size_t number);
 
 // The ball's next step: its next kept pen point (Stroking; each must be one
 // the stroke keeps), or the pen-up at its judged point (Rolling: the stroke
@@ -93,12 +75,13 @@ ReplayAnswer step(BallReplay& replay);
 ReplayAnswer rollToPins(BallReplay& replay);
 
 // A new ball from its stroke alone (the pen-down point, the kept pen points,
-// the pen-up point, the oil and the throw difficulty that judges the stroke),
-// on the match as it stands: its frame, ball, standing pins and hit table are
-// the match's, and its launch and the pins it knocks down are what the rules
-// roll, with no tick. Fell with replay.ball the whole ball as a line keeps
-// it, or Refused with why the game refuses the stroke.
-ReplayAnswer throwNew(BallReplay& replay, const ReplayBall& stroke, size_t number);
+// the pen-up point, the oil and the throw difficulty that judges the stroke,
+// as `ball` holds them), on the match as it stands: its frame, ball, standing
+// pins and hit table are set from the match, and its launch and the pins it
+// knocks down from what the rules roll, with no tick. Fell with `ball` the
+// whole ball as a line keeps it, or Refused with why the game refuses the
+// stroke. number is its place in its game, from 0.
+ReplayAnswer throwNew(BallReplay& replay, HistoryBall& ball, size_t number);
 
 // After a ball has fallen, with no tick: the pins' scatter ends (as it does
 // nine ticks after the roll, before any next ball can reach the pins), and

@@ -12,7 +12,6 @@
 
 #include "data_dir_fixture.h"
 #include "record/history.h"
-#include "record/history_replay.h"
 #include "shell/game_api.h"
 #include "shell/shell.h"
 #include "shell/watch.h"
@@ -61,7 +60,7 @@ std::string replayGame(const HistoryGame& g) {
     startMatchOf(g);
     for (size_t i = 0; i < g.balls.size(); ++i) {
         BallReplay r;
-        ReplayAnswer a = replay::begin(r, replayBallOf(g.balls[i]), i);
+        ReplayAnswer a = replay::begin(r, g.balls[i], i);
         size_t penMoves = 0;
         while (a.progress == ReplayProgress::Stroking) {
             a = replay::step(r);
@@ -139,7 +138,7 @@ TEST_F(Replay, AStrokeThrownNewRollsTheBallTheGameRolled) {
         startMatchOf(g);
         for (size_t i = 0; i < g.balls.size(); ++i) {
             const HistoryBall& line = g.balls[i];
-            ReplayBall stroke{};
+            HistoryBall stroke{};
             stroke.points = line.points;
             stroke.penDown = line.penDown;
             stroke.penUp = line.penUp;
@@ -148,7 +147,7 @@ TEST_F(Replay, AStrokeThrownNewRollsTheBallTheGameRolled) {
             BallReplay r;
             const ReplayAnswer a = replay::throwNew(r, stroke, i);
             ASSERT_EQ(a.progress, ReplayProgress::Fell) << "ball " << i + 1 << ": " << a.reason;
-            const ReplayBall& b = r.ball;
+            const HistoryBall& b = stroke;
             EXPECT_EQ(std::tie(b.frame, b.ball, b.standing, b.down, b.lateral, b.lateralSpeed,
                                b.hook, b.tableDifficulty),
                       std::tie(line.frame, line.ball, line.standing, line.down, line.lateral,
@@ -160,7 +159,7 @@ TEST_F(Replay, AStrokeThrownNewRollsTheBallTheGameRolled) {
     }
     const HistoryGame g = goldenPlayersGames().front();
     startMatchOf(g);
-    ReplayBall upward{};
+    HistoryBall upward{};
     upward.points = g.balls[0].points;
     upward.penDown = g.balls[0].penUp; // drawn from its end back to its start
     upward.penUp = g.balls[0].penDown;

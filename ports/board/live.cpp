@@ -8,10 +8,11 @@
 #include <sstream>
 
 #include "data/game_data.h"
+#include "line/game_id.h"
+#include "line/instant.h"
+#include "line/json_line.h"
+#include "line/line_writer.h"
 #include "ports/board/api.h"
-#include "ports/board/proof.h"
-#include "record/history.h"
-#include "record/history_replay.h"
 #include "sim/match.h"
 #include "sim/replay.h"
 
@@ -70,16 +71,6 @@ std::string base64url(const std::string& bytes) {
     return out;
 }
 
-std::string hexOf(const std::string& bytes) {
-    static const char* const DIGITS = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += DIGITS[c >> 4];
-        out += DIGITS[c & 15];
-    }
-    return out;
-}
-
 // A seat's token: 256 random bits. A join code: 128. An id: 64, never 0.
 std::string newToken() {
     return base64url(randomBytes(32));
@@ -89,9 +80,13 @@ std::string newJoinCode() {
 }
 std::string newId() {
     for (;;) {
-        const std::string id = hexOf(randomBytes(8));
-        if (id != "0000000000000000") {
-            return id;
+        const std::string bytes = randomBytes(8);
+        uint64_t id = 0;
+        for (unsigned char c : bytes) {
+            id = id << 8 | c;
+        }
+        if (id != 0) {
+            return std::string(gameIdText(id).view());
         }
     }
 }
@@ -243,13 +238,22 @@ ordered_json apiBall(const StoredBall& b) {
     return j;
 }
 
-// The ball as a history line writes it: the line writer's own bytes.
+// The ball as a game line writes it: the line writer's own bytes.
 std::string ballText(const HistoryBall& b) {
-    HistoryGame g{};
-    g.type = "two";
-    g.seat = 1;
-    g.balls.push_back(b);
-    return ordered_json::parse(historyGameLine(g))["balls"][0].dump();
+    std::string text;
+    LineText out(text);
+    writeBall(out, ballView(b), BallOrder::IN_LINE);
+    return text;
+}
+
+// A list of stored balls, read as a game line's balls are.
+bool readBalls(const std::string& list, std::vector<HistoryBall>& out, std::string& reason) {
+    const json value = json::parse(list, nullptr, false);
+    if (value.is_discarded()) {
+        reason = "not valid JSON";
+        return false;
+    }
+    return readBallList(value, out, reason);
 }
 
 // A seat's game as the game's own history writes it, from its stored balls.
@@ -265,10 +269,10 @@ std::optional<HistoryGame> seatGame(const MatchRow& m, int seat,
     list += "]";
     HistoryGame g{};
     std::string reason;
-    if (!parseHistoryBalls(list, g.balls, reason)) {
+    if (!readBalls(list, g.balls, reason)) {
         return std::nullopt;
     }
-    g.id = std::stoull(m.game[seat - 1], nullptr, 16);
+    g.id = *parseGameId(m.game[seat - 1]);
     g.ended = ended;
     g.type = "two";
     g.seat = seat;
@@ -300,9 +304,9 @@ std::optional<HistoryGame> finishedGame(const MatchRow& m, int seat,
 
 // Puts a finished game whose seat chose the board on the board, in t.
 void boardGame(StoreTransaction& t, const std::string& id, const HistoryGame& g, int64_t now) {
-    const std::string line = historyGameLine(g);
+    const std::string line = gameLineText(g);
     t.insertGame({id, canonicalGame(id, json::parse(line)), g.throwDifficulty, g.score, g.initials,
-                  g.ended, isoUtcText(now), g.oil});
+                  g.ended, std::string(instantText(now).view()), g.oil});
 }
 
 int32_t settledTotal(const ScoreSheet& sheet) {
@@ -392,15 +396,14 @@ std::optional<std::string> rebuild(const MatchRow& m, const std::vector<StoredBa
     for (const StoredBall& b : balls) {
         std::vector<HistoryBall> parsed;
         std::string reason;
-        if (!parseHistoryBalls("[" + b.ball + "]", parsed, reason) || parsed.size() != 1) {
+        if (!readBalls("[" + b.ball + "]", parsed, reason) || parsed.size() != 1) {
             return "ball " + std::to_string(b.n) + " is kept unreadably: " + reason;
         }
         if (game.match.currentPlayer + 1 != b.seat) {
             return "ball " + std::to_string(b.n) + " is kept for the wrong seat";
         }
         BallReplay replayed;
-        ReplayAnswer answer =
-            replay::begin(replayed, replayBallOf(parsed.front()), ofSeat[b.seat - 1]++);
+        ReplayAnswer answer = replay::begin(replayed, parsed.front(), ofSeat[b.seat - 1]++);
         if (answer.progress != ReplayProgress::Refused) {
             answer = replay::rollToPins(replayed);
         }
@@ -410,26 +413,6 @@ std::optional<std::string> rebuild(const MatchRow& m, const std::vector<StoredBa
         replay::continueMatch();
     }
     return std::nullopt;
-}
-
-HistoryBall historyBallOf(const ReplayBall& b, const std::vector<StrokePoint>& points) {
-    HistoryBall h{};
-    h.frame = b.frame;
-    h.ball = b.ball;
-    h.standing = b.standing;
-    h.down = b.down;
-    h.lateral = b.lateral;
-    h.lateralSpeed = b.lateralSpeed;
-    h.hook = b.hook;
-    h.points = points;
-    h.carriesStroke = true;
-    h.carriesLane = true;
-    h.penDown = b.penDown;
-    h.penUp = b.penUp;
-    h.oil = b.oil;
-    h.strokeDifficulty = b.strokeDifficulty;
-    h.tableDifficulty = b.tableDifficulty;
-    return h;
 }
 
 std::string eventText(int64_t k, const std::string& kind, const std::string& data) {
@@ -786,7 +769,7 @@ HttpResponse LiveMatches::ball(const HttpRequest& request, const std::string& id
             if (auto broken = rebuild(*m, balls)) {
                 throw std::runtime_error("match " + id + " does not replay: " + *broken);
             }
-            ReplayBall given{};
+            HistoryBall given{};
             given.points = stroke->points;
             given.penDown = stroke->penDown;
             given.penUp = stroke->penUp;
@@ -805,7 +788,7 @@ HttpResponse LiveMatches::ball(const HttpRequest& request, const std::string& id
             if (answer.progress != ReplayProgress::Fell) {
                 return jsonAnswer(422, ordered_json{{"reason", answer.reason}}.dump());
             }
-            rolled = historyBallOf(replayed.ball, stroke->points);
+            rolled = given;
             replay::continueMatch();
             const MatchRecord& match = game.match;
             const ScoreSheet& sheet = match.sheets[seat - 1];
@@ -816,7 +799,7 @@ HttpResponse LiveMatches::ball(const HttpRequest& request, const std::string& id
         }
 
         const int64_t now = now_();
-        const std::string ended = isoUtcText(now);
+        const std::string ended(instantText(now).view());
         StoredBall stored{static_cast<int32_t>(stroke->n), seat, stroke->canonical,
                           ballText(rolled), ""};
         ordered_json answer{{"ball", apiBall(stored)}, {"score", score}};
@@ -838,8 +821,7 @@ HttpResponse LiveMatches::ball(const HttpRequest& request, const std::string& id
             }
             added.emplace_back(
                 "over",
-                ordered_json{{"games", {historyGameLine(games[0]), historyGameLine(games[1])}}}
-                    .dump());
+                ordered_json{{"games", {gameLineText(games[0]), gameLineText(games[1])}}}.dump());
         }
         bool committed = false;
         store_.transact(
