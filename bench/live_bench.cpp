@@ -254,8 +254,11 @@ std::vector<Ball> matchOrder(uint16_t port, const std::vector<json>& games) {
 
 void bench(const std::string& name, const std::string& url) {
     onCores(0, 1);
-    BoardProcess board(
-        {"--db", url, "--rate", "0", "--max-streams", "0", "--max-connections", "20000"});
+    BoardProcess board({"--db", url, "--rate", "0", "--max-streams", "0", "--max-connections",
+                        "20000",
+                        // the streams open all at once, each counted against its address
+                        // until its header is read
+                        "--max-connections-per-address", "20000"});
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     onCores(2, cores - 1);
     const auto games = gameLines(std::filesystem::path(ZANDREL_SOURCE_DIR) /
