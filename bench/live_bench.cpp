@@ -136,6 +136,7 @@ struct Arrivals {
     std::mutex mutex;
     std::map<std::pair<int, int>, Clock::time_point> at[3];
     std::atomic<int> joined{0};
+    std::map<std::string, int> refused; // the streams answered otherwise, by status
 };
 
 // An event stream read asynchronously; records its ball events' arrival.
@@ -151,9 +152,10 @@ class StreamReader : public std::enable_shared_from_this<StreamReader> {
         socket_.bind({asio::ip::make_address(loopback(match_ * 3 + role_)), 0});
         socket_.async_connect({asio::ip::make_address("127.0.0.1"), port_},
                               [self = shared_from_this()](boost::system::error_code ec) {
-                                  if (!ec) {
-                                      self->sendRequest();
+                                  if (ec) {
+                                      return self->again();
                                   }
+                                  self->sendRequest();
                               });
     }
 
@@ -163,9 +165,10 @@ class StreamReader : public std::enable_shared_from_this<StreamReader> {
                    (token_.empty() ? "" : "Authorization: Bearer " + token_ + "\r\n") + "\r\n";
         asio::async_write(socket_, asio::buffer(request_),
                           [self = shared_from_this()](boost::system::error_code ec, size_t) {
-                              if (!ec) {
-                                  self->read();
+                              if (ec) {
+                                  return self->again();
                               }
+                              self->read();
                           });
     }
     void read() {
@@ -181,6 +184,8 @@ class StreamReader : public std::enable_shared_from_this<StreamReader> {
             // an EventSource would.
             if (!self->joined_ && self->pending_.size() >= 12 &&
                 self->pending_.compare(0, 12, "HTTP/1.1 200") != 0) {
+                std::lock_guard lock(self->arrivals_.mutex);
+                self->arrivals_.refused[self->pending_.substr(9, 3)] += 1;
                 return self->again();
             }
             self->parse(now);
@@ -189,9 +194,10 @@ class StreamReader : public std::enable_shared_from_this<StreamReader> {
     }
     // A stream that ended before its first event opens again, a moment later.
     void again() {
-        if (joined_ || stopped_) {
+        if (joined_ || retried_ || stopped_) {
             return;
         }
+        retried_ = true; // once: the closed socket's own end comes here too
         boost::system::error_code ignored;
         socket_.close(ignored);
         auto next =
@@ -229,6 +235,8 @@ class StreamReader : public std::enable_shared_from_this<StreamReader> {
     tcp::socket socket_;
     asio::steady_timer timer_;
     bool joined_ = false;
+    bool retried_ = false;
+
     uint16_t port_;
     int match_, role_;
     std::string target_, token_, request_;
@@ -346,6 +354,7 @@ void bench(const std::string& name, const std::string& url) {
     // Opened a few at a time, as players come: a burst of thousands at once
     // is answered 503 past what the database's connections take.
     constexpr int AT_ONCE = 20; // matches
+    const auto openingEnds = Clock::now() + std::chrono::seconds(40);
     for (int first = 0; first < MATCHES; first += AT_ONCE) {
         const int last = std::min(MATCHES, first + AT_ONCE);
         for (int i = first; i < last; ++i) {
@@ -358,12 +367,20 @@ void bench(const std::string& name, const std::string& url) {
             }
         }
         const auto opening = Clock::now();
-        while (arrivals.joined.load() < 3 * last &&
+        while (arrivals.joined.load() < 3 * last && Clock::now() < openingEnds &&
                Clock::now() - opening < std::chrono::seconds(5)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    std::printf("%s: %d of %d streams open\n", name.c_str(), arrivals.joined.load(), 3 * MATCHES);
+    std::string refusals;
+    {
+        std::lock_guard lock(arrivals.mutex);
+        for (const auto& [status, count] : arrivals.refused) {
+            refusals += " " + status + ": " + std::to_string(count);
+        }
+    }
+    std::printf("%s: %d of %d streams open (opened again after%s)\n", name.c_str(),
+                arrivals.joined.load(), 3 * MATCHES, refusals.empty() ? " none" : refusals.c_str());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const long after = rssKiB(board.pid());
     const int open = arrivals.joined.load();

@@ -917,15 +917,20 @@ HttpResponse LiveMatches::events(const HttpRequest& request, const std::string& 
         }
         open += 1; // taken now, so that streams opened together keep to the bound
     }
+    // A seat's row is told of its stream when it is away, or when it was last
+    // seen longer ago than the heartbeat's period: otherwise the heartbeat
+    // keeps it, and the stream costs no write.
+    const bool tell =
+        seat != 0 && (m->away[seat - 1] || now_() - m->seen[seat - 1] >= options_.awayAfterMs / 3);
     HttpResponse answer{200, "text/event-stream", "", {}};
-    answer.stream = [this, id, seat, after, address](std::shared_ptr<EventStream> out) {
-        watch(id, seat, after, address, std::move(out));
+    answer.stream = [this, id, seat, after, address, tell](std::shared_ptr<EventStream> out) {
+        watch(id, seat, after, address, tell, std::move(out));
     };
     return answer;
 }
 
 void LiveMatches::watch(const std::string& match, int seat, int64_t after,
-                        const std::string& address, std::shared_ptr<EventStream> out) {
+                        const std::string& address, bool tell, std::shared_ptr<EventStream> out) {
     auto watcher = std::make_shared<Watcher>(out, after);
     if (seat != 0) {
         std::lock_guard lock(hubMutex_);
@@ -952,7 +957,7 @@ void LiveMatches::watch(const std::string& match, int seat, int64_t after,
             joined = true;
         }
     }
-    out->onEnd([this, match, seat, address, watcher, streams] {
+    out->onEnd([this, match, seat, address, watcher] {
         bool lastSeatStream = false;
         {
             std::lock_guard lock(hubMutex_);
@@ -970,19 +975,10 @@ void LiveMatches::watch(const std::string& match, int seat, int64_t after,
                 }
             }
         }
+        // Only marked: this may run inside a delivery to the match (the
+        // connection's last hold let go in its send), which holds the
+        // match's sending lock. The deliveries take the ended streams off.
         watcher->done = true;
-        {
-            // The match's place in the hub goes with its last stream.
-            std::lock_guard sending(streams->sending);
-            std::erase_if(streams->watchers, [](const auto& w) { return w->done.load(); });
-            if (streams->watchers.empty()) {
-                std::lock_guard lock(hubMutex_);
-                const auto found = hub_.find(match);
-                if (found != hub_.end() && found->second == streams) {
-                    hub_.erase(found);
-                }
-            }
-        }
         if (lastSeatStream) {
             try {
                 seatSeen(match, seat, false);
@@ -992,7 +988,7 @@ void LiveMatches::watch(const std::string& match, int seat, int64_t after,
         }
     });
     try {
-        if (seat != 0) {
+        if (tell) {
             seatSeen(match, seat, true);
         }
         deliver(match);
@@ -1087,6 +1083,15 @@ void LiveMatches::deliver(const std::string& match) {
         if (ended && !w->done) {
             w->out->close(); // what it has is sent: the match goes no further
             w->done = true;
+        }
+    }
+    // A match whose streams have all ended leaves the hub.
+    std::erase_if(streams->watchers, [](const auto& w) { return w->done.load(); });
+    if (streams->watchers.empty()) {
+        std::lock_guard lock(hubMutex_);
+        const auto found = hub_.find(match);
+        if (found != hub_.end() && found->second == streams) {
+            hub_.erase(found);
         }
     }
 }

@@ -71,7 +71,7 @@ class LiveMatches {
     void deliverAll();
     void deliverQuietly(const std::string& match); // a failure waits for the sweep
     void watch(const std::string& match, int seat, int64_t after, const std::string& address,
-               std::shared_ptr<EventStream> out);
+               bool tell, std::shared_ptr<EventStream> out);
     void seatSeen(const std::string& match, int seat, bool opened);
 
     Store& store_;
