@@ -12,6 +12,15 @@ const char* const INSERT_GAME =
     " (received = ?6 AND id < ?1))))) WHERE true"
     " ON CONFLICT (id) DO NOTHING RETURNING entry_rank";
 
+// The games of the board ahead of this one in the board's order (score
+// descending, then received, then id), among those received since ?3; no row
+// when the game is not on that board.
+const char* const PLACE_OF_GAME =
+    "SELECT (SELECT count(*) FROM games o WHERE o.throw_difficulty = g.throw_difficulty"
+    " AND o.received >= ?3 AND (o.score > g.score OR (o.score = g.score AND"
+    " (o.received < g.received OR (o.received = g.received AND o.id < g.id)))))"
+    " FROM games g WHERE g.id = ?1 AND g.throw_difficulty = ?2 AND g.received >= ?3";
+
 const std::vector<Migration>& migrations() {
     // Written so that both databases take them as they stand.
     static const std::vector<Migration> steps = {

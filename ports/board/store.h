@@ -66,6 +66,12 @@ class Store {
     // empty for all), best first.
     virtual BoardPage board(int32_t throwDifficulty, const std::string& since, int32_t limit,
                             int32_t offset) = 0;
+    // The games ahead of one game on the board that board() reads with these
+    // choices, in its order: the game's place from 0; nullopt when the game
+    // is not on it (unknown, of another throw difficulty, or received before
+    // `since`).
+    virtual std::optional<int64_t> place(int32_t throwDifficulty, const std::string& since,
+                                         const std::string& id) = 0;
     // Whether the database answers now.
     virtual bool ping() = 0;
 };
@@ -79,6 +85,9 @@ const std::vector<Migration>& migrations();
 
 // The statement that adds a game, in SQLite's spelling of its parameters.
 extern const char* const INSERT_GAME;
+// The statement that finds a game's place (?1 id, ?2 throw difficulty, ?3
+// since, '' for all), in SQLite's spelling of its parameters.
+extern const char* const PLACE_OF_GAME;
 
 // "sqlite:PATH", or a PostgreSQL connection string (URI or key=value).
 // readUrl, PostgreSQL only, names a replica for the board's reads.

@@ -1,0 +1,34 @@
+// What an answer's bytes are sent as: gzip for a client that takes it, and a
+// validator (an ETag) that lets a client or a cache in front ask again for
+// the same bytes and be told 304 Not Modified.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The bytes gzipped (zlib, at its best compression).
+std::string gzipped(std::string_view bytes);
+
+// Whether an Accept-Encoding header takes gzip: the token gzip (or x-gzip,
+// or *) with a q above 0.
+bool acceptsGzip(std::string_view acceptEncoding);
+
+// A weak validator for the bytes, W/"..." from a 64-bit hash of them: the
+// same for the gzipped and the plain form, which say the same thing.
+std::string entityTag(std::string_view bytes);
+
+// Whether an If-None-Match header names this tag (or is *), compared weakly
+// as HTTP asks of If-None-Match.
+bool tagMatches(std::string_view ifNoneMatch, std::string_view tag);
+
+// One answer's bytes as sent: the plain ones, their gzip when that is worth
+// sending (empty otherwise) and their tag.
+struct Representation {
+    std::string plain;
+    std::string gzip;
+    std::string tag;
+};
+
+// The representation of these bytes; they are gzipped when `compress` says
+// so and the gzip is smaller.
+Representation representationOf(std::string bytes, bool compress);
