@@ -255,7 +255,11 @@ class Session : public std::enable_shared_from_this<Session> {
         response_->body() = std::move(answer.body);
         response_->keep_alive(keepAlive && !server_.draining);
         response_->prepare_payload();
-        if (head && response_->has_content_length()) {
+        if (answer.status == 204 || answer.status == 304) {
+            // No body, and no length of one: a 304's length would be taken
+            // for the length of the answer a cache holds.
+            response_->erase(http::field::content_length);
+        } else if (head) {
             // The GET's Content-Length, and no body.
             const size_t length = response_->body().size();
             response_->body().clear();
