@@ -293,8 +293,8 @@ std::string canonicalGame(const std::string& id, const json& posted) {
 BoardService::BoardService(Store& store, BoardOptions options, Now now)
     : store_(store), options_(std::move(options)), now_(std::move(now)),
       rate_(options_.ratePerMinute),
-      boardPage_(representationOf(std::string(boardPage, boardPageSize), true)),
-      homePage_(representationOf(HOME_PAGE, true)) {
+      boardPage_(representationOf(std::string(boardPage, boardPageSize), true, GZIP_BEST)),
+      homePage_(representationOf(HOME_PAGE, true, GZIP_BEST)) {
     if (!now_) {
         now_ = [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -602,7 +602,7 @@ HttpResponse BoardService::getSite(const HttpRequest& request, const std::string
     }
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     SiteEntry entry{before.first, before.second,
-                    representationOf(std::move(content), type.compressible)};
+                    representationOf(std::move(content), type.compressible, GZIP_BEST)};
     // Kept only when the file did not change while it was read: a build
     // writing it meanwhile would leave a torn copy.
     if (stamp(ec) == before && !ec) {

@@ -71,10 +71,10 @@ double qualityOf(std::string_view parameters) {
 
 } // namespace
 
-std::string gzipped(std::string_view bytes) {
+std::string gzipped(std::string_view bytes, int level) {
     z_stream z{};
     // 15 window bits, plus 16: a gzip header and trailer around the deflate.
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::runtime_error("zlib cannot start a gzip stream");
     }
     std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
@@ -125,11 +125,11 @@ bool tagMatches(std::string_view header, std::string_view tag) {
     return matched;
 }
 
-Representation representationOf(std::string bytes, bool compress) {
+Representation representationOf(std::string bytes, bool compress, int level) {
     Representation r;
     r.tag = entityTag(bytes);
     if (compress) {
-        std::string gz = gzipped(bytes);
+        std::string gz = gzipped(bytes, level);
         if (gz.size() < bytes.size()) {
             r.gzip = std::move(gz);
         }

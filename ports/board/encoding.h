@@ -6,8 +6,13 @@
 #include <string>
 #include <string_view>
 
-// The bytes gzipped (zlib, at its best compression).
-std::string gzipped(std::string_view bytes);
+// zlib's levels: the best for a file gzipped once, the default (nearly as
+// small, a quarter quicker) for an answer gzipped each time it is made.
+constexpr int GZIP_BEST = 9;
+constexpr int GZIP_QUICK = 6;
+
+// The bytes gzipped at that level.
+std::string gzipped(std::string_view bytes, int level = GZIP_QUICK);
 
 // Whether an Accept-Encoding header takes gzip: the token gzip (or x-gzip,
 // or *) with a q above 0.
@@ -29,6 +34,6 @@ struct Representation {
     std::string tag;
 };
 
-// The representation of these bytes; they are gzipped when `compress` says
-// so and the gzip is smaller.
-Representation representationOf(std::string bytes, bool compress);
+// The representation of these bytes; they are gzipped at `level` when
+// `compress` says so and the gzip is smaller.
+Representation representationOf(std::string bytes, bool compress, int level = GZIP_QUICK);
