@@ -336,6 +336,7 @@ HttpResponse BoardService::handle(const HttpRequest& request) {
             answer = postGame(request);
         } else if (request.method != "GET") {
             answer = errorAnswer(405, "method not allowed");
+            answer.headers.emplace_back("Allow", api ? "GET, HEAD, POST, OPTIONS" : "GET, HEAD");
         } else if (path == "/api/board") {
             answer = getBoard(request, query);
         } else if (path.rfind("/api/games/", 0) == 0) {

@@ -428,7 +428,10 @@ TEST_F(BoardApi, AnyOriginMayAskAndTheOtherPagesAnswer) {
     EXPECT_EQ(board.find("<link rel=\"stylesheet\""), std::string::npos);
     EXPECT_NE(request("GET", "/").body.find("href=\"/board\""), std::string::npos);
     EXPECT_EQ(request("GET", "/api/nothing").status, 404);
-    EXPECT_EQ(request("DELETE", "/api/games/1").status, 405);
+    const HttpResponse refused = request("DELETE", "/api/games/1");
+    EXPECT_EQ(refused.status, 405);
+    EXPECT_TRUE(has(refused, "Allow", "GET, HEAD, POST, OPTIONS"));
+    EXPECT_TRUE(has(request("PUT", "/board"), "Allow", "GET, HEAD"));
 }
 
 TEST_F(BoardApi, TheSiteFolderIsServedWithoutAWayOut) {
