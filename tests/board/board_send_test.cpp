@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board_process.h"
@@ -116,6 +118,17 @@ size_t postsIn(const std::string& log) {
     return posts;
 }
 
+// The posts the board has logged, once it has logged `expected` of them or
+// two seconds have passed: the board writes a request's line after its
+// answer, so the sender may have its answer before the line is there.
+size_t postsLogged(const BoardProcess& board, size_t expected) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (postsIn(board.log()) < expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return postsIn(board.log());
+}
+
 bool startsWith(const std::string& text, const std::string& start) {
     return text.rfind(start, 0) == 0;
 }
@@ -139,7 +152,7 @@ TEST_F(SendToBoard, EveryPlayersGameIsSentOnceAndItsAnswerKept) {
     const Sent again = sendTo(urlOf(*board) + "/");
     EXPECT_EQ(again.status, 0) << told();
     EXPECT_TRUE(again.out.empty());
-    EXPECT_EQ(postsIn(board->log()), 5u) << board->log();
+    EXPECT_EQ(postsLogged(*board, 5), 5u) << board->log();
     EXPECT_EQ(keptIds().size(), 5u);
     EXPECT_EQ(readText(data() / "zdhistory.jsonl"), history);
     EXPECT_TRUE(dataFolderLocked());
@@ -192,7 +205,7 @@ TEST_F(SendToBoard, ARejectedGameIsFinalAndABusyBoardLeavesTheRestWaiting) {
         EXPECT_NE(busy.out[i].find(" waits: the board takes no more games"), std::string::npos);
     }
     // The rest were not posted: three posts in all.
-    EXPECT_EQ(postsIn(board->log()), 3u) << board->log();
+    EXPECT_EQ(postsLogged(*board, 3), 3u) << board->log();
     EXPECT_EQ(keptIds(), (std::vector<std::string>{"01d3598470d4c50a", "da999f89cf0d2617"}));
 
     // The rejected game is not sent again: only the three waiting ones are.
