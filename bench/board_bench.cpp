@@ -270,8 +270,8 @@ void fillSqlite(const std::string& path, const std::vector<Template>& t, int64_t
         const std::string id = hexId(0x100000000ULL + static_cast<uint64_t>(i));
         std::string line = g.canonical;
         line.replace(line.find(ID_MARK), 16, id);
-        const std::string received(instantText(first + i * step).view());
-        const std::string ended(instantText(first + i * step - 60000).view());
+        const std::string received = std::string(instantText(first + i * step).view());
+        const std::string ended = std::string(instantText(first + i * step - 60000).view());
         sqlite3_bind_text(s, 1, id.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(s, 2, g.score);
         sqlite3_bind_text(s, 3, ended.c_str(), -1, SQLITE_TRANSIENT);
@@ -414,7 +414,7 @@ void measure(const std::string& url, const std::vector<json>& games, std::string
              board.port(),
              [&](Client& c, size_t n) {
                  static const std::string since =
-                     std::string(instantText(nowMs() - 30 * DAY_MS).view()).substr(0, 10);
+                     std::string(instantText(nowMs() - 30 * DAY_MS).view().substr(0, 10));
                  const int64_t limit = 51 + static_cast<int64_t>(n % 50);
                  const int64_t offset = total * 3 / 10 - 100 - static_cast<int64_t>(n / 50) % 1000;
                  return c.send("GET", "/api/board?throw_difficulty=1&since=" + since +

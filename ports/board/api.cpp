@@ -358,6 +358,8 @@ HttpResponse BoardService::handle(const HttpRequest& request) {
     }
     if (api) {
         answer.headers.emplace_back("Access-Control-Allow-Origin", "*");
+        // A page of another origin reads a 429's pause too.
+        answer.headers.emplace_back("Access-Control-Expose-Headers", "Retry-After");
         // A large JSON answer not gzipped already (the board's are, once, in
         // its cache) is gzipped here for a client that takes it.
         if (answer.contentType == JSON_TYPE && answer.body.size() > GZIP_FROM_BYTES &&
