@@ -500,21 +500,25 @@ HttpResponse BoardService::getBoard(const HttpRequest& request, const std::strin
                             "|" +
                             (around ? "around=" + *around : std::to_string(offset.value_or(0)));
     const auto now = SteadyClock::now();
+    Cached found;
     // A cache in front may keep the answer for what is left of its 2 s here,
     // so that no reader sees one older than a process's own cache gives.
     const auto answerOf = [&](const Cached& cached) {
         const auto left = BOARD_CACHE_AGE - (now - cached.at);
         const auto maxAge =
             std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(left).count());
-        return represented(request, JSON_TYPE, cached.answer,
+        return represented(request, JSON_TYPE, *cached.answer,
                            {{"Cache-Control", "public, max-age=" + std::to_string(maxAge)}});
     };
     {
         std::lock_guard lock(cacheMutex_);
         const auto hit = cache_.find(key);
         if (hit != cache_.end() && now - hit->second.at < BOARD_CACHE_AGE) {
-            return answerOf(hit->second);
+            found = hit->second;
         }
+    }
+    if (found.answer) {
+        return answerOf(found);
     }
     const auto d = static_cast<int32_t>(difficulty);
     if (around) {
@@ -544,7 +548,8 @@ HttpResponse BoardService::getBoard(const HttpRequest& request, const std::strin
     answer["entries"] = std::move(entries);
     std::string body = answer.dump();
     const bool large = body.size() > GZIP_FROM_BYTES;
-    Cached cached{now, representationOf(std::move(body), large)};
+    const Cached cached{
+        now, std::make_shared<const Representation>(representationOf(std::move(body), large))};
     {
         std::lock_guard lock(cacheMutex_);
         if (cache_.size() >= BOARD_CACHE_ENTRIES) {
@@ -593,21 +598,26 @@ HttpResponse BoardService::getSite(const HttpRequest& request, const std::string
     if (ec) {
         return {404, "text/plain", "not found", {}};
     }
+    std::shared_ptr<const Representation> kept;
     {
         std::lock_guard lock(siteMutex_);
         const auto known = site_.find(file->string());
         if (known != site_.end() && known->second.written == before.first &&
             known->second.size == before.second) {
-            return represented(request, type.contentType, known->second.content, revalidate);
+            kept = known->second.content;
         }
+    }
+    if (kept) {
+        return represented(request, type.contentType, *kept, revalidate);
     }
     std::ifstream in(*file, std::ios::binary);
     if (!in) {
         return {404, "text/plain", "not found", {}};
     }
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SiteEntry entry{before.first, before.second,
-                    representationOf(std::move(content), type.compressible, GZIP_BEST)};
+    const SiteEntry entry{before.first, before.second,
+                          std::make_shared<const Representation>(
+                              representationOf(std::move(content), type.compressible, GZIP_BEST))};
     // Kept only when the file did not change while it was read: a build
     // writing it meanwhile would leave a torn copy.
     if (stamp(ec) == before && !ec) {
@@ -617,5 +627,5 @@ HttpResponse BoardService::getSite(const HttpRequest& request, const std::string
         }
         site_[file->string()] = entry;
     }
-    return represented(request, type.contentType, entry.content, revalidate);
+    return represented(request, type.contentType, *entry.content, revalidate);
 }

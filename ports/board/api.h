@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -78,9 +79,11 @@ class BoardService {
     Now now_;
     RateLimit rate_;
     std::mutex proofMutex_; // the rules run on the one game-data area
+    // Shared, so that an answer is sent from its bytes without copying them
+    // under the lock.
     struct Cached {
         std::chrono::steady_clock::time_point at;
-        Representation answer;
+        std::shared_ptr<const Representation> answer;
     };
     std::mutex cacheMutex_;
     std::map<std::string, Cached> cache_;
@@ -92,7 +95,7 @@ class BoardService {
     struct SiteEntry {
         std::filesystem::file_time_type written;
         uintmax_t size;
-        Representation content;
+        std::shared_ptr<const Representation> content;
     };
     std::mutex siteMutex_;
     std::map<std::string, SiteEntry> site_;
