@@ -2,9 +2,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -92,17 +94,22 @@ std::string gzipped(std::string_view bytes, int level) {
 }
 
 bool acceptsGzip(std::string_view header) {
-    bool accepted = false;
+    // gzip named decides; else * does.
+    std::optional<double> named;
+    std::optional<double> any;
     forEachMember(header, [&](std::string_view member) {
         const size_t semicolon = member.find(';');
         const std::string_view coding = trimmed(member.substr(0, semicolon));
-        const std::string_view parameters =
-            semicolon == std::string_view::npos ? std::string_view() : member.substr(semicolon + 1);
-        if (sameLetters(coding, "gzip") || sameLetters(coding, "x-gzip") || coding == "*") {
-            accepted = accepted || qualityOf(parameters) > 0.0;
+        const double q =
+            qualityOf(semicolon == std::string_view::npos ? std::string_view()
+                                                          : member.substr(semicolon + 1));
+        if (sameLetters(coding, "gzip") || sameLetters(coding, "x-gzip")) {
+            named = std::max(named.value_or(0.0), q);
+        } else if (coding == "*") {
+            any = q;
         }
     });
-    return accepted;
+    return named ? *named > 0.0 : any.value_or(0.0) > 0.0;
 }
 
 std::string entityTag(std::string_view bytes) {

@@ -14,8 +14,8 @@ constexpr int GZIP_QUICK = 6;
 // The bytes gzipped at that level.
 std::string gzipped(std::string_view bytes, int level = GZIP_QUICK);
 
-// Whether an Accept-Encoding header takes gzip: the token gzip (or x-gzip,
-// or *) with a q above 0.
+// Whether an Accept-Encoding header takes gzip: gzip (or x-gzip) with a q
+// above 0, or, when it names neither, * with a q above 0.
 bool acceptsGzip(std::string_view acceptEncoding);
 
 // A weak validator for the bytes, W/"..." from a 64-bit hash of them: the

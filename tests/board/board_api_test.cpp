@@ -536,7 +536,10 @@ TEST_F(BoardApi, LargeAnswersAreGzippedForAClientThatTakesGzip) {
         EXPECT_LT(gz.body.size(), plain.body.size() / 2);
         EXPECT_EQ(gunzipped(gz.body), plain.body);
         EXPECT_EQ(gz.contentType, plain.contentType);
-        for (const char* refused : {"gzip;q=0", "identity", "br, deflate", "gzip; q=0.000"}) {
+        EXPECT_EQ(get(target, "br, *").body, gz.body);
+        EXPECT_EQ(get(target, "X-GZIP").body, gz.body);
+        for (const char* refused :
+             {"gzip;q=0", "identity", "br, deflate", "gzip; q=0.000", "gzip;q=0, *", "*;q=0"}) {
             EXPECT_EQ(get(target, refused).body, plain.body) << refused;
         }
     }
