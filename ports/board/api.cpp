@@ -123,7 +123,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 HttpResponse represented(const HttpRequest& request, const char* contentType,
                          const Representation& r, Headers headers) {
     headers.emplace_back("ETag", r.tag);
-    if (!r.gzip.empty()) {
+    if (r.varies) {
         headers.emplace_back("Vary", "Accept-Encoding");
     }
     if (!request.ifNoneMatch.empty() && tagMatches(request.ifNoneMatch, r.tag)) {
@@ -361,7 +361,8 @@ HttpResponse BoardService::handle(const HttpRequest& request) {
         // A page of another origin reads a 429's pause too.
         answer.headers.emplace_back("Access-Control-Expose-Headers", "Retry-After");
         // A large JSON answer not gzipped already (the board's are, once, in
-        // its cache) is gzipped here for a client that takes it.
+        // its cache, for the first client that takes gzip) is gzipped here
+        // for a client that takes it.
         if (answer.contentType == JSON_TYPE && answer.body.size() > GZIP_FROM_BYTES &&
             !hasHeader(answer, "Content-Encoding") && !hasHeader(answer, "Vary")) {
             answer.headers.emplace_back("Vary", "Accept-Encoding");
@@ -510,6 +511,9 @@ HttpResponse BoardService::getBoard(const HttpRequest& request, const std::strin
         return represented(request, JSON_TYPE, *cached.answer,
                            {{"Cache-Control", "public, max-age=" + std::to_string(maxAge)}});
     };
+    // Gzipped once, for the first client that takes gzip: a client that does
+    // not never pays for it.
+    const bool gzip = acceptsGzip(request.acceptEncoding);
     {
         std::lock_guard lock(cacheMutex_);
         const auto hit = cache_.find(key);
@@ -518,6 +522,16 @@ HttpResponse BoardService::getBoard(const HttpRequest& request, const std::strin
         }
     }
     if (found.answer) {
+        if (gzip && found.answer->varies && found.answer->gzip.empty()) {
+            auto upgraded = std::make_shared<Representation>(*found.answer);
+            upgraded->gzip = gzipped(upgraded->plain);
+            found.answer = upgraded;
+            std::lock_guard lock(cacheMutex_);
+            const auto same = cache_.find(key);
+            if (same != cache_.end() && same->second.at == found.at) {
+                same->second.answer = found.answer;
+            }
+        }
         return answerOf(found);
     }
     const auto d = static_cast<int32_t>(difficulty);
@@ -546,10 +560,12 @@ HttpResponse BoardService::getBoard(const HttpRequest& request, const std::strin
         answer["offset"] = *offset; // the page's own, found from the game's place
     }
     answer["entries"] = std::move(entries);
-    std::string body = answer.dump();
-    const bool large = body.size() > GZIP_FROM_BYTES;
-    const Cached cached{
-        now, std::make_shared<const Representation>(representationOf(std::move(body), large))};
+    auto made = std::make_shared<Representation>(representationOf(answer.dump(), false));
+    made->varies = made->plain.size() > GZIP_FROM_BYTES;
+    if (made->varies && gzip) {
+        made->gzip = gzipped(made->plain);
+    }
+    const Cached cached{now, made};
     {
         std::lock_guard lock(cacheMutex_);
         if (cache_.size() >= BOARD_CACHE_ENTRIES) {

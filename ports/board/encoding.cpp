@@ -139,6 +139,7 @@ Representation representationOf(std::string bytes, bool compress, int level) {
         std::string gz = gzipped(bytes, level);
         if (gz.size() < bytes.size()) {
             r.gzip = std::move(gz);
+            r.varies = true;
         }
     }
     r.plain = std::move(bytes);

@@ -26,12 +26,14 @@ std::string entityTag(std::string_view bytes);
 // as HTTP asks of If-None-Match.
 bool tagMatches(std::string_view ifNoneMatch, std::string_view tag);
 
-// One answer's bytes as sent: the plain ones, their gzip when that is worth
-// sending (empty otherwise) and their tag.
+// One answer's bytes as sent: the plain ones, their gzip and their tag.
+// `varies`: the answer has a gzip form for a client that takes it, in `gzip`
+// or made when first asked for.
 struct Representation {
     std::string plain;
     std::string gzip;
     std::string tag;
+    bool varies = false;
 };
 
 // The representation of these bytes; they are gzipped at `level` when
