@@ -171,6 +171,8 @@ test('the board pages through the whole board and finds where the player stands'
   await page.click('#next');
   assert.deepEqual(ranks(await shown('Ranks 101-123 of 123')), from(101, 123));
   assert.deepEqual(await buttons(), [false, true]);
+  // Next, gone at the end, left the focus on Previous.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'previous');
   await page.click('#previous');
   assert.deepEqual(ranks(await shown('Ranks 51-100 of 123')), from(51, 100));
   // The month's filter starts at its first page and pages on the same way.

@@ -215,6 +215,13 @@
     }
     viewPrevious.disabled = how !== 'online' || offset === 0;
     viewNext.disabled = how !== 'online' || offset + count >= (board.total || 0);
+    // A button gone at the board's end hands the focus to the other one.
+    if (document.activeElement === viewNext && viewNext.disabled) {
+      viewPrevious.focus();
+    }
+    if (document.activeElement === viewPrevious && viewPrevious.disabled) {
+      viewNext.focus();
+    }
     viewSettings.hidden = how !== 'none';
     state.board = how;
     showOutbox();
