@@ -17,9 +17,11 @@ struct HttpRequest {
     std::string method;
     std::string target; // path and query, as sent
     std::string body;
-    std::string peer;         // the client's address
-    std::string forwardedFor; // its X-Forwarded-For header, empty without one
-    bool bodyTooLarge;        // the body was over the limit and was not read
+    std::string peer;           // the client's address
+    std::string forwardedFor;   // its X-Forwarded-For header, empty without one
+    bool bodyTooLarge;          // the body was over the limit and was not read
+    std::string acceptEncoding; // its Accept-Encoding header, empty without one
+    std::string ifNoneMatch;    // its If-None-Match header, empty without one
 };
 
 struct HttpResponse {
@@ -29,6 +31,8 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// A HEAD reaches the handler as a GET, and its answer goes out with the GET's
+// headers (its Content-Length too) and no body.
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 struct ServerLimits {
