@@ -22,6 +22,9 @@ using ordered_json = nlohmann::ordered_json;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr auto BOARD_CACHE_AGE = std::chrono::seconds(2);
+// JSON answers past this size are gzipped for a client that takes it.
+constexpr size_t GZIP_FROM_BYTES = 1024;
+constexpr size_t SITE_ENTRIES = 1024;
 constexpr size_t BOARD_CACHE_ENTRIES = 4096;
 constexpr size_t RATE_BUCKETS = 100000;
 // A posted body's arrays and objects, one in another: a game line needs four.
@@ -92,20 +95,50 @@ std::optional<std::map<std::string, std::string>> queryFields(const std::string&
     return fields;
 }
 
-const char* contentTypeOf(const std::filesystem::path& file) {
-    static const std::map<std::string, const char*> TYPES = {
-        {".html", "text/html; charset=utf-8"},
-        {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},
-        {".wasm", "application/wasm"},
-        {".webmanifest", "application/manifest+json"},
-        {".json", "application/json"},
-        {".png", "image/png"},
-        {".svg", "image/svg+xml"},
+struct FileType {
+    const char* contentType;
+    bool compressible; // text and code gzip well; a PNG is compressed already
+};
+
+FileType fileTypeOf(const std::filesystem::path& file) {
+    static const std::map<std::string, FileType> TYPES = {
+        {".html", {"text/html; charset=utf-8", true}},
+        {".js", {"text/javascript; charset=utf-8", true}},
+        {".mjs", {"text/javascript; charset=utf-8", true}},
+        {".css", {"text/css; charset=utf-8", true}},
+        {".wasm", {"application/wasm", true}},
+        {".webmanifest", {"application/manifest+json", true}},
+        {".json", {"application/json", true}},
+        {".png", {"image/png", false}},
+        {".svg", {"image/svg+xml", true}},
     };
     const auto found = TYPES.find(file.extension().string());
-    return found != TYPES.end() ? found->second : "application/octet-stream";
+    return found != TYPES.end() ? found->second : FileType{"application/octet-stream", false};
+}
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A 200 of these bytes as the request takes them: 304 with no body when its
+// If-None-Match names them, gzipped when it takes gzip and they have a gzip.
+HttpResponse represented(const HttpRequest& request, const char* contentType,
+                         const Representation& r, Headers headers) {
+    headers.emplace_back("ETag", r.tag);
+    if (r.varies) {
+        headers.emplace_back("Vary", "Accept-Encoding");
+    }
+    if (!request.ifNoneMatch.empty() && tagMatches(request.ifNoneMatch, r.tag)) {
+        return {304, "", "", std::move(headers)};
+    }
+    if (!r.gzip.empty() && acceptsGzip(request.acceptEncoding)) {
+        headers.emplace_back("Content-Encoding", "gzip");
+        return {200, contentType, r.gzip, std::move(headers)};
+    }
+    return {200, contentType, r.plain, std::move(headers)};
+}
+
+bool hasHeader(const HttpResponse& r, const std::string& name) {
+    return std::any_of(r.headers.begin(), r.headers.end(),
+                       [&](const auto& h) { return h.first == name; });
 }
 
 // The bytes a request path spells: %XX decoded; nullopt for a bad escape.
@@ -260,7 +293,9 @@ std::string canonicalGame(const std::string& id, const json& posted) {
 BoardService::BoardService(Store& store, BoardOptions options, Now now)
     : store_(store), options_(std::move(options)), now_(std::move(now)),
       rate_(options_.ratePerMinute),
-      live_(store_, proofMutex_, options_.live, [this] { return now_(); }) {
+      live_(store_, proofMutex_, options_.live, [this] { return now_(); }),
+      boardPage_(representationOf(std::string(boardPage, boardPageSize), true, GZIP_BEST)),
+      homePage_(representationOf(HOME_PAGE, true, GZIP_BEST)) {
     if (!now_) {
         now_ = [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -305,19 +340,21 @@ HttpResponse BoardService::handle(const HttpRequest& request) {
             answer = postGame(request);
         } else if (request.method != "GET") {
             answer = errorAnswer(405, "method not allowed");
+            answer.headers.emplace_back("Allow", api ? "GET, HEAD, POST, OPTIONS" : "GET, HEAD");
         } else if (path == "/api/board") {
-            answer = getBoard(query);
+            answer = getBoard(request, query);
         } else if (path.rfind("/api/games/", 0) == 0) {
             answer = getGame(path.substr(11));
         } else if (path == "/healthz") {
             answer = store_.ping() ? HttpResponse{200, "text/plain", "ok", {}}
                                    : HttpResponse{503, "text/plain", "unavailable", {}};
         } else if (path == "/board") {
-            answer = {200, "text/html; charset=utf-8", std::string(boardPage, boardPageSize), {}};
+            answer = represented(request, "text/html; charset=utf-8", boardPage_,
+                                 {{"Cache-Control", "no-cache"}});
         } else if (api) {
             answer = errorAnswer(404, "no such resource");
         } else {
-            answer = getSite(path);
+            answer = getSite(request, path);
         }
     } catch (const StoreDown& e) {
         std::fprintf(stderr, "zandrel-board: the database does not answer: %s\n", e.what());
@@ -327,6 +364,17 @@ HttpResponse BoardService::handle(const HttpRequest& request) {
         answer.headers.emplace_back("Access-Control-Allow-Origin", "*");
         // A page of another origin reads a 429's pause too.
         answer.headers.emplace_back("Access-Control-Expose-Headers", "Retry-After");
+        // A large JSON answer not gzipped already (the board's are, once, in
+        // its cache, for the first client that takes gzip) is gzipped here
+        // for a client that takes it.
+        if (answer.contentType == JSON_TYPE && answer.body.size() > GZIP_FROM_BYTES &&
+            !hasHeader(answer, "Content-Encoding") && !hasHeader(answer, "Vary")) {
+            answer.headers.emplace_back("Vary", "Accept-Encoding");
+            if (acceptsGzip(request.acceptEncoding)) {
+                answer.body = gzipped(answer.body);
+                answer.headers.emplace_back("Content-Encoding", "gzip");
+            }
+        }
     }
     return answer;
 }
@@ -418,7 +466,7 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
     return accepted(201, done.stored);
 }
 
-HttpResponse BoardService::getBoard(const std::string& query) {
+HttpResponse BoardService::getBoard(const HttpRequest& request, const std::string& query) {
     const auto fields = queryFields(query);
     if (!fields) {
         return errorAnswer(400, "the query is not name=value pairs");
@@ -426,7 +474,8 @@ HttpResponse BoardService::getBoard(const std::string& query) {
     int64_t difficulty = 0;
     std::string since;
     int64_t limit = 50;
-    int64_t offset = 0;
+    std::optional<int64_t> offset;
+    std::optional<std::string> around;
     for (const auto& [name, value] : *fields) {
         const auto number = smallNumber(value);
         if (name == "throw_difficulty" && number && *number >= 1 && *number <= 8) {
@@ -437,6 +486,11 @@ HttpResponse BoardService::getBoard(const std::string& query) {
             offset = *number;
         } else if (name == "since" && value.size() == 10 && parseInstant(value + "T00:00:00Z")) {
             since = value;
+        } else if (name == "around") {
+            around = normalisedId(value);
+            if (!around) {
+                return errorAnswer(400, "\"around\" is not a game's id of 1 to 16 hex digits");
+            }
         } else {
             return errorAnswer(400, "\"" + name + "\" is not a board's choice");
         }
@@ -444,20 +498,58 @@ HttpResponse BoardService::getBoard(const std::string& query) {
     if (difficulty == 0) {
         return errorAnswer(400, "\"throw_difficulty\" 1..8 is needed");
     }
+    if (around && offset) {
+        return errorAnswer(400, "\"around\" chooses the page: no \"offset\" with it");
+    }
     const std::string key = std::to_string(difficulty) + "|" + since + "|" + std::to_string(limit) +
-                            "|" + std::to_string(offset);
+                            "|" +
+                            (around ? "around=" + *around : std::to_string(offset.value_or(0)));
     const auto now = SteadyClock::now();
+    Cached found;
+    // A cache in front may keep the answer for what is left of its 2 s here,
+    // so that no reader sees one older than a process's own cache gives.
+    const auto answerOf = [&](const Cached& cached) {
+        const auto left = BOARD_CACHE_AGE - (now - cached.at);
+        const auto maxAge =
+            std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(left).count());
+        return represented(request, JSON_TYPE, *cached.answer,
+                           {{"Cache-Control", "public, max-age=" + std::to_string(maxAge)}});
+    };
+    // Gzipped once, for the first client that takes gzip: a client that does
+    // not never pays for it.
+    const bool gzip = acceptsGzip(request.acceptEncoding);
     {
         std::lock_guard lock(cacheMutex_);
         const auto hit = cache_.find(key);
         if (hit != cache_.end() && now - hit->second.at < BOARD_CACHE_AGE) {
-            return jsonAnswer(200, hit->second.body);
+            found = hit->second;
         }
     }
-    const BoardPage page = store_.board(static_cast<int32_t>(difficulty), since,
-                                        static_cast<int32_t>(limit), static_cast<int32_t>(offset));
+    if (found.answer) {
+        if (gzip && found.answer->varies && found.answer->gzip.empty()) {
+            auto upgraded = std::make_shared<Representation>(*found.answer);
+            upgraded->gzip = gzipped(upgraded->plain);
+            found.answer = upgraded;
+            std::lock_guard lock(cacheMutex_);
+            const auto same = cache_.find(key);
+            if (same != cache_.end() && same->second.at == found.at) {
+                same->second.answer = found.answer;
+            }
+        }
+        return answerOf(found);
+    }
+    const auto d = static_cast<int32_t>(difficulty);
+    if (around) {
+        const auto place = store_.place(d, since, *around);
+        if (!place) {
+            return errorAnswer(404, "no such game on this board");
+        }
+        offset = *place / limit * limit;
+    }
+    const BoardPage page = store_.board(d, since, static_cast<int32_t>(limit),
+                                        static_cast<int32_t>(offset.value_or(0)));
     ordered_json entries = ordered_json::array();
-    int64_t rank = offset;
+    int64_t rank = offset.value_or(0);
     for (const BoardEntry& e : page.entries) {
         entries.push_back({{"rank", ++rank},
                            {"id", e.id},
@@ -467,18 +559,25 @@ HttpResponse BoardService::getBoard(const std::string& query) {
                            {"received", e.received},
                            {"oil", e.oil}});
     }
-    const std::string body = ordered_json{
-        {"throw_difficulty", difficulty},
-        {"total", page.total},
-        {"entries", entries}}.dump();
+    ordered_json answer{{"throw_difficulty", difficulty}, {"total", page.total}};
+    if (around) {
+        answer["offset"] = *offset; // the page's own, found from the game's place
+    }
+    answer["entries"] = std::move(entries);
+    auto made = std::make_shared<Representation>(representationOf(answer.dump(), false));
+    made->varies = made->plain.size() > GZIP_FROM_BYTES;
+    if (made->varies && gzip) {
+        made->gzip = gzipped(made->plain);
+    }
+    const Cached cached{now, made};
     {
         std::lock_guard lock(cacheMutex_);
         if (cache_.size() >= BOARD_CACHE_ENTRIES) {
             cache_.clear();
         }
-        cache_[key] = {now, body};
+        cache_[key] = cached;
     }
-    return jsonAnswer(200, body);
+    return answerOf(cached);
 }
 
 HttpResponse BoardService::getGame(const std::string& text) {
@@ -493,10 +592,14 @@ HttpResponse BoardService::getGame(const std::string& text) {
     return jsonAnswer(200, known->canonical);
 }
 
-HttpResponse BoardService::getSite(const std::string& path) {
+HttpResponse BoardService::getSite(const HttpRequest& request, const std::string& path) {
+    namespace fs = std::filesystem;
+    // Asked again each time, so that a new build of the page is seen at once;
+    // a file unchanged since it was last sent is answered 304 on its tag.
+    const Headers revalidate = {{"Cache-Control", "no-cache"}};
     if (options_.siteDir.empty()) {
         if (path == "/") {
-            return {200, "text/html; charset=utf-8", HOME_PAGE, {}};
+            return represented(request, "text/html; charset=utf-8", homePage_, revalidate);
         }
         return {404, "text/plain", "not found", {}};
     }
@@ -504,11 +607,45 @@ HttpResponse BoardService::getSite(const std::string& path) {
     if (!file) {
         return {404, "text/plain", "not found", {}};
     }
+    const FileType type = fileTypeOf(*file);
+    const auto stamp = [&](std::error_code& ec) {
+        const auto written = fs::last_write_time(*file, ec);
+        const auto size = ec ? 0 : fs::file_size(*file, ec);
+        return std::pair{written, size};
+    };
+    std::error_code ec;
+    const auto before = stamp(ec);
+    if (ec) {
+        return {404, "text/plain", "not found", {}};
+    }
+    std::shared_ptr<const Representation> kept;
+    {
+        std::lock_guard lock(siteMutex_);
+        const auto known = site_.find(file->string());
+        if (known != site_.end() && known->second.written == before.first &&
+            known->second.size == before.second) {
+            kept = known->second.content;
+        }
+    }
+    if (kept) {
+        return represented(request, type.contentType, *kept, revalidate);
+    }
     std::ifstream in(*file, std::ios::binary);
     if (!in) {
         return {404, "text/plain", "not found", {}};
     }
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Asked again each time, so that a new build of the page is seen at once.
-    return {200, contentTypeOf(*file), std::move(content), {{"Cache-Control", "no-cache"}}};
+    const SiteEntry entry{before.first, before.second,
+                          std::make_shared<const Representation>(
+                              representationOf(std::move(content), type.compressible, GZIP_BEST))};
+    // Kept only when the file did not change while it was read: a build
+    // writing it meanwhile would leave a torn copy.
+    if (stamp(ec) == before && !ec) {
+        std::lock_guard lock(siteMutex_);
+        if (site_.size() >= SITE_ENTRIES) {
+            site_.clear();
+        }
+        site_[file->string()] = entry;
+    }
+    return represented(request, type.contentType, *entry.content, revalidate);
 }

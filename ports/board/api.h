@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "ports/board/encoding.h"
 #include "ports/board/live.h"
 #include "ports/board/server.h"
 #include "ports/board/store.h"
@@ -71,9 +73,9 @@ class BoardService {
 
   private:
     HttpResponse postGame(const HttpRequest& request);
-    HttpResponse getBoard(const std::string& query);
+    HttpResponse getBoard(const HttpRequest& request, const std::string& query);
     HttpResponse getGame(const std::string& id);
-    HttpResponse getSite(const std::string& path);
+    HttpResponse getSite(const HttpRequest& request, const std::string& path);
     std::string clientAddress(const HttpRequest& request) const;
 
     Store& store_;
@@ -82,10 +84,24 @@ class BoardService {
     RateLimit rate_;
     std::mutex proofMutex_; // the rules run on the one game-data area
     LiveMatches live_;
+    // Shared, so that an answer is sent from its bytes without copying them
+    // under the lock.
     struct Cached {
         std::chrono::steady_clock::time_point at;
-        std::string body;
+        std::shared_ptr<const Representation> answer;
     };
     std::mutex cacheMutex_;
     std::map<std::string, Cached> cache_;
+    // The pages built in, gzipped once.
+    const Representation boardPage_;
+    const Representation homePage_;
+    // Each file of the site folder as last read, gzipped once, and read again
+    // when its time or size changes (a new build of the page).
+    struct SiteEntry {
+        std::filesystem::file_time_type written;
+        uintmax_t size;
+        std::shared_ptr<const Representation> content;
+    };
+    std::mutex siteMutex_;
+    std::map<std::string, SiteEntry> site_;
 };

@@ -396,12 +396,18 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void respond(bool tooLarge) {
         auto& req = parser_->get();
-        HttpRequest request{std::string(req.method_string()),
+        // A HEAD is its GET without the body, as HTTP asks of every server:
+        // the handler answers the GET.
+        const bool head = req.method() == http::verb::head;
+        const std::string method(req.method_string());
+        HttpRequest request{head ? std::string("GET") : method,
                             std::string(req.target()),
                             tooLarge ? std::string() : std::move(req.body()),
                             peer_,
                             std::string(req["X-Forwarded-For"]),
                             tooLarge,
+                            std::string(req[http::field::accept_encoding]),
+                            std::string(req[http::field::if_none_match]),
                             std::string(req[http::field::authorization]),
                             std::string(req["Last-Event-ID"])};
         HttpResponse answer;
@@ -411,16 +417,23 @@ class Session : public std::enable_shared_from_this<Session> {
             answer = {500, "application/json", "{\"error\":\"internal error\"}", {}};
             std::fprintf(stderr, "zandrel-board: %s\n", e.what());
         }
-        if (answer.stream && !tooLarge) {
+        if (answer.stream && !tooLarge && !head) {
             return startStream(request, std::move(answer));
         }
+        if (answer.stream) {
+            // Not streamed (a HEAD, say): the handler is handed its stream
+            // ended, and lets go of what it took for it.
+            streamEnded_ = true;
+            answer.stream(std::make_shared<StreamSide>(shared_from_this()));
+            answer.stream = {};
+        }
         // A body left unread cannot be skipped over: the connection ends.
-        send(request.method, request.target, req.version(), std::move(answer),
-             req.keep_alive() && !tooLarge, tooLarge);
+        send(method, request.target, req.version(), std::move(answer),
+             req.keep_alive() && !tooLarge, tooLarge, head);
     }
 
     void send(const std::string& method, const std::string& target, unsigned version,
-              HttpResponse answer, bool keepAlive, bool unread) {
+              HttpResponse answer, bool keepAlive, bool unread, bool head = false) {
         response_.emplace(static_cast<http::status>(answer.status), version);
         response_->set(http::field::server, "zandrel-board");
         if (!answer.contentType.empty()) {
@@ -432,6 +445,16 @@ class Session : public std::enable_shared_from_this<Session> {
         response_->body() = std::move(answer.body);
         response_->keep_alive(keepAlive && !server_.draining);
         response_->prepare_payload();
+        if (answer.status == 204 || answer.status == 304) {
+            // No body, and no length of one: a 304's length would be taken
+            // for the length of the answer a cache holds.
+            response_->erase(http::field::content_length);
+        } else if (head) {
+            // The GET's Content-Length, and no body.
+            const size_t length = response_->body().size();
+            response_->body().clear();
+            response_->content_length(length);
+        }
         unread_ = unread;
         idleSince_ = Clock::now().time_since_epoch().count();
         logLine_ =

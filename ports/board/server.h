@@ -22,6 +22,8 @@ struct HttpRequest {
     std::string peer;               // the client's address
     std::string forwardedFor;       // its X-Forwarded-For header, empty without one
     bool bodyTooLarge;              // the body was over the limit and was not read
+    std::string acceptEncoding;     // its Accept-Encoding header, empty without one
+    std::string ifNoneMatch;        // its If-None-Match header, empty without one
     std::string authorization = {}; // the Authorization header, never logged
     std::string lastEventId = {};   // the Last-Event-ID header
 };
@@ -50,6 +52,8 @@ struct HttpResponse {
     std::function<void(std::shared_ptr<EventStream>)> stream = {};
 };
 
+// A HEAD reaches the handler as a GET, and its answer goes out with the GET's
+// headers (its Content-Length too) and no body.
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 struct ServerLimits {

@@ -83,6 +83,22 @@ BoardPage pageFromCounts(const std::string& since, int32_t limit, int64_t offset
     return page;
 }
 
+// The games of the board ahead of this one in the board's order (score
+// descending, then received, then id), among those received since ?3: the
+// counts of the higher scores (by day from ?3 on, or in all when ?3 is
+// empty), then the games of its own score before it by the index. No row when
+// the game is not on that board.
+const char* const PLACE_OF_GAME =
+    "SELECT CASE WHEN ?3 = '' THEN"
+    " (SELECT coalesce(sum(s.games), 0) FROM board_scores s"
+    " WHERE s.throw_difficulty = g.throw_difficulty AND s.score > g.score)"
+    " ELSE (SELECT coalesce(sum(d.games), 0) FROM board_days d"
+    " WHERE d.throw_difficulty = g.throw_difficulty AND d.score > g.score AND d.day >= ?3) END"
+    " + (SELECT count(*) FROM games o WHERE o.throw_difficulty = g.throw_difficulty"
+    " AND o.score = g.score AND o.received >= ?3 AND (o.received < g.received OR"
+    " (o.received = g.received AND o.id < g.id)))"
+    " FROM games g WHERE g.id = ?1 AND g.throw_difficulty = ?2 AND g.received >= ?3";
+
 const std::vector<Migration>& migrations() {
     // Written so that both databases take them as they stand.
     static const std::vector<Migration> steps = {

@@ -101,6 +101,12 @@ class Store {
     // empty for all), best first.
     virtual BoardPage board(int32_t throwDifficulty, const std::string& since, int32_t limit,
                             int32_t offset) = 0;
+    // The games ahead of one game on the board that board() reads with these
+    // choices, in its order: the game's place from 0; nullopt when the game
+    // is not on it (unknown, of another throw difficulty, or received before
+    // `since`).
+    virtual std::optional<int64_t> place(int32_t throwDifficulty, const std::string& since,
+                                         const std::string& id) = 0;
     // Whether the database answers now.
     virtual bool ping() = 0;
     // Runs work as one transaction, committed when work returns and rolled
@@ -132,6 +138,9 @@ const std::vector<Migration>& migrations();
 // the id is known. COUNT_SCORE (?1 throw difficulty, ?2 score) and COUNT_DAY
 // (?1 throw difficulty, ?2 received, ?3 score) count the game added.
 extern const char* const INSERT_GAME;
+// The statement that finds a game's place (?1 id, ?2 throw difficulty, ?3
+// since, '' for all), in SQLite's spelling of its parameters.
+extern const char* const PLACE_OF_GAME;
 // PostgreSQL's one statement for INSERT_GAME, COUNT_SCORE and COUNT_DAY, with
 // $1..$8 as INSERT_GAME's parameters (the bench runs it alone as a floor).
 const std::string& postgresInsertGame();

@@ -431,6 +431,31 @@ class PostgresStore final : public Store {
         return page;
     }
 
+    std::optional<int64_t> place(int32_t d, const std::string& since,
+                                 const std::string& id) override {
+        // PLACE_OF_GAME with PostgreSQL's parameters: ?2 is the difficulty.
+        static const std::string sql = [] {
+            std::string out;
+            for (const char* p = PLACE_OF_GAME; *p; ++p) {
+                if (*p == '?' && p[1] >= '1' && p[1] <= '3') {
+                    out += '$';
+                    out += p[1];
+                    out += p[1] == '2' ? "::integer" : "";
+                    ++p;
+                } else {
+                    out += *p;
+                }
+            }
+            return out;
+        }();
+        Pool::Lease c(reads_ ? *reads_ : writes_);
+        const Result r = c.run(sql.c_str(), {id, std::to_string(d), since});
+        if (PQntuples(r.get()) == 0) {
+            return std::nullopt;
+        }
+        return integer(r, 0, 0);
+    }
+
     bool ping() override {
         try {
             Pool::Lease c(writes_, Clock::now() + PING_TIME);

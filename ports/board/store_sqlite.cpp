@@ -327,6 +327,17 @@ class SqliteStore final : public Store {
         }
     }
 
+    std::optional<int64_t> place(int32_t d, const std::string& since,
+                                 const std::string& id) override {
+        Reader r(*this);
+        Statement s(r.db, PLACE_OF_GAME);
+        s.bind(1, id).bind(2, int64_t{d}).bind(3, since);
+        if (!s.step()) {
+            return std::nullopt;
+        }
+        return s.integer(0);
+    }
+
     bool ping() override {
         try {
             Reader r(*this);

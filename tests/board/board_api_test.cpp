@@ -47,7 +47,13 @@ class BoardApi : public ::testing::Test {
     HttpResponse request(const std::string& method, const std::string& target,
                          const std::string& body = {}, const std::string& peer = "127.0.0.1",
                          const std::string& forwardedFor = {}) {
-        return service->handle({method, target, body, peer, forwardedFor, false});
+        return service->handle({method, target, body, peer, forwardedFor, false, {}, {}});
+    }
+    // A GET with the headers that choose an answer's form.
+    HttpResponse get(const std::string& target, const std::string& acceptEncoding,
+                     const std::string& ifNoneMatch = {}) {
+        return service->handle(
+            {"GET", target, {}, "127.0.0.1", {}, false, acceptEncoding, ifNoneMatch});
     }
     HttpResponse post(const json& game) { return request("POST", "/api/games", game.dump()); }
     static json body(const HttpResponse& r) { return json::parse(r.body); }
@@ -328,7 +334,8 @@ TEST_F(BoardApi, ChecksComeInTheirOrder) {
     const std::string big(64 * 1024 + 1, ' ');
     // 413 before anything else, and it takes one of the two.
     EXPECT_EQ(request("POST", "/api/games", big).status, 413);
-    EXPECT_EQ(service->handle({"POST", "/api/games", "", "127.0.0.1", "", true}).status, 413);
+    EXPECT_EQ(service->handle({"POST", "/api/games", "", "127.0.0.1", "", true, {}, {}}).status,
+              413);
     // Over the rate: 429 before the body is looked at.
     const HttpResponse refused = request("POST", "/api/games", "not json");
     EXPECT_EQ(refused.status, 429);
@@ -425,7 +432,10 @@ TEST_F(BoardApi, AnyOriginMayAskAndTheOtherPagesAnswer) {
     EXPECT_EQ(board.find("<link rel=\"stylesheet\""), std::string::npos);
     EXPECT_NE(request("GET", "/").body.find("href=\"/board\""), std::string::npos);
     EXPECT_EQ(request("GET", "/api/nothing").status, 404);
-    EXPECT_EQ(request("DELETE", "/api/games/1").status, 405);
+    const HttpResponse refused = request("DELETE", "/api/games/1");
+    EXPECT_EQ(refused.status, 405);
+    EXPECT_TRUE(has(refused, "Allow", "GET, HEAD, POST, OPTIONS"));
+    EXPECT_TRUE(has(request("PUT", "/board"), "Allow", "GET, HEAD"));
 }
 
 TEST_F(BoardApi, TheSiteFolderIsServedWithoutAWayOut) {
@@ -478,6 +488,213 @@ TEST_F(BoardApi, TheSiteFolderIsServedWithoutAWayOut) {
     }
 }
 
+// The value of an answer's header, empty without one.
+std::string header(const HttpResponse& r, const std::string& name) {
+    for (const auto& [n, v] : r.headers) {
+        if (n == name) {
+            return v;
+        }
+    }
+    return {};
+}
+
+// Every large answer, gzipped for a client that takes gzip, is its plain
+// answer once decompressed; a client that does not take it, or a small
+// answer, gets the plain bytes.
+TEST_F(BoardApi, LargeAnswersAreGzippedForAClientThatTakesGzip) {
+    json g = realGames().front();
+    for (int i = 0; i < 12; ++i) {
+        g["id"] = hexId(0x500 + static_cast<uint64_t>(i));
+        ASSERT_EQ(post(g).status, 201);
+    }
+    std::filesystem::create_directories(scratch / "site");
+    std::string script;
+    for (int i = 0; i < 400; ++i) {
+        script += "console.log('line " + std::to_string(i) + " of the page');\n";
+    }
+    std::ofstream(scratch / "site/page.js") << script;
+    std::ofstream(scratch / "site/index.html") << "<!doctype html><p>the game</p>";
+    std::string picture(4096, '\0');
+    for (size_t i = 0; i < picture.size(); ++i) {
+        picture[i] = static_cast<char>(i * 7919 % 251);
+    }
+    std::ofstream(scratch / "site/icon.png", std::ios::binary) << picture;
+    BoardOptions options;
+    options.siteDir = (scratch / "site").string();
+    makeService(options);
+
+    for (const std::string& target : std::vector<std::string>{
+             "/board", "/page.js", "/api/board?throw_difficulty=1", "/api/games/" + hexId(0x500),
+             "/api/board?throw_difficulty=1&around=" + hexId(0x507)}) {
+        SCOPED_TRACE(target);
+        const HttpResponse plain = get(target, "");
+        const HttpResponse gz = get(target, "deflate, gzip;q=0.8, br");
+        ASSERT_EQ(plain.status, 200);
+        ASSERT_EQ(gz.status, 200);
+        EXPECT_GT(plain.body.size(), 1024u);
+        EXPECT_EQ(header(plain, "Content-Encoding"), "");
+        EXPECT_EQ(header(gz, "Content-Encoding"), "gzip");
+        EXPECT_EQ(header(plain, "Vary"), "Accept-Encoding");
+        EXPECT_EQ(header(gz, "Vary"), "Accept-Encoding");
+        EXPECT_LT(gz.body.size(), plain.body.size() / 2);
+        EXPECT_EQ(gunzipped(gz.body), plain.body);
+        EXPECT_EQ(gz.contentType, plain.contentType);
+        EXPECT_EQ(get(target, "br, *").body, gz.body);
+        EXPECT_EQ(get(target, "X-GZIP").body, gz.body);
+        for (const char* refused :
+             {"gzip;q=0", "identity", "br, deflate", "gzip; q=0.000", "gzip;q=0, *", "*;q=0"}) {
+            EXPECT_EQ(get(target, refused).body, plain.body) << refused;
+        }
+    }
+    // Small answers and bytes compressed already go as they are.
+    for (const char* target : {"/", "/icon.png", "/healthz", "/api/board?throw_difficulty=2"}) {
+        SCOPED_TRACE(target);
+        const HttpResponse r = get(target, "gzip");
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(header(r, "Content-Encoding"), "");
+        EXPECT_EQ(r.body, get(target, "").body);
+    }
+}
+
+// A site file, the board page and the board's answer carry a tag; asked
+// again with it they answer 304 with no body, in either encoding, until
+// their bytes change.
+TEST_F(BoardApi, AnAnswerAskedAgainWithItsTagIsNotSentAgain) {
+    std::filesystem::create_directories(scratch / "site");
+    std::ofstream(scratch / "site/page.js") << std::string(3000, 'a');
+    BoardOptions options;
+    options.siteDir = (scratch / "site").string();
+    makeService(options);
+    for (const char* target : {"/page.js", "/board", "/api/board?throw_difficulty=1"}) {
+        SCOPED_TRACE(target);
+        const HttpResponse first = get(target, "gzip");
+        const std::string tag = header(first, "ETag");
+        ASSERT_FALSE(tag.empty());
+        for (const std::string& asked : {tag, "W/\"0000\", " + tag, std::string("*")}) {
+            for (const char* encoding : {"gzip", ""}) {
+                const HttpResponse again = get(target, encoding, asked);
+                EXPECT_EQ(again.status, 304) << asked << " " << encoding;
+                EXPECT_EQ(again.body, "");
+                EXPECT_EQ(header(again, "ETag"), tag);
+                // The same caching (the board's max-age falls with its age).
+                EXPECT_EQ(header(again, "Cache-Control").substr(0, 16),
+                          header(first, "Cache-Control").substr(0, 16));
+            }
+        }
+        EXPECT_EQ(get(target, "gzip", "W/\"0000\"").status, 200);
+    }
+    // A new build of a file is a new tag: the old one is sent the new bytes.
+    const std::string old = header(get("/page.js", ""), "ETag");
+    const auto written = std::filesystem::last_write_time(scratch / "site/page.js");
+    std::ofstream(scratch / "site/page.js") << std::string(3000, 'b'); // the same size
+    // Later, as a build writes it, however coarse the file system's clock.
+    std::filesystem::last_write_time(scratch / "site/page.js", written + std::chrono::seconds(2));
+    const HttpResponse rebuilt = get("/page.js", "", old);
+    EXPECT_EQ(rebuilt.status, 200);
+    EXPECT_EQ(rebuilt.body, std::string(3000, 'b'));
+    EXPECT_NE(header(rebuilt, "ETag"), old);
+    EXPECT_EQ(header(rebuilt, "Cache-Control"), "no-cache");
+    // Other answers of the board are other bytes, with other tags.
+    EXPECT_NE(header(get("/api/board?throw_difficulty=2", ""), "ETag"),
+              header(get("/api/board?throw_difficulty=1", ""), "ETag"));
+}
+
+// A cache in front may hold the board for what is left of the answer's 2 s
+// in this process, never more: no reader sees an answer older than 2 s.
+TEST_F(BoardApi, TheBoardMayBeCachedForWhatIsLeftOfItsTwoSeconds) {
+    json g = realGames().front();
+    g["id"] = hexId(0x600);
+    ASSERT_EQ(post(g).status, 201);
+    const std::string target = "/api/board?throw_difficulty=1";
+    const auto maxAge = [](const HttpResponse& r) {
+        const std::string value = header(r, "Cache-Control");
+        const std::string prefix = "public, max-age=";
+        EXPECT_EQ(value.rfind(prefix, 0), 0u) << value;
+        return std::stoi(value.substr(prefix.size()));
+    };
+    const auto began = std::chrono::steady_clock::now();
+    const HttpResponse fresh = get(target, "");
+    EXPECT_EQ(maxAge(fresh), 2);
+    g["id"] = hexId(0x601);
+    ASSERT_EQ(post(g).status, 201);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const HttpResponse older = get(target, "");
+    EXPECT_EQ(older.body, fresh.body); // the process's cached answer, one game
+    EXPECT_LE(maxAge(older), 1);
+    EXPECT_EQ(header(older, "ETag"), header(fresh, "ETag"));
+    std::this_thread::sleep_until(began + std::chrono::milliseconds(2100));
+    const HttpResponse next = get(target, "", header(fresh, "ETag"));
+    EXPECT_EQ(next.status, 200); // two games now: other bytes, another tag
+    EXPECT_EQ(body(next)["total"], 2);
+    EXPECT_EQ(maxAge(next), 2);
+    // Refusals are not for caches.
+    EXPECT_EQ(header(get("/api/board?throw_difficulty=9", ""), "Cache-Control"), "");
+}
+
+// around=ID answers the page of `limit` entries that holds the game, with
+// its offset: checked against the board read in order, for every game, with
+// ties in score and in the millisecond received.
+TEST_F(BoardApi, AroundAnswersThePageThatHoldsTheGame) {
+    std::vector<json> games;
+    for (const json& g : realGames()) {
+        if (g["throw_difficulty"] == 1) {
+            games.push_back(g);
+        }
+    }
+    ASSERT_GE(games.size(), 2u);
+    // Ids out of the order received; pairs received in the same millisecond
+    // (their ids decide), and the last five in April.
+    const uint64_t ids[] = {0x70a, 0x702, 0x708, 0x700, 0x706, 0x704,
+                            0x709, 0x701, 0x707, 0x703, 0x705};
+    const int64_t days[] = {0, 0, 1, 1, 1, 2, 20, 20, 21, 22, 22};
+    const int64_t start = now;
+    for (size_t i = 0; i < std::size(ids); ++i) {
+        json g = games[i % games.size()];
+        g["id"] = hexId(ids[i]);
+        now = start + days[i] * DAY_MS;
+        ASSERT_EQ(post(g).status, 201);
+    }
+    for (const std::string since : {"", "&since=2026-04-01"}) {
+        const json all = body(request("GET", "/api/board?throw_difficulty=1&limit=100" + since));
+        ASSERT_GT(all["entries"].size(), 2u);
+        ASSERT_LT(all["entries"].size(), 12u);
+        for (size_t place = 0; place < all["entries"].size(); ++place) {
+            const std::string id = all["entries"][place]["id"];
+            for (const int limit : {1, 3, 50}) {
+                SCOPED_TRACE(id + since + " limit " + std::to_string(limit));
+                const json page = body(
+                    request("GET", "/api/board?throw_difficulty=1&limit=" + std::to_string(limit) +
+                                       "&around=" + id.substr(10) + since));
+                const size_t offset =
+                    place / static_cast<size_t>(limit) * static_cast<size_t>(limit);
+                EXPECT_EQ(page["offset"], offset);
+                EXPECT_EQ(page["total"], all["total"]);
+                ASSERT_FALSE(page["entries"].empty());
+                EXPECT_EQ(page["entries"][0]["rank"], offset + 1);
+                EXPECT_EQ(page["entries"][place - offset]["id"], id);
+            }
+        }
+    }
+    const struct {
+        std::string query;
+        int status;
+    } refusals[] = {
+        {"around=ffff", 404},                 // no such game
+        {"around=700&since=2026-04-01", 404}, // received in March
+        {"around=xyz", 400},
+        {"around=", 400},
+        {"around=00000000000000700", 400}, // 17 digits
+        {"around=700&offset=0", 400},
+        {"around=700&around=700", 400},
+    };
+    for (const auto& r : refusals) {
+        EXPECT_EQ(request("GET", "/api/board?throw_difficulty=1&" + r.query).status, r.status)
+            << r.query;
+    }
+    // A game is on its own throw difficulty's board alone.
+    EXPECT_EQ(request("GET", "/api/board?throw_difficulty=2&around=700").status, 404);
+}
+
 // Arrays and objects are bounded in depth before the value is built: a body
 // nested 30,000 deep would take a stack frame a level to copy.
 TEST_F(BoardApi, ABodyNestedPastTheBoundIsRefusedBeforeItIsBuilt) {
@@ -503,6 +720,9 @@ class SilentStore final : public Store {
     BoardPage board(int32_t, const std::string&, int32_t, int32_t) override {
         throw StoreDown("gone");
     }
+    std::optional<int64_t> place(int32_t, const std::string&, const std::string&) override {
+        throw StoreDown("gone");
+    }
     bool ping() override { return false; }
     void transact(const std::function<void(StoreTransaction&)>&, bool) override {
         throw StoreDown("gone");
@@ -516,12 +736,13 @@ TEST_F(BoardApi, ADatabaseThatDoesNotAnswerGives503) {
     SilentStore silent;
     BoardService down(silent, BoardOptions{});
     const auto ask = [&](const char* method, const char* target, const std::string& b = {}) {
-        return down.handle({method, target, b, "127.0.0.1", "", false});
+        return down.handle({method, target, b, "127.0.0.1", "", false, {}, {}});
     };
     const HttpResponse posted = ask("POST", "/api/games", realGames().front().dump());
     EXPECT_EQ(posted.status, 503);
     EXPECT_TRUE(body(posted).contains("error"));
     EXPECT_EQ(ask("GET", "/api/board?throw_difficulty=1").status, 503);
+    EXPECT_EQ(ask("GET", "/api/board?throw_difficulty=1&around=1").status, 503);
     EXPECT_EQ(ask("GET", "/api/games/1").status, 503);
     EXPECT_EQ(ask("GET", "/healthz").status, 503);
     const std::string match = R"({"initials":"ABC","oil":3,"throw_difficulty":4,"board":false})";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +89,28 @@ inline std::string hexId(uint64_t n) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(n));
     return text;
+}
+
+// The bytes of a gzip stream, by zlib; a stream that is not whole and sound
+// fails the test and gives what was read of it.
+inline std::string gunzipped(const std::string& gz) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK); // a gzip header and trailer only
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+    z.avail_in = static_cast<uInt>(gz.size());
+    std::string out;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        char buffer[16384];
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    EXPECT_EQ(status, Z_STREAM_END) << "not a whole gzip stream";
+    EXPECT_EQ(z.avail_in, 0u) << "bytes after the gzip stream";
+    inflateEnd(&z);
+    return out;
 }
 
 } // namespace board_test

@@ -15,6 +15,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -122,6 +123,7 @@ struct Answer {
     std::string body;
     std::string retryAfter;
     bool keepAlive = false;
+    std::map<std::string, std::string> headers; // by lower-case name
 };
 
 // One keep-alive connection; a failed request opens a new one next time.
@@ -133,16 +135,19 @@ class Client {
                     std::string source = {})
         : port_(port), timeout_(timeout), source_(std::move(source)) {}
 
-    Answer send(const std::string& method, const std::string& target,
-                const std::string& body = {}) {
+    // `headers` go with the request; a HEAD's answer is read without a body.
+    Answer send(const std::string& method, const std::string& target, const std::string& body = {},
+                const std::vector<std::pair<std::string, std::string>>& headers = {}) {
         namespace http = boost::beast::http;
         try {
             if (!socket_) {
                 connect();
             }
-            http::request<http::string_body> req(
-                method == "POST" ? http::verb::post : http::verb::get, target, 11);
+            http::request<http::string_body> req(http::string_to_verb(method), target, 11);
             req.set(http::field::host, "127.0.0.1");
+            for (const auto& [name, value] : headers) {
+                req.set(name, value);
+            }
             if (method == "POST") {
                 req.set(http::field::content_type, "application/json");
                 req.body() = body;
@@ -151,14 +156,16 @@ class Client {
             // Asynchronously, on a clock of its own: a blocking read would
             // wait on past a socket's receive timeout.
             boost::beast::flat_buffer buffer;
-            http::response<http::string_body> res;
+            http::response_parser<http::string_body> parser;
+            parser.body_limit(64 * 1024 * 1024);
+            parser.skip(method == "HEAD"); // a Content-Length, and no body after it
             boost::system::error_code ec = boost::asio::error::timed_out;
             http::async_write(*socket_, req, [&](boost::system::error_code e, size_t) {
                 if (e) {
                     ec = e;
                     return;
                 }
-                http::async_read(*socket_, buffer, res,
+                http::async_read(*socket_, buffer, parser,
                                  [&](boost::system::error_code r, size_t) { ec = r; });
             });
             io_.restart();
@@ -172,8 +179,19 @@ class Client {
                 socket_.reset();
                 return {};
             }
-            Answer a{static_cast<int>(res.result_int()), res.body(),
-                     std::string(res[http::field::retry_after]), res.keep_alive()};
+            const auto& res = parser.get();
+            Answer a{static_cast<int>(res.result_int()),
+                     res.body(),
+                     std::string(res[http::field::retry_after]),
+                     res.keep_alive(),
+                     {}};
+            for (const auto& field : res) {
+                std::string name(field.name_string());
+                for (char& c : name) {
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                }
+                a.headers[name] = std::string(field.value());
+            }
             if (!a.keepAlive) {
                 socket_.reset();
             }

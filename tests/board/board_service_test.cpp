@@ -546,6 +546,34 @@ TEST_P(BoardService, TwoProcessesOnOneDatabaseWorkTogether) {
     EXPECT_EQ(second->wait(), 0);
 }
 
+// around=ID finds each game's page on either database: the page of `limit`
+// that holds it, its offset told, as the board read in order has it.
+TEST_P(BoardService, AroundFindsTheGamesPage) {
+    auto board = start();
+    std::vector<Post> posts = mixedPosts(30, 0x400000);
+    std::atomic<int> acked{0};
+    postAll(board->port(), posts, acked);
+    ASSERT_EQ(acked.load(), 20);
+    Client client(board->port());
+    for (const int d : {1, 6}) {
+        const std::string base = "/api/board?throw_difficulty=" + std::to_string(d);
+        const json all = json::parse(client.send("GET", base + "&limit=100").body);
+        ASSERT_GE(all["entries"].size(), 3u) << d;
+        for (size_t place = 0; place < all["entries"].size(); ++place) {
+            const std::string id = all["entries"][place]["id"];
+            const Answer a = client.send("GET", base + "&limit=4&around=" + id);
+            ASSERT_EQ(a.status, 200) << id;
+            const json page = json::parse(a.body);
+            EXPECT_EQ(page["offset"], place / 4 * 4) << id;
+            EXPECT_EQ(page["entries"][place % 4]["id"], id);
+        }
+        const std::string first = all["entries"][0]["id"];
+        EXPECT_EQ(client.send("GET", base + "&since=2999-01-01&around=" + first).status, 404);
+        EXPECT_EQ(client.send("GET", base + "&around=ffffffff").status, 404);
+        EXPECT_EQ(client.send("GET", base + "&around=1x").status, 400);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, BoardService, ::testing::Values("sqlite", "postgres"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
@@ -691,6 +719,67 @@ TEST_F(BoardServer, TheSiteFolderIsAllThatIsServedOfTheDisk) {
         EXPECT_EQ(curl(path), "404") << path;
     }
     EXPECT_EQ(Client(board->port()).send("GET", "/healthz").status, 200);
+}
+
+// Every GET answers HEAD with the GET's status and headers, the Content-Length
+// of the GET's body and no body, so that the next request on the connection
+// is read where it starts; a large answer is gzipped for a client that takes
+// it, and a file asked again with its tag is answered 304.
+TEST_F(BoardServer, HeadIsEveryGetWithoutItsBody) {
+    const auto site = scratch / "site";
+    std::filesystem::create_directories(site);
+    std::ofstream(site / "index.html") << "<p>the game</p>";
+    std::string script;
+    for (int i = 0; i < 300; ++i) {
+        script += "console.log(" + std::to_string(i) + ");\n";
+    }
+    std::ofstream(site / "page.js") << script;
+    auto board = start({"--site", site.string(), "--rate", "0"});
+    json g = realGames().front();
+    g["id"] = "4ead";
+    ASSERT_EQ(Client(board->port()).send("POST", "/api/games", g.dump()).status, 201);
+    // The board's max-age falls with its age: the same caching, any number.
+    const auto comparable = [](std::map<std::string, std::string> headers) {
+        auto& cache = headers["cache-control"];
+        cache = cache.substr(0, cache.find_first_of("0123456789"));
+        return headers;
+    };
+    Client client(board->port());
+    for (const char* target :
+         {"/", "/page.js", "/board", "/healthz", "/api/board?throw_difficulty=1",
+          "/api/board?throw_difficulty=1&around=4ead", "/api/games/4ead", "/api/games/ffff",
+          "/missing.js", "/api/board?throw_difficulty=0"}) {
+        for (const bool gzip : {false, true}) {
+            SCOPED_TRACE(std::string(target) + (gzip ? " gzip" : ""));
+            const std::vector<std::pair<std::string, std::string>> asks =
+                gzip ? std::vector<std::pair<std::string, std::string>>{{"Accept-Encoding", "gzip"}}
+                     : std::vector<std::pair<std::string, std::string>>{};
+            const Answer got = client.send("GET", target, {}, asks);
+            const Answer head = client.send("HEAD", target, {}, asks);
+            ASSERT_NE(got.status, 0);
+            EXPECT_EQ(head.status, got.status);
+            EXPECT_EQ(head.body, "");
+            EXPECT_EQ(head.headers.at("content-length"), std::to_string(got.body.size()));
+            EXPECT_EQ(comparable(head.headers), comparable(got.headers));
+            EXPECT_TRUE(head.keepAlive);
+            if (gzip && got.headers.count("content-encoding")) {
+                EXPECT_EQ(gunzipped(got.body), client.send("GET", target).body);
+            }
+        }
+    }
+    EXPECT_EQ(client.send("GET", "/page.js", {}, {{"Accept-Encoding", "gzip"}})
+                  .headers.at("content-encoding"),
+              "gzip");
+    const std::string tag = client.send("GET", "/page.js").headers.at("etag");
+    for (const char* method : {"GET", "HEAD"}) {
+        const Answer again = client.send(method, "/page.js", {}, {{"If-None-Match", tag}});
+        EXPECT_EQ(again.status, 304) << method;
+        EXPECT_EQ(again.body, "");
+        EXPECT_EQ(again.headers.count("content-length"), 0u);
+        EXPECT_EQ(again.headers.at("etag"), tag);
+    }
+    EXPECT_EQ(client.send("GET", "/healthz").body, "ok"); // the same connection, read on
+    EXPECT_NE(board->log().find("HEAD /api/board 200 "), std::string::npos);
 }
 
 // A chunked body's trailer is bounded with the header: past it the request

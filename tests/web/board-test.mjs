@@ -34,7 +34,8 @@ function realGames() {
 
 function startBoard(dataDir) {
   return new Promise((resolveStart, reject) => {
-    const board = spawn(boardProgram, ['--listen', '127.0.0.1:0', '--data-dir', dataDir]);
+    const board = spawn(boardProgram,
+      ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--rate', '0']);
     let log = '';
     board.stderr.on('data', (data) => {
       log += String(data);
@@ -48,12 +49,17 @@ function startBoard(dataDir) {
   });
 }
 
-async function withBoard(body) {
+// `copies` more of the first game (difficulty 1, 80), each under an id of its own.
+async function withBoard(body, copies = 0) {
   const dataDir = mkdtempSync(join(tmpdir(), 'zandrel-board-page-'));
   const profile = mkdtempSync(join(tmpdir(), 'zandrel-browser-'));
   const board = await startBoard(dataDir);
   let n = 0;
-  for (const game of realGames()) {
+  const games = realGames();
+  for (let i = 0; i < copies; ++i) {
+    games.push({ ...games[0] });
+  }
+  for (const game of games) {
     game.id = (++n).toString(16);
     const answer = await fetch(board.url + '/api/games', { method: 'POST', body: JSON.stringify(game) });
     assert.equal(answer.status, 201, await answer.text());
@@ -79,7 +85,7 @@ async function open(browser, problems, url, viewport) {
   page.on('pageerror', (e) => problems.push('page: ' + e.message));
   await page.setViewport(viewport);
   await page.goto(url + '/board');
-  await page.waitForFunction(() => /game/.test(document.getElementById('status').textContent));
+  await page.waitForFunction(() => /^(Rank|No games)/.test(document.getElementById('status').textContent));
   return page;
 }
 
@@ -113,6 +119,7 @@ for (const [name, viewport] of [['a phone', PHONE], ['a desktop', DESKTOP]]) {
     assert.equal(await page.$eval('#tabs button[data-d="6"]', (b) => b.getAttribute('aria-selected')), 'true');
     await page.click('#tabs button[data-d="8"]');
     await page.waitForFunction(() => document.getElementById('status').textContent === 'No games yet.');
+    assert.deepEqual(await page.$$eval('#previous, #next', (b) => b.map((e) => e.disabled)), [true, true]);
     assert.equal((await rows(page)).length, 0);
     // This month: everything was received today.
     const asked = [];
@@ -141,6 +148,80 @@ for (const [name, viewport] of [['a phone', PHONE], ['a desktop', DESKTOP]]) {
     assert.equal(new Set(perRow.values()).size, 1, JSON.stringify([...perRow]));
   }));
 }
+
+// 123 games of difficulty 1: three pages of 50, a step at a time both ways,
+// this month's too; "Where I stand" finds the player's game as the game
+// page's answers name it, on the page that holds it.
+test('the board pages through the whole board and finds where the player stands', () => withBoard(async ({ browser, url, problems }) => {
+  const page = await open(browser, problems, url, PHONE);
+  const statusText = () => page.$eval('#status', (e) => e.textContent);
+  const shown = async (text) => {
+    await page.waitForFunction((t) => document.getElementById('status').textContent === t, {}, text);
+    return rows(page);
+  };
+  const ranks = (all) => all.map((r) => Number(r[0]));
+  const from = (first, last) => Array.from({ length: last - first + 1 }, (_, i) => first + i);
+  assert.equal(await statusText(), 'Ranks 1-50 of 123');
+  assert.deepEqual(ranks(await rows(page)), from(1, 50));
+  assert.equal(await page.$eval('#mine', (b) => b.hidden), true); // no games of the player's known
+  const buttons = () => page.$$eval('#previous, #next', (b) => b.map((e) => e.disabled));
+  assert.deepEqual(await buttons(), [true, false]);
+  await page.click('#next');
+  assert.deepEqual(ranks(await shown('Ranks 51-100 of 123')), from(51, 100));
+  await page.click('#next');
+  assert.deepEqual(ranks(await shown('Ranks 101-123 of 123')), from(101, 123));
+  assert.deepEqual(await buttons(), [false, true]);
+  // Next, gone at the end, left the focus on Previous.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'previous');
+  await page.click('#previous');
+  assert.deepEqual(ranks(await shown('Ranks 51-100 of 123')), from(51, 100));
+  // The month's filter starts at its first page and pages on the same way.
+  const asked = [];
+  page.on('request', (r) => asked.push(r.url()));
+  await page.click('#month');
+  assert.deepEqual(ranks(await shown('Ranks 1-50 of 123 this month')), from(1, 50));
+  await page.click('#next');
+  assert.deepEqual(ranks(await shown('Ranks 51-100 of 123 this month')), from(51, 100));
+  const month = new Date().toISOString().slice(0, 8) + '01';
+  assert.ok(asked.some((u) => u.includes('since=' + month) && u.includes('offset=50')), asked.join(' '));
+  await page.click('#month');
+  await shown('Ranks 1-50 of 123');
+
+  // The game page, served beside the board, kept its answers for the
+  // player's games: the one at rank 77, and one on another board.
+  const board = await (await fetch(url + '/api/board?throw_difficulty=1&limit=100')).json();
+  const ours = board.entries[76];
+  assert.equal(ours.rank, 77);
+  await page.evaluate((id) => localStorage.setItem('zandrel.answers', JSON.stringify({
+    [id]: { status: 201, verdict: 'accepted', rank: 4, throw_difficulty: 1, score: 80 },
+    '00000000000000ff': { status: 201, verdict: 'accepted', rank: 1, throw_difficulty: 2, score: 300 },
+  })), ours.id);
+  await page.reload();
+  await page.waitForFunction(() => !document.getElementById('mine').hidden);
+  await page.click('#mine');
+  const around = await shown('Ranks 51-100 of 123. Your best game here: rank 77.');
+  assert.deepEqual(ranks(around), from(51, 100));
+  assert.deepEqual(await page.$$eval('#entries tr[aria-current="true"]', (trs) =>
+    trs.map((tr) => [tr.className, tr.children[0].textContent, tr.children[1].textContent])),
+  [['mine', '77', ours.initials + ' (yours)']]);
+  await page.click('#previous');
+  await shown('Ranks 1-50 of 123');
+  // A board that holds none of the player's games says so.
+  await page.click('#tabs button[data-d="2"]');
+  await page.waitForFunction(() => !document.getElementById('mine').hidden);
+  await shown('No games yet.');
+  await page.click('#mine');
+  await shown('None of your games is on this board.');
+  // The board's 404 for a game not on it, which the browser logs: that one only.
+  const notFound = problems.findIndex((p) => /status of 404/.test(p));
+  assert.ok(notFound >= 0, problems.join('; '));
+  problems.splice(notFound, 1);
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+  for (const box of await page.$$eval('#mine, #previous, #next', (all) =>
+    all.map((e) => [e.id, e.getBoundingClientRect().width, e.getBoundingClientRect().height]))) {
+    assert.ok(box[1] >= 44 && box[2] >= 44, box.join(' '));
+  }
+}, 120));
 
 test('the difficulty tabs are one stop of the Tab key, moved by the arrows', () => withBoard(async ({ browser, url, problems }) => {
   const page = await open(browser, problems, url, DESKTOP);

@@ -150,7 +150,7 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     assert.deepEqual(await page.evaluate(() => { const p = window.zandrelProbe;
       return [p.state, p.view, p.paused, p.muted]; }), ['playing', 'game', false, false]);
     assert.equal(await page.$eval('#board-url', (input) => input.value), `http://127.0.0.1:${port}`);
-    assert.equal(await viewText(page, '#board-view-state'), 'Throw difficulty 1: 0 games.');
+    assert.equal(await viewText(page, '#board-view-state'), 'Throw difficulty 1: no games yet.');
     assert.equal(await page.$eval('#board-view-settings', (b) => b.hidden), true);
     await page.click('#board-close');
     await page.click('#board-view-close');
@@ -198,7 +198,7 @@ test('the world board switch: off sends nothing; on, a game is sent once through
       window.zandrelBoardProbe.lastStatus === 201, { timeout: 15000 });
     const answers = await page.evaluate(() => window.zandrelBoard.answers());
     assert.deepEqual(answers[JSON.parse(GOLDEN[1]).id],
-      { status: 201, verdict: 'accepted', rank: 1 });
+      { status: 201, verdict: 'accepted', rank: 1, throw_difficulty: 1, score: 80 });
     await reload();
     await sleep(1500);
     assert.equal(posts(board), 1, board.log());
@@ -309,6 +309,76 @@ test('the world board switch: off sends nothing; on, a game is sent once through
       [true, `http://127.0.0.1:${port}/?watch=00000000000000aa`]);
     assert.equal(await viewText(page, '#board-count'), '200');
     assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await board.stop();
+    await server.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+// 61 games on the board of the player's throw difficulty, the player's own
+// received last: the Board view pages through them, this month's too, and
+// "Where I stand" opens the page that holds the player's game.
+test('the Board view pages through the board and finds where the player stands', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'zandrel-outbox-'));
+  const server = await startProcess(process.execPath,
+    [join(here, '../../ports/web/serve.mjs'), pageDir, '0'], /localhost:(\d+)/);
+  const board = await startBoard(folder, 0);
+  const browser = await puppeteer.launch({
+    executablePath: chromium, headless: true, userDataDir: join(folder, 'profile'),
+    args: ['--no-sandbox', '--mute-audio'],
+  });
+  try {
+    const game = JSON.parse(GOLDEN[1]);
+    for (let i = 1; i <= 60; ++i) {
+      const copy = { ...game, id: (0x1000 + i).toString(16) };
+      assert.equal((await fetch(`http://127.0.0.1:${board.port}/api/games`,
+        { method: 'POST', body: JSON.stringify(copy) })).status, 201);
+    }
+    assert.equal((await fetch(`http://127.0.0.1:${board.port}/api/games`,
+      { method: 'POST', body: GOLDEN[1] })).status, 201);
+    const page = await browser.newPage();
+    await page.goto(`http://localhost:${server.port}/`);
+    await page.evaluate((history, answers, address) => {
+      localStorage.setItem('zandrel.history', history);
+      localStorage.setItem('zandrel.answers', JSON.stringify(answers));
+      localStorage.setItem('zandrel.board', JSON.stringify({ on: false, url: address, since: '' }));
+    }, [GOLDEN[0], GOLDEN[1], ''].join('\n'),
+    { [game.id]: { status: 201, verdict: 'accepted', rank: 61, throw_difficulty: 1, score: 80 } },
+    `http://127.0.0.1:${board.port}`);
+    await page.reload();
+    await page.waitForFunction(() => window.zandrelProbe.state === 'playing', { timeout: 15000 });
+    const shown = async (text) => {
+      await page.waitForFunction((t) => document.getElementById('board-view-state').textContent === t,
+        { timeout: 5000 }, text);
+      return (await boardRows(page)).map((row) => Number(row[1]));
+    };
+    const from = (first, last) => Array.from({ length: last - first + 1 }, (_, i) => first + i);
+    const disabled = () => page.$$eval('#board-view-previous, #board-view-next',
+      (b) => b.map((e) => e.disabled));
+    await page.click('#board-view-button');
+    assert.deepEqual(await shown('Throw difficulty 1: ranks 1-50 of 61.'), from(1, 50));
+    assert.deepEqual(await disabled(), [true, false]);
+    await page.click('#board-view-next');
+    assert.deepEqual(await shown('Throw difficulty 1: ranks 51-61 of 61.'), from(51, 61));
+    assert.deepEqual(await disabled(), [false, true]);
+    await page.click('#board-view-previous');
+    await shown('Throw difficulty 1: ranks 1-50 of 61.');
+    await page.click('#board-view-mine');
+    assert.deepEqual(await shown('Throw difficulty 1: ranks 51-61 of 61. Your best game here: rank 61.'),
+      from(51, 61));
+    assert.deepEqual(await page.$$eval('#board-table tbody tr[aria-current="true"]', (trs) =>
+      trs.map((tr) => [tr.className, tr.children[0].textContent, tr.children[1].textContent])),
+    [['mine', '61', 'ONE (yours)']]);
+    // This month: from its first page, paged the same way.
+    await page.$eval('#board-view-month', (box) => box.click());
+    assert.deepEqual(await shown('Throw difficulty 1: ranks 1-50 of 61 this month.'), from(1, 50));
+    await page.click('#board-view-next');
+    assert.deepEqual(await shown('Throw difficulty 1: ranks 51-61 of 61 this month.'), from(51, 61));
+    assertFingerSized(await sizes(page, ['#board-view-previous', '#board-view-mine',
+      '#board-view-month']));
+    await assertLegible(page, '#board-view');
   } finally {
     await browser.close();
     await board.stop();

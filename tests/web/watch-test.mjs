@@ -36,7 +36,8 @@ function startBoard(folder) {
       log += String(data);
       const found = /listening on 127\.0\.0\.1:(\d+)/.exec(log);
       if (found) {
-        resolveBoard({ url: `http://127.0.0.1:${found[1]}/`, stop: () => board.kill('SIGKILL') });
+        resolveBoard({ url: `http://127.0.0.1:${found[1]}/`, stop: () => board.kill('SIGKILL'),
+          log: () => log });
       }
     });
     board.on('error', reject);
@@ -168,6 +169,44 @@ test('a board\'s game is watched to its score and Stop returns to the player\'s 
     assert.match(await page.$eval('#notice-text', (p) => p.textContent), /no such game on the board/);
     assert.equal(new URL(page.url()).search, '');
     assert.deepEqual(problems.filter((p) => p !== '404 ' + missing), []);
+  } finally {
+    await browser.close();
+    board.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+// The board serves the page's files gzipped, each with its tag: the first
+// visit moves the compressed bytes, and the browser's check of the offline
+// copy's worker on the next visit is answered 304, no byte sent again.
+test('the board serves the page gzipped, and the worker\'s check of itself is a 304', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'zandrel-watch-'));
+  const board = await startBoard(folder);
+  const browser = await puppeteer.launch({
+    executablePath: chromium, headless: true, userDataDir: join(folder, 'profile'),
+    args: ['--no-sandbox', '--mute-audio'],
+  });
+  try {
+    const page = await browser.newPage();
+    await page.setViewport(DESKTOP);
+    await page.goto(board.url);
+    await playing(page);
+    const sizes = await page.evaluate(() => performance.getEntriesByType('resource')
+      .concat(performance.getEntriesByType('navigation'))
+      .map((e) => [new URL(e.name).pathname, e.encodedBodySize, e.decodedBodySize]));
+    for (const name of ['/', '/page.js', '/board.js', '/sheets.css', '/zandrel.js', '/zandrel.wasm']) {
+      const found = sizes.find(([path]) => path === name);
+      assert.ok(found, name + ' was not loaded: ' + JSON.stringify(sizes));
+      assert.ok(found[1] > 0 && found[1] < found[2] * 0.6, `${name}: ${found[1]} of ${found[2]} bytes sent`);
+    }
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null ||
+      caches.keys().then((names) => names.length === 1), { timeout: 15000 });
+    assert.doesNotMatch(board.log(), /GET \/sw\.js 304/);
+    await page.reload();
+    await playing(page);
+    await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
+    assert.match(board.log(), /GET \/sw\.js 304 /);
   } finally {
     await browser.close();
     board.stop();

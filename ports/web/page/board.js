@@ -131,7 +131,8 @@
     waits = 0;
     pump();
     if (!view.hidden) {
-      openBoard(); // the board of the new address
+      viewOffset = 0;
+      openBoard(false); // the board of the new address
     }
   });
 
@@ -162,15 +163,29 @@
     return td;
   }
 
+  const pages = window.zandrelBoardPages;
+  const viewMonth = document.getElementById('board-view-month');
+  const viewPrevious = document.getElementById('board-view-previous');
+  const viewNext = document.getElementById('board-view-next');
+  const viewMine = document.getElementById('board-view-mine');
+  let viewOffset = 0; // the first rank shown, less one
+  let viewAsked = 0;
+
   // The entries as /board shows them: rank, initials (a link that watches the
-  // game), score and the day the board received it; the player's own marked.
-  function showBoard(board, how) {
+  // game), score and the day the board received it; the player's own marked,
+  // and the one "where I stand" asked for named with its rank.
+  function showBoard(board, how, standingId) {
     const answers = read(ANSWERS_KEY, {});
     rows.textContent = '';
+    let standing = null;
     for (const e of board.entries || []) {
       const row = document.createElement('tr');
       const mine = answers[e.id] !== undefined;
       row.className = mine ? 'mine' : '';
+      if (standingId && e.id === standingId) {
+        standing = e;
+        row.setAttribute('aria-current', 'true');
+      }
       cell(row, String(e.rank), 'zd-num');
       const who = cell(row, '', 'zd-link');
       const link = document.createElement('a');
@@ -182,10 +197,15 @@
       rows.appendChild(row);
     }
     table.hidden = rows.children.length === 0;
-    const games = 'Throw difficulty ' + board.throw_difficulty + ': ' + (board.total || 0) +
-      (board.total === 1 ? ' game.' : ' games.');
-    const seen = (board.entries || []).length > 0 ? ' Below, the board as last seen.' : '';
+    const count = (board.entries || []).length;
+    const offset = typeof board.offset === 'number' ? board.offset : viewOffset;
+    const ranks = pages.rangeText(offset, count, board.total || 0, Boolean(board.since));
+    const games = 'Throw difficulty ' + board.throw_difficulty + ': ' + ranks.charAt(0).toLowerCase() +
+      ranks.slice(1) + (ranks.endsWith('.') ? '' : '.') +
+      (standing ? ' Your best game here: rank ' + standing.rank.toLocaleString('en-US') + '.' : '');
+    const seen = count > 0 ? ' Below, the board as last seen.' : '';
     if (how === 'online') {
+      viewOffset = offset;
       viewState.textContent = games;
     } else if (how === 'offline') {
       viewState.textContent = 'Offline: the board cannot be read now.' + seen;
@@ -193,39 +213,79 @@
       viewState.textContent = 'No board answers at ' + boardBase() +
         '. Its address is in Settings.' + seen;
     }
+    viewPrevious.disabled = how !== 'online' || offset === 0;
+    viewNext.disabled = how !== 'online' || offset + count >= (board.total || 0);
+    // A button gone at the board's end hands the focus to the other one.
+    if (document.activeElement === viewNext && viewNext.disabled) {
+      viewPrevious.focus();
+    }
+    if (document.activeElement === viewPrevious && viewPrevious.disabled) {
+      viewNext.focus();
+    }
     viewSettings.hidden = how !== 'none';
     state.board = how;
     showOutbox();
   }
 
-  function openBoard() {
+  // Reads the page at viewOffset of the player's throw difficulty (this
+  // month's with the switch on), or with `standing` the page that holds the
+  // player's best game on it.
+  async function openBoard(standing) {
+    const ask = ++viewAsked;
     view.hidden = false;
     const d = throwDifficulty();
+    const since = viewMonth.checked ? pages.monthStart() : '';
+    const own = pages.ownGames(read(ANSWERS_KEY, {}), d);
+    viewMine.hidden = own.length === 0;
     viewState.textContent = 'Reading the board...';
     viewSettings.hidden = true;
     showOutbox();
-    fetch(boardBase() + '/api/board?throw_difficulty=' + d + '&limit=50', { cache: 'no-store' })
-      .then((answer) => (answer.ok ? answer.json() : null))
-      .catch(() => null)
-      .then((board) => {
-        if (board && Array.isArray(board.entries)) {
-          write(BOARD_SEEN_KEY, board);
-          showBoard(board, 'online');
-          return;
-        }
-        // A page on a host of its own, or a wrong address, finds no board
-        // there (nothing, or not the board's answer): only a browser with no
-        // network is offline.
-        const seen = read(BOARD_SEEN_KEY, null);
-        showBoard(seen && seen.throw_difficulty === d ? seen
-          : { throw_difficulty: d, total: 0, entries: [] },
-        navigator.onLine === false ? 'offline' : 'none');
-      });
+    const choice = { difficulty: d, since, offset: viewOffset };
+    const options = { cache: 'no-store' };
+    const found = standing ? await pages.standing(boardBase(), choice, own, options)
+      : await pages.readPage(boardBase(), choice, options);
+    if (ask !== viewAsked) {
+      return; // a later choice is on its way
+    }
+    if (found.board) {
+      found.board.since = since;
+      write(BOARD_SEEN_KEY, found.board);
+      showBoard(found.board, 'online', found.id);
+      return;
+    }
+    if (standing && found.status === 404) {
+      viewState.textContent = 'None of your games is on this board' +
+        (since ? ' this month.' : '.');
+      return;
+    }
+    // A page on a host of its own, or a wrong address, finds no board
+    // there (nothing, or not the board's answer): only a browser with no
+    // network is offline.
+    const seen = read(BOARD_SEEN_KEY, null);
+    showBoard(seen && seen.throw_difficulty === d ? seen
+      : { throw_difficulty: d, total: 0, entries: [] },
+    navigator.onLine === false ? 'offline' : 'none');
   }
+
+  // The filter keeps the paging: its board from its first page.
+  viewMonth.addEventListener('change', () => {
+    viewOffset = 0;
+    openBoard(false);
+  });
+  viewPrevious.addEventListener('click', () => {
+    viewOffset = Math.max(0, viewOffset - pages.PAGE);
+    openBoard(false);
+  });
+  viewNext.addEventListener('click', () => {
+    viewOffset += pages.PAGE;
+    openBoard(false);
+  });
+  viewMine.addEventListener('click', () => openBoard(true));
 
   viewButton.addEventListener('click', () => {
     if (view.hidden) {
-      openBoard();
+      viewOffset = 0;
+      openBoard(false);
     } else {
       view.hidden = true;
     }
@@ -399,6 +459,19 @@
     showSheet(true);
   }
 
+  // An accepted game's board and score, kept with its answer: "where I stand"
+  // looks for it on that board, the best first.
+  function boardOf(verdict, body) {
+    try {
+      const answer = JSON.parse(body);
+      return verdict === 'accepted' && Number.isInteger(answer.throw_difficulty) &&
+        Number.isInteger(answer.score) ? { throw_difficulty: answer.throw_difficulty,
+          score: answer.score } : {};
+    } catch (error) {
+      return {};
+    }
+  }
+
   let waits = 0; // tries in a row that left a game waiting
   let retryTimer = 0;
 
@@ -442,7 +515,7 @@
       if (a.final) {
         const answers = read(ANSWERS_KEY, {});
         answers[entry.id] = { status: http.status, verdict: a.verdict, rank: a.rank,
-          reason: a.reason || undefined };
+          reason: a.reason || undefined, ...boardOf(a.verdict, http.body) };
         write(ANSWERS_KEY, answers);
         write(OUTBOX_KEY, read(OUTBOX_KEY, []).filter((e) => e.id !== entry.id));
         waits = 0;
