@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ports/board/encoding.h"
+#include "ports/board/live.h"
 #include "ports/board/server.h"
 #include "ports/board/store.h"
 
@@ -22,6 +23,7 @@ struct BoardOptions {
     bool trustProxy = false;    // the address is X-Forwarded-For's last, from a loopback proxy
     std::string siteDir;        // the built page served at /, empty for a short page
     size_t bodyBytes = 64 * 1024;
+    LiveOptions live;
 };
 
 // Submissions a minute from one address: a bucket of ratePerMinute tokens a
@@ -66,6 +68,8 @@ class BoardService {
     using Now = std::function<int64_t()>; // milliseconds since 1970, UTC
     BoardService(Store& store, BoardOptions options, Now now = {});
     HttpResponse handle(const HttpRequest& request);
+    // Starts the live matches' sweep and their wait for other processes.
+    void startLive() { live_.start(); }
 
   private:
     HttpResponse postGame(const HttpRequest& request);
@@ -79,6 +83,7 @@ class BoardService {
     Now now_;
     RateLimit rate_;
     std::mutex proofMutex_; // the rules run on the one game-data area
+    LiveMatches live_;
     // Shared, so that an answer is sent from its bytes without copying them
     // under the lock.
     struct Cached {
