@@ -1,0 +1,320 @@
+#include "ports/headless/live/live_run.h"
+
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "ports/headless/live/board_requests.h"
+#include "ports/headless/live/live_link.h"
+#include "shell/game_api.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// A stroke whose answer was lost (no answer, 503) is sent again, the same n
+// and the same stroke, which the board answers as it first did.
+constexpr int STROKE_TRIES = 6;
+constexpr int64_t STROKE_RETRY_MS = 500;
+// How long a run whose match is over waits at its end for the board's lines.
+constexpr int32_t OVER_WAIT_MS = 10000;
+
+struct LiveRun {
+    LiveRequest request;
+    std::string board;
+    std::string match;
+    std::string join;
+    std::string token;
+    uint64_t game = 0;
+    int32_t seat = 1;
+    std::string seatOneInitials; // the joiner's: from the match
+    int32_t oil = 0;
+    int32_t throwDifficulty = 0;
+    bool started = false;
+    MatchEventStream events;
+    int64_t waitedFor = 0; // the other seat's balls a wait other has had
+    std::vector<std::string> overLines;
+    bool over = false;
+    std::string abandoned;
+};
+
+std::unique_ptr<LiveRun> run;
+
+std::optional<json> jsonOf(const BoardAnswer& answer) {
+    json doc = json::parse(answer.body, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        return std::nullopt;
+    }
+    return doc;
+}
+
+std::string answerProblem(const std::string& what, const BoardAnswer& answer) {
+    if (answer.status == 0) {
+        return what + ": the board cannot be reached (" + answer.problem + ")";
+    }
+    return what + ": the board answered " + std::to_string(answer.status) + " " + answer.body;
+}
+
+uint64_t gameIdOf(const json& doc) {
+    const std::string text = doc.value("game", std::string());
+    if (text.empty() || text.size() > 16 ||
+        text.find_first_not_of("0123456789abcdef") != text.npos) {
+        return 0;
+    }
+    return std::stoull(text, nullptr, 16);
+}
+
+std::string matchUrl() {
+    return run->board + "/api/matches/" + run->match;
+}
+
+bool lookUpMatch(std::string& problem) {
+    const BoardAnswer answer = boardRequest(matchUrl(), {});
+    const auto doc = answer.status == 200 ? jsonOf(answer) : std::nullopt;
+    if (!doc) {
+        problem = answerProblem("the match " + run->match, answer);
+        return false;
+    }
+    if (doc->value("state", std::string()) != "waiting") {
+        problem = "the match " + run->match + " is " + doc->value("state", std::string("unknown")) +
+                  ": seat 2 can no longer be taken";
+        return false;
+    }
+    run->oil = doc->value("oil", 0);
+    run->throwDifficulty = doc->value("throw_difficulty", 0);
+    for (const json& seat : doc->value("seats", json::array())) {
+        if (seat.value("seat", 0) == 1 && seat.contains("initials") &&
+            seat["initials"].is_string()) {
+            run->seatOneInitials = seat["initials"].get<std::string>();
+        }
+    }
+    return true;
+}
+
+// The seat is taken on the board with the initials entered; the match starts.
+bool takeSeat(const std::string& initials, std::string& problem) {
+    BoardAnswer answer;
+    if (run->request.create) {
+        liveMatchSettings(run->oil, run->throwDifficulty);
+        const json body = {{"initials", initials},
+                           {"oil", run->oil},
+                           {"throw_difficulty", run->throwDifficulty},
+                           {"board", false}};
+        answer = boardRequest(run->board + "/api/matches", body.dump());
+    } else {
+        const json body = {{"code", run->join}, {"initials", initials}, {"board", false}};
+        answer = boardRequest(matchUrl() + "/join", body.dump());
+    }
+    const auto doc = answer.status == 201 ? jsonOf(answer) : std::nullopt;
+    if (!doc || !(*doc)["token"].is_string() || gameIdOf(*doc) == 0) {
+        problem =
+            answerProblem(run->request.create ? "creating the match" : "joining the match", answer);
+        return false;
+    }
+    run->token = (*doc)["token"].get<std::string>();
+    run->game = gameIdOf(*doc);
+    if (run->request.create) {
+        run->match = doc->value("match", std::string());
+        run->join = doc->value("join", std::string());
+        if (!isMatchId(run->match) || !isJoinCode(run->join)) {
+            problem = answerProblem("creating the match", answer);
+            return false;
+        }
+        // The link the other device joins by, alone on its line.
+        std::cout << liveLinkText({run->board, run->match, run->join}) << std::endl;
+    }
+    LiveMatchStart start;
+    start.seat = run->seat;
+    start.initials[0] = run->request.create ? initials : run->seatOneInitials;
+    start.initials[1] = run->request.create ? std::string("---") : initials;
+    start.oil = run->oil;
+    start.throwDifficulty = run->throwDifficulty;
+    start.ownGame = run->game;
+    startLiveMatch(start);
+    run->started = true;
+    run->events.open(matchUrl() + "/events", run->token);
+    return true;
+}
+
+bool sendStrokes(std::string& problem) {
+    int64_t n = 0;
+    std::string body;
+    while (liveStrokeToSend(n, body)) {
+        BoardAnswer answer;
+        for (int attempt = 0; attempt < STROKE_TRIES; ++attempt) {
+            if (attempt > 0) {
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(STROKE_RETRY_MS << (attempt - 1)));
+            }
+            answer = boardRequest(matchUrl() + "/balls", body, run->token);
+            if (answer.status != 0 && answer.status != 503) {
+                break;
+            }
+        }
+        const auto doc =
+            answer.status == 201 || answer.status == 200 ? jsonOf(answer) : std::nullopt;
+        if (!doc || !(*doc)["ball"].is_object()) {
+            problem = answerProblem("ball " + std::to_string(n), answer);
+            return false;
+        }
+        const json& ball = (*doc)["ball"];
+        std::string ended = doc->value("ended", std::string());
+        if (ended.empty()) {
+            ended = ball.value("ended", std::string());
+        }
+        if (!liveStrokeAnswered(n, ball.dump(), ended, problem)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool takeEvent(const StreamEvent& event, std::string& problem) {
+    const json data = json::parse(event.data, nullptr, false);
+    if (data.is_discarded() || !data.is_object()) {
+        problem = "the board's " + event.event + " event " + event.id + " cannot be read";
+        return false;
+    }
+    if (event.event == "joined") {
+        liveSeatTaken(data.value("seat", 0), data.value("initials", std::string()));
+    } else if (event.event == "ball") {
+        const int32_t seat = data.value("seat", 0);
+        if (seat != run->seat) {
+            if (!liveOtherBall(data.value("n", int64_t{0}), event.data, problem)) {
+                return false;
+            }
+            const std::string ended = data.value("ended", std::string());
+            if (!ended.empty()) {
+                liveOtherGameEnded(ended);
+            }
+        }
+    } else if (event.event == "over") {
+        for (const json& line : data.value("games", json::array())) {
+            if (line.is_string()) {
+                run->overLines.push_back(line.get<std::string>());
+            }
+        }
+        run->over = true;
+        run->events.finish();
+        if (!liveMatchOver(run->overLines, problem)) {
+            return false;
+        }
+    } else if (event.event == "abandoned") {
+        run->abandoned = "the board abandoned the match: seat " +
+                         std::to_string(data.value("seat", 0)) + " did not throw in time";
+        run->events.finish();
+    }
+    // away and back tell of the other device's stream; the game has no use
+    // for them.
+    return true;
+}
+
+bool readEvents(int32_t waitMs, std::string& problem) {
+    if (!run->started) {
+        return true;
+    }
+    run->events.pump(waitMs);
+    auto& events = run->events.reader().events();
+    while (!events.empty()) {
+        const StreamEvent event = std::move(events.front());
+        events.pop_front();
+        if (!takeEvent(event, problem)) {
+            return false;
+        }
+    }
+    if (!liveProblem().empty()) {
+        problem = liveProblem();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool beginLiveRun(const LiveRequest& request, std::string& problem) {
+    run = std::make_unique<LiveRun>();
+    run->request = request;
+    if (request.create) {
+        const auto board = liveBoardAddress(request.target, problem);
+        if (!board) {
+            return false;
+        }
+        run->board = *board;
+    } else {
+        const auto link = parseLiveLink(request.target, problem);
+        if (!link) {
+            return false;
+        }
+        run->board = link->board;
+        run->match = link->match;
+        run->join = link->join;
+        run->seat = 2;
+        if (!lookUpMatch(problem)) {
+            return false;
+        }
+    }
+    beginLiveInitials(run->seat);
+    return true;
+}
+
+bool afterLiveCommand(std::string& problem) {
+    std::string initials;
+    if (!run->started && liveInitialsEntered(initials) && !takeSeat(initials, problem)) {
+        return false;
+    }
+    return sendStrokes(problem) && readEvents(0, problem);
+}
+
+bool waitForOther(int32_t ms, std::string& problem) {
+    if (!afterLiveCommand(problem)) {
+        return false;
+    }
+    if (!run->started) {
+        problem = "wait other: the match has not started (the initials are not entered)";
+        return false;
+    }
+    const int64_t due = run->waitedFor + 1;
+    const int64_t until = steadyMs() + ms;
+    while (liveOtherBallsArrived() < due) {
+        const int64_t left = until - steadyMs();
+        if (left <= 0 || run->events.finished()) {
+            problem = run->events.finished() && !run->abandoned.empty()
+                          ? "wait other: " + run->abandoned
+                          : "wait other: the other seat's ball did not come within " +
+                                std::to_string(ms) + " ms";
+            return false;
+        }
+        if (!readEvents(static_cast<int32_t>(left), problem)) {
+            return false;
+        }
+    }
+    run->waitedFor = due;
+    return true;
+}
+
+bool endLiveRun(std::string& problem) {
+    bool good = afterLiveCommand(problem);
+    if (good && !run->started) {
+        problem = "the script ended before the initials were entered: no match was played";
+        good = false;
+    }
+    if (good && liveMatchFinished() && !run->over) {
+        const int64_t until = steadyMs() + OVER_WAIT_MS;
+        while (good && !run->over && !run->events.finished() && steadyMs() < until) {
+            good = readEvents(static_cast<int32_t>(until - steadyMs()), problem);
+        }
+    }
+    if (good && !run->abandoned.empty()) {
+        problem = run->abandoned;
+        good = false;
+    }
+    if (good && run->over && !liveLinesAgree(run->overLines, problem)) {
+        good = false;
+    }
+    run.reset();
+    endLiveMatch();
+    return good;
+}
