@@ -231,6 +231,7 @@ void liveMatchSettings(int32_t& oil, int32_t& throwDifficulty) {
 
 void startLiveMatch(const LiveMatchStart& start) {
     live.active = true;
+    live.seat = start.seat == 2 ? 1 : 0;
     game.settings.laneOil = start.oil;
     game.settings.throwDifficulty = start.throwDifficulty;
     setInitials(0, start.initials[0]);

@@ -40,6 +40,7 @@ void EventStreamReader::restart() {
     data_.clear();
     event_.clear();
     hasData_ = false;
+    idBuffer_ = lastEventId_;
 }
 
 void EventStreamReader::line(std::string_view text) {
@@ -72,7 +73,7 @@ void EventStreamReader::line(std::string_view text) {
         event_ = value;
     } else if (field == "id") {
         if (value.find('\0') == std::string_view::npos) {
-            lastEventId_ = value;
+            idBuffer_ = value; // the stream's last id once this event has ended
         }
     } else if (field == "retry") {
         if (!value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos &&
@@ -84,6 +85,9 @@ void EventStreamReader::line(std::string_view text) {
 }
 
 void EventStreamReader::endEvent() {
+    // An event's id counts only once the event has ended: one cut off by a
+    // dropped connection is asked for again.
+    lastEventId_ = idBuffer_;
     if (hasData_) {
         events_.push_back({lastEventId_, event_.empty() ? std::string("message") : event_, data_});
     }

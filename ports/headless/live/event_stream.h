@@ -22,7 +22,7 @@ class EventStreamReader {
     // Reads a piece of the stream; the events it ended wait in events().
     void feed(std::string_view bytes);
     // A new connection: a line or an event cut off by the old one is dropped,
-    // the last event id is kept.
+    // with its id; the last whole event's id is kept.
     void restart();
 
     std::deque<StreamEvent>& events() { return events_; }
@@ -45,6 +45,7 @@ class EventStreamReader {
     std::string data_;
     std::string event_;
     bool hasData_ = false;
+    std::string idBuffer_; // the id of the event being read
     std::string lastEventId_;
     int64_t retryMs_ = -1;
     int64_t comments_ = 0;
