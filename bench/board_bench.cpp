@@ -16,6 +16,7 @@
 
 #include "board_fixture.h"
 #include "board_process.h"
+#include "line/json_line.h"
 #include "ports/board/proof.h"
 
 namespace {
@@ -73,6 +74,16 @@ void proofTime() {
     }
     std::printf("reading its line: %.1f us\n",
                 std::chrono::duration<double, std::micro>(Clock::now() - began).count() / 5000);
+    // The board's own read of a posted game: the body parsed, then the game
+    // read from the value (api.cpp).
+    const auto posted = Clock::now();
+    for (int i = 0; i < 5000; ++i) {
+        const json body = json::parse(text);
+        const std::string canonical = body.dump();
+        readGameValue(body, g, reason, true);
+    }
+    std::printf("reading it as posted, the body parsed: %.1f us\n",
+                std::chrono::duration<double, std::micro>(Clock::now() - posted).count() / 5000);
 }
 
 struct Rate {

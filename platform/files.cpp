@@ -333,7 +333,7 @@ FileStamp stampOf(const struct stat& info) {
 
 } // namespace
 
-bool appendToLineFile(const char* path, const LineFileLook& look, int& error, FileStamp* written) {
+bool appendToLineFile(const char* path, const LineFilePlan& plan, int& error, FileStamp* written) {
     // Without blocking, so that a FIFO in the file's place cannot hold the
     // game, and without following a link, which would write outside the folder.
     const int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
@@ -356,7 +356,7 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error, Fi
     const size_t size = static_cast<size_t>(info.st_size);
     size_t whole = 0; // up to the end of the last whole line
     std::string bytes;
-    bool keepLast = false;
+    bool lastLineStays = false;
     int verdict = 0;
     if (size > 0) {
         void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
@@ -366,11 +366,11 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error, Fi
         const char* data = static_cast<const char*>(map);
         const char* lastNewline = static_cast<const char*>(memrchr(data, '\n', size));
         whole = lastNewline ? static_cast<size_t>(lastNewline - data) + 1 : 0;
-        verdict = look(std::string_view(data, whole), std::string_view(data + whole, size - whole),
-                       stampOf(info), bytes, keepLast);
+        verdict = plan(std::string_view(data, whole), std::string_view(data + whole, size - whole),
+                       stampOf(info), bytes, lastLineStays);
         ::munmap(map, size);
     } else {
-        verdict = look(std::string_view(), std::string_view(), stampOf(info), bytes, keepLast);
+        verdict = plan(std::string_view(), std::string_view(), stampOf(info), bytes, lastLineStays);
     }
     if (verdict != 0) {
         return refuse(verdict);
@@ -379,7 +379,7 @@ bool appendToLineFile(const char* path, const LineFileLook& look, int& error, Fi
         ::close(fd);
         return true;
     }
-    if (keepLast && whole < size) {
+    if (lastLineStays && whole < size) {
         bytes.insert(bytes.begin(), '\n'); // the kept line's newline, then the new lines
         whole = size;
     }

@@ -58,20 +58,21 @@ struct FileStamp {
 
 // Adds bytes after the last whole line of a file of lines that only grows,
 // creating it when missing, never waiting on a FIFO and never following a
-// link. look is shown the file's bytes up to the end of its last line ended by
+// link. plan is shown the file's bytes up to the end of its last line ended by
 // a newline (mapped, so only the bytes it reads are read from the disk), the
 // bytes after it (a last line without its newline) and the file's stamp; it
-// sets the bytes to add and whether that last line stays (keepLast), and
+// sets the bytes to add and whether that last line stays (lastLineStays), and
 // returns 0 to go on, or a code that refuses the append, which then becomes
 // error. With nothing to add the file is left as it was; otherwise a last line
 // without its newline is cut away first, or, when it stays, given its newline,
 // and the bytes reach the disk (and a new file's name its directory) before it
 // returns true, counted as one save, with written (when given) the file's stamp
 // after the write. False with error set to an errno value, NOT_A_REGULAR_FILE,
-// or look's code.
-using LineFileLook = std::function<int(std::string_view whole, std::string_view last,
-                                       const FileStamp& stamp, std::string& bytes, bool& keepLast)>;
-bool appendToLineFile(const char* path, const LineFileLook& look, int& error,
+// or plan's code.
+using LineFilePlan =
+    std::function<int(std::string_view whole, std::string_view last, const FileStamp& stamp,
+                      std::string& bytes, bool& lastLineStays)>;
+bool appendToLineFile(const char* path, const LineFilePlan& plan, int& error,
                       FileStamp* written = nullptr);
 
 // Replaces a file that can always be made again from others (a cache), with

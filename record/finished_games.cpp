@@ -38,32 +38,6 @@ HistoryBall historyBall(const LoggedBall& b) {
     return h;
 }
 
-bool loggedBall(const HistoryBall& h, LoggedBall& b) {
-    if (h.points.size() > static_cast<size_t>(STROKE_POINTS - 1)) {
-        return false;
-    }
-    b = LoggedBall{};
-    b.frame = h.frame;
-    b.ball = h.ball;
-    b.standing = h.standing;
-    b.down = h.down;
-    b.lateral = h.lateral;
-    b.lateralSpeed = h.lateralSpeed;
-    b.hook = h.hook;
-    b.pointCount = static_cast<int32_t>(h.points.size());
-    std::copy(h.points.begin(), h.points.end(), b.points);
-    if (h.carriesStroke) {
-        b.penDown = h.penDown;
-        b.penUp = h.penUp;
-        b.strokeDifficulty = h.strokeDifficulty;
-    }
-    if (h.carriesLane) {
-        b.oil = h.oil;
-        b.tableDifficulty = h.tableDifficulty;
-    }
-    return true;
-}
-
 } // namespace
 
 HistoryGame gameOfSeat(int32_t seat) {
@@ -127,20 +101,4 @@ void appendFinishedGame(int32_t seat) {
         }
         reportFailedSave(path, error == NOT_A_HISTORY ? EINVAL : error);
     }
-}
-
-bool readLoggedBalls(std::string_view list, BallLog& log) {
-    std::vector<HistoryBall> balls;
-    std::string reason;
-    if (!parseHistoryBalls(list, balls, reason) || balls.size() > static_cast<size_t>(GAME_BALLS)) {
-        return false;
-    }
-    log = BallLog{};
-    for (const HistoryBall& ball : balls) {
-        if (!loggedBall(ball, log.balls[log.ballCount])) {
-            return false;
-        }
-        log.ballCount += 1;
-    }
-    return true;
 }

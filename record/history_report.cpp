@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "line/game_id.h"
 #include "resources/chart_library.h"
 
 namespace {
@@ -326,11 +327,19 @@ std::string csvCell(std::string_view text, bool freeText) {
 } // namespace
 
 std::string ballsCsv(const std::vector<const HistoryGame*>& games) {
-    std::string out = "game,ended,seat,initials,frame,ball,standing,down,lateral,lateral_speed,"
-                      "hook,pen_points\n";
+    // The header: the game's id, then the line's own names of the fields given.
+    std::string out = "game";
+    for (const std::string_view name :
+         {GAME_FIELD_NAMES[ENDED], GAME_FIELD_NAMES[SEAT], GAME_FIELD_NAMES[INITIALS],
+          BALL_FIELD_NAMES[FRAME], BALL_FIELD_NAMES[BALL], BALL_FIELD_NAMES[STANDING],
+          BALL_FIELD_NAMES[DOWN], BALL_FIELD_NAMES[LATERAL], BALL_FIELD_NAMES[LATERAL_SPEED],
+          BALL_FIELD_NAMES[HOOK]}) {
+        out += ',';
+        out += name;
+    }
+    out += ",pen_points\n";
     for (const HistoryGame* g : games) {
-        char id[17];
-        std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(g->id));
+        const std::string id(gameIdText(g->id).view());
         for (const HistoryBall& b : g->balls) {
             // Appended piece by piece: a chain of + here makes GCC 12 see an
             // overlapping copy in std::string that is not there (-Wrestrict).

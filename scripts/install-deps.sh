@@ -6,7 +6,7 @@ packages=(
   cmake g++ make pkg-config clang-format
   libsdl2-dev libsdl2-mixer-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libpng-dev zlib1g-dev libcairo2-dev libstb-dev
-  nlohmann-json3-dev libsimdjson-dev libjs-chart.js
+  nlohmann-json3-dev libjs-chart.js
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libx11-dev openbox
   strace

@@ -19,7 +19,7 @@ void giveContinue() {
 
 } // namespace
 
-ReplayAnswer beginFedBall(BallFeed& feed, const ReplayBall& ball, size_t number) {
+ReplayAnswer beginFedBall(BallFeed& feed, const HistoryBall& ball, size_t number) {
     ReplayAnswer answer = replay::begin(feed.ball, ball, number);
     feed.underWay = answer.progress != ReplayProgress::Refused;
     return answer;

@@ -35,8 +35,9 @@ enum class FedTick {
 };
 
 // The line's ball begins on the match as it stands (number: its place in its
-// game, from 0); Refused with the reason, else the feed has it under way.
-ReplayAnswer beginFedBall(BallFeed& feed, const ReplayBall& ball, size_t number);
+// game, from 0); Refused with the reason, else the feed has it under way. The
+// ball must outlive its replay.
+ReplayAnswer beginFedBall(BallFeed& feed, const HistoryBall& ball, size_t number);
 
 // The feed's part of a tick, once its frame is shown. givesContinue: a
 // continue the match waits for is the feed's to give (else it waits for the

@@ -103,7 +103,7 @@ struct LiveMatchStart {
     std::string initials[2]; // each seat's ("---" for a seat not yet taken)
     int32_t oil;             // the match's lane oil and throw difficulty, 1..8
     int32_t throwDifficulty;
-    uint64_t ownGame; // the board's id of this seat's game
+    std::string ownGame; // the board's id of this seat's game, 16 hex digits
 };
 // Opens the initials page for this device's seat (1 or 2); its Ok ends the
 // entry instead of starting a match.
@@ -113,8 +113,9 @@ bool liveInitialsEntered(std::string& initials);
 // The lane oil and throw difficulty a creator's match is played at: the
 // Options sliders'.
 void liveMatchSettings(int32_t& oil, int32_t& throwDifficulty);
-// The match starts, on the match's oil and throw difficulty.
-void startLiveMatch(const LiveMatchStart& start);
+// The match starts, on the match's oil and throw difficulty; false with the
+// reason (nothing started) when the board's values are not a match's.
+bool startLiveMatch(const LiveMatchStart& start, std::string& reason);
 bool liveMatchActive();
 // Both games of the live match are finished.
 bool liveMatchFinished();

@@ -4,9 +4,11 @@
 #include <utility>
 
 #include "data/game_data.h"
+#include "line/game_id.h"
+#include "line/instant.h"
+#include "line/json_line.h"
 #include "record/finished_games.h"
 #include "record/history.h"
-#include "record/history_replay.h"
 #include "shell/ball_feed.h"
 #include "shell/game_api.h"
 #include "shell/menu_panel.h"
@@ -89,14 +91,13 @@ std::string strokeBody(int64_t n, const LoggedBall& b) {
     return body;
 }
 
-// A ball the board sent, read as the history reads a ball.
-bool readBoardBall(std::string_view json, HistoryBall& ball, std::string& reason) {
-    std::vector<HistoryBall> balls;
-    if (!parseHistoryBalls("[" + std::string(json) + "]", balls, reason) || balls.size() != 1) {
+// A ball the board sent, read as a game line's ball is read.
+bool readBoardBall(std::string_view text, HistoryBall& ball, std::string& reason) {
+    const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    if (!readBallValue(value, ball, reason, true)) {
         reason = "the board's ball cannot be read: " + reason;
         return false;
     }
-    ball = std::move(balls.front());
     return true;
 }
 
@@ -125,10 +126,17 @@ void releaseWhenDue(int32_t seat, bool inTick) {
     }
 }
 
-void boardEnded(int32_t seat, const std::string& ended) {
+bool boardEnded(int32_t seat, const std::string& ended, std::string& reason) {
+    const auto instant = normalisedInstant(ended);
+    if (!instant) {
+        reason = "the board's time of seat " + std::to_string(seat + 1) + "'s last ball, " + ended +
+                 ", is no ISO 8601 UTC time";
+        return false;
+    }
     live.endKnown[seat] = true;
-    live.ended[seat] = ended;
+    live.ended[seat] = std::string(instant->view());
     releaseWhenDue(seat, false);
+    return true;
 }
 
 void otherBallStep() {
@@ -153,8 +161,8 @@ void otherBallStep() {
         !menuPanelAway() || game.flags.pinsFlying) {
         return;
     }
-    const ReplayAnswer begun = beginFedBall(live.feed, replayBallOf(live.otherQueue.front()),
-                                            static_cast<size_t>(live.otherBalls));
+    const ReplayAnswer begun =
+        beginFedBall(live.feed, live.otherQueue.front(), static_cast<size_t>(live.otherBalls));
     if (begun.progress == ReplayProgress::Refused) {
         live.problem = "the board's ball does not roll as the board says: " + begun.reason;
         live.otherQueue.clear();
@@ -229,7 +237,23 @@ void liveMatchSettings(int32_t& oil, int32_t& throwDifficulty) {
     throwDifficulty = game.settings.throwDifficulty;
 }
 
-void startLiveMatch(const LiveMatchStart& start) {
+bool startLiveMatch(const LiveMatchStart& start, std::string& reason) {
+    const auto ownGame = parseGameId(start.ownGame);
+    if (!ownGame || *ownGame == 0 || start.ownGame.size() != GAME_ID_DIGITS) {
+        reason = "the board's game id " + start.ownGame + " is not 16 hex digits";
+        return false;
+    }
+    if (!DIFFICULTIES.holds(start.oil) || !DIFFICULTIES.holds(start.throwDifficulty)) {
+        reason = "the match's oil " + std::to_string(start.oil) + " or throw difficulty " +
+                 std::to_string(start.throwDifficulty) + " lies outside 1..8";
+        return false;
+    }
+    for (const std::string& initials : start.initials) {
+        if (!isInitials(initials)) {
+            reason = "the initials " + initials + " are not three of A-Z and -";
+            return false;
+        }
+    }
     live.active = true;
     live.seat = start.seat == 2 ? 1 : 0;
     game.settings.laneOil = start.oil;
@@ -240,10 +264,11 @@ void startLiveMatch(const LiveMatchStart& start) {
     backToGame();
     game.shell.menuPage = PAGE_MAIN;
     game.ballLogs.boardMatch = true;
-    game.ballLogs.boardIds[live.seat] = start.ownGame;
+    game.ballLogs.boardIds[live.seat] = *ownGame;
     game.ballLogs.awaitsBoard[0] = true;
     game.ballLogs.awaitsBoard[1] = true;
     live.feed.pause = 0;
+    return true;
 }
 
 bool liveMatchActive() {
@@ -321,10 +346,7 @@ bool liveStrokeAnswered(int64_t n, std::string_view ballJson, const std::string&
                  " otherwise than this game did (its oil or throw difficulty moved?)";
         return false;
     }
-    if (!ended.empty()) {
-        boardEnded(live.seat, ended);
-    }
-    return true;
+    return ended.empty() || boardEnded(live.seat, ended, reason);
 }
 
 void liveOtherGameEnded(const std::string& ended) {
@@ -342,7 +364,10 @@ bool liveMatchOver(const std::vector<std::string>& lines, std::string& reason) {
         }
         if (line.seat - 1 == otherSeat()) {
             live.otherGame = line.id;
-            boardEnded(otherSeat(), live.otherLastBall.empty() ? line.ended : live.otherLastBall);
+            if (!boardEnded(otherSeat(),
+                            live.otherLastBall.empty() ? line.ended : live.otherLastBall, reason)) {
+                return false;
+            }
         }
     }
     return true;

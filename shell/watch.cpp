@@ -7,7 +7,6 @@
 #include "platform/files.h"
 #include "platform/sound_effects.h"
 #include "record/finished_games.h"
-#include "record/history_replay.h"
 #include "shell/ball_feed.h"
 #include "shell/shell.h"
 #include "sim/game_reset.h"
@@ -57,7 +56,7 @@ void ballFell() {
 // The line's next ball begins on the match as it stands.
 void beginBall() {
     const ReplayAnswer answer =
-        beginFedBall(watch.feed, replayBallOf(watch.line.balls[watch.nextBall]), watch.nextBall);
+        beginFedBall(watch.feed, watch.line.balls[watch.nextBall], watch.nextBall);
     if (answer.progress == ReplayProgress::Refused) {
         diverge(answer.reason);
     }
@@ -77,7 +76,7 @@ std::optional<std::string> unwatchableReason(const HistoryGame& line) {
         return std::string("it has no whole game of balls");
     }
     for (size_t i = 0; i < line.balls.size(); ++i) {
-        if (auto why = replay::unreplayable(replayBallOf(line.balls[i]), i)) {
+        if (auto why = replay::unreplayable(line.balls[i], i)) {
             return why;
         }
     }

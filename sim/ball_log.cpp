@@ -8,6 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include "line/game_id.h"
+#include "line/instant.h"
+#include "line/json_line.h"
+#include "line/line_writer.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "sim/game_score.h"
@@ -29,111 +33,90 @@ int32_t seatOfCurrentPlayer() {
 }
 
 // The balls file's text, built in place without allocating: it is saved
-// after every ball. Its bytes are those of the JSON library's compact output,
+// after every ball. Its bytes are those of a JSON library's compact output,
 // keys in name order, so that a file written either way reads the same.
 constexpr size_t BALL_TEXT =
     384 + (STROKE_POINTS - 1) * 26; // the fields, then "[x,y]," at most 26 a point
 char ballsText[2 * GAME_BALLS * BALL_TEXT + 256];
 
-struct TextOut {
-    char* at;
-    char* end;
-    bool fits;
-
-    void put(std::string_view text) {
-        if (fits && static_cast<size_t>(end - at) >= text.size()) {
-            std::memcpy(at, text.data(), text.size());
-            at += text.size();
-        } else {
-            fits = false;
-        }
-    }
-    void number(int64_t value) {
-        char digits[24];
-        const auto done = std::to_chars(digits, digits + sizeof digits, value);
-        put(std::string_view(digits, static_cast<size_t>(done.ptr - digits)));
-    }
-    // A key's text (its comma, name and colon), then its number.
-    void field(std::string_view key, int64_t value) {
-        put(key);
-        number(value);
-    }
-    void pins(int32_t set) {
-        put("[");
-        bool first = true;
-        for (int i = 0; i < PIN_COUNT; ++i) {
-            if (set & (1 << i)) {
-                put(first ? "" : ",");
-                number(i + 1);
-                first = false;
-            }
-        }
-        put("]");
-    }
-};
-
-void writeBall(TextOut& out, const LoggedBall& b) {
-    out.field("{\"ball\":", b.ball);
-    out.put(",\"down\":");
-    out.pins(b.down);
-    out.field(",\"frame\":", b.frame);
-    out.field(",\"hook\":", b.hook);
-    out.field(",\"lateral\":", b.lateral);
-    out.field(",\"lateral_speed\":", b.lateralSpeed);
-    // The stroke's ends and the settings it was judged and rolled at, in the
-    // name order of the keys; a computer's ball has no stroke of its own.
-    if (b.oil != 0) {
-        out.field(",\"oil\":", b.oil);
-    }
-    if (b.strokeDifficulty != 0) {
-        out.field(",\"pen_down\":[", b.penDown.x);
-        out.field(",", b.penDown.y);
-        out.field("],\"pen_up\":[", b.penUp.x);
-        out.field(",", b.penUp.y);
-        out.put("]");
-    }
-    out.put(",\"points\":[");
-    for (int32_t i = 0; i < b.pointCount; ++i) {
-        out.field(i == 0 ? "[" : ",[", b.points[i].x);
-        out.field(",", b.points[i].y);
-        out.put("]");
-    }
-    out.put("],\"standing\":");
-    out.pins(b.standing);
-    if (b.strokeDifficulty != 0) {
-        out.field(",\"stroke_difficulty\":", b.strokeDifficulty);
-    }
-    if (b.oil != 0) {
-        out.field(",\"table_difficulty\":", b.tableDifficulty);
-    }
-    out.put("}");
+BallView viewOf(const LoggedBall& b) {
+    // A computer's ball has no stroke of its own; a ball kept before the balls
+    // carried their lane has no oil.
+    return {b.frame,
+            b.ball,
+            static_cast<uint16_t>(b.standing),
+            static_cast<uint16_t>(b.down),
+            b.lateral,
+            b.lateralSpeed,
+            b.hook,
+            std::span<const StrokePoint>(b.points, static_cast<size_t>(b.pointCount)),
+            b.strokeDifficulty != 0,
+            b.oil != 0,
+            b.penDown,
+            b.penUp,
+            b.oil,
+            b.strokeDifficulty,
+            b.tableDifficulty};
 }
 
-// One seat's balls read back; false when they are not balls of one game.
+// A ball read from the file as the rules keep it.
+LoggedBall loggedBall(const HistoryBall& h) {
+    LoggedBall b{};
+    b.frame = h.frame;
+    b.ball = h.ball;
+    b.standing = h.standing;
+    b.down = h.down;
+    b.lateral = h.lateral;
+    b.lateralSpeed = h.lateralSpeed;
+    b.hook = h.hook;
+    b.pointCount = static_cast<int32_t>(h.points.size());
+    std::copy(h.points.begin(), h.points.end(), b.points);
+    if (h.carriesStroke) {
+        b.penDown = h.penDown;
+        b.penUp = h.penUp;
+        b.strokeDifficulty = h.strokeDifficulty;
+    }
+    if (h.carriesLane) {
+        b.oil = h.oil;
+        b.tableDifficulty = h.tableDifficulty;
+    }
+    return b;
+}
+
+// One seat's balls read back, each checked as a game line's balls are; false
+// when they are not balls of one game.
 bool readSeat(const json& seat, BallLog& log) {
-    if (!seat.is_object() || !seat.contains("id") || !seat["id"].is_string() ||
-        !seat.contains("balls") || !seat["balls"].is_array() ||
-        seat["balls"].size() > static_cast<size_t>(GAME_BALLS)) {
+    const auto field = [&seat](GameField name) {
+        const auto at = seat.find(GAME_FIELD_NAMES[name]);
+        return at == seat.end() ? nullptr : &*at;
+    };
+    const json* balls = seat.is_object() ? field(BALLS) : nullptr;
+    const json* idText = seat.is_object() ? field(ID) : nullptr;
+    std::vector<HistoryBall> read;
+    std::string reason;
+    if (!balls || !idText || !idText->is_string() || !readBallList(*balls, read, reason)) {
         return false;
     }
-    if (!readLoggedBalls(seat["balls"].dump(), log)) {
+    const std::optional<uint64_t> id = parseGameId(idText->get_ref<const std::string&>());
+    if (!id || *id == 0) {
         return false;
     }
-    const std::string id = seat["id"].get<std::string>();
-    if (id.empty() || id.size() > 16 || id.find_first_not_of("0123456789abcdef") != id.npos) {
-        return false;
+    log = BallLog{};
+    log.id = *id;
+    for (const HistoryBall& ball : read) {
+        log.balls[log.ballCount++] = loggedBall(ball);
     }
-    log.id = std::stoull(id, nullptr, 16);
     // A finished game's end, kept until the game is in the history.
-    if (seat.contains("ended")) {
-        const json& ended = seat["ended"];
-        if (!ended.is_string() || !isIsoInstant(ended.get<std::string>())) {
+    if (const json* ended = field(ENDED)) {
+        const std::optional<InstantText> time =
+            ended->is_string() ? normalisedInstant(ended->get_ref<const std::string&>())
+                               : std::nullopt;
+        if (!time) {
             return false;
         }
-        std::memcpy(log.ended, ended.get<std::string>().c_str(),
-                    ended.get<std::string>().size() + 1);
+        std::memcpy(log.ended, time->text, sizeof time->text);
     }
-    return log.id != 0;
+    return true;
 }
 
 } // namespace
@@ -255,7 +238,7 @@ bool ballLogsForSave(const char*& text, size_t& size) {
     if (game.ballLogs.seats[0].id == 0 && game.ballLogs.seats[1].id == 0) {
         return false;
     }
-    TextOut out{ballsText, ballsText + sizeof ballsText, true};
+    LineText out(ballsText, sizeof ballsText);
     out.put("{\"format\":\"");
     out.put(BALLS_FORMAT);
     out.put("\",\"seats\":[");
@@ -265,29 +248,30 @@ bool ballLogsForSave(const char*& text, size_t& size) {
         if (log.id == 0) {
             continue;
         }
-        out.put(firstSeat ? "{\"balls\":[" : ",{\"balls\":[");
+        out.put(firstSeat ? "" : ",");
         firstSeat = false;
+        // The seat's fields in name order too: balls, ended, id, seat.
+        out.key(GAME_FIELD_NAMES[BALLS], true);
+        out.put("[");
         for (int32_t i = 0; i < log.ballCount; ++i) {
             out.put(i == 0 ? "" : ",");
-            writeBall(out, log.balls[i]);
+            writeBall(out, viewOf(log.balls[i]), BallOrder::BY_NAME);
         }
         out.put("]");
         if (log.ended[0] != '\0') {
-            out.put(",\"ended\":\"");
-            out.put(log.ended);
-            out.put("\"");
+            out.key(GAME_FIELD_NAMES[ENDED], false);
+            out.quoted(log.ended);
         }
-        char id[17];
-        std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(log.id));
-        out.put(",\"id\":\"");
-        out.put(id);
-        out.field("\",\"seat\":", seat + 1);
+        out.key(GAME_FIELD_NAMES[ID], false);
+        out.quoted(gameIdText(log.id).view());
+        out.key(GAME_FIELD_NAMES[SEAT], false);
+        out.number(seat + 1);
         out.put("}");
     }
     out.put("],\"version\":1}\n");
     text = ballsText;
-    size = static_cast<size_t>(out.at - ballsText);
-    return out.fits;
+    size = out.size();
+    return out.fits();
 }
 
 void loadBallLogs() {
@@ -377,8 +361,10 @@ void keepBallLogsOfMatch() {
 void endedNow(char (&text)[32]) {
     const CalendarDate d = platformCalendarDate();
     const TimeOfDay t = platformTimeOfDay();
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", d.year, d.month, d.day,
-                  t.hour, t.minute, t.second, t.millisecond);
+    const InstantText now =
+        instantText(instantOf(d.year, d.month, d.day, t.hour, t.minute, t.second, t.millisecond));
+    static_assert(sizeof now.text <= sizeof text);
+    std::memcpy(text, now.text, sizeof now.text);
 }
 
 void saveScoredBall() {
@@ -397,32 +383,4 @@ void saveScoredBall() {
     // finished game in the saved balls, where the next start finds it.
     saveGameFiles();
     addFinishedGamesToHistory();
-}
-
-bool isIsoInstant(std::string_view text) {
-    // YYYY-MM-DDTHH:MM:SS.mmmZ
-    constexpr std::string_view shape = "0000-00-00T00:00:00.000Z";
-    if (text.size() != shape.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < shape.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (shape[i] == '0' ? !digit : text[i] != shape[i]) {
-            return false;
-        }
-    }
-    const auto field = [&](size_t at, size_t length) {
-        int value = 0;
-        for (size_t i = at; i < at + length; ++i) {
-            value = value * 10 + (text[i] - '0');
-        }
-        return value;
-    };
-    const int year = field(0, 4);
-    const int month = field(5, 2);
-    const int day = field(8, 2);
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const int days[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] && field(11, 2) <= 23 &&
-           field(14, 2) <= 59 && field(17, 2) <= 59;
 }

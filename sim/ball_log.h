@@ -45,10 +45,9 @@ bool ballLogsForSave(const char*& text, size_t& size);
 void loadBallLogs();
 void keepBallLogsOfMatch();
 
-// Now, as the history dates a game: ISO 8601 in UTC, 2026-03-14T09:26:53.589Z.
+// Now, as the history dates a game: ISO 8601 in UTC, 2026-03-14T09:26:53.589Z
+// (line/instant.h).
 void endedNow(char (&text)[32]);
-// Whether text is such a date and time, exactly in that form, of a real day.
-bool isIsoInstant(std::string_view text);
 
 // Full path of a file in the data folder, or empty when the folder is unknown.
 std::string dataFolderPath(const char* name);

@@ -11,8 +11,6 @@ namespace {
 
 // A roll takes 19 steps; more than this would mean the rules changed.
 constexpr int ROLL_STEPS_BOUND = 64;
-constexpr int32_t LOWEST_SETTING = 1;
-constexpr int32_t HIGHEST_SETTING = 8;
 
 std::string ballName(size_t number) {
     return "ball " + std::to_string(number + 1) + ": ";
@@ -25,10 +23,6 @@ std::string pinNames(uint16_t pins) {
 std::string tableName(int32_t difficulty) {
     return difficulty == 0 ? std::string("the built-in hit table")
                            : "the hit table of throw difficulty " + std::to_string(difficulty);
-}
-
-bool inSettingRange(int32_t value) {
-    return value >= LOWEST_SETTING && value <= HIGHEST_SETTING;
 }
 
 uint16_t standingNow() {
@@ -49,7 +43,7 @@ ReplayAnswer refused(const BallReplay& r, std::string why) {
 
 // The pen-up at the judged point: a throw with the line's launch, or why not.
 ReplayAnswer penUpAndLaunch(BallReplay& r) {
-    const ReplayBall& b = r.ball;
+    const HistoryBall& b = *r.ball;
     const StrokePoint up = *penPixelOf(b.penUp); // on the screen: begin saw to it
     penUp(up.x, up.y);
     if (!game.flags.ballRolling) {
@@ -58,15 +52,15 @@ ReplayAnswer penUpAndLaunch(BallReplay& r) {
     }
     const BallState& rolled = game.ball;
     const struct {
-        const char* what;
+        std::string_view what;
         int32_t given;
         int32_t rolled;
-    } launch[] = {{"lateral", b.lateral, rolled.lateral},
-                  {"lateral_speed", b.lateralSpeed, rolled.lateralSpeed},
-                  {"hook", b.hook, rolled.hook}};
+    } launch[] = {{BALL_FIELD_NAMES[LATERAL], b.lateral, rolled.lateral},
+                  {BALL_FIELD_NAMES[LATERAL_SPEED], b.lateralSpeed, rolled.lateralSpeed},
+                  {BALL_FIELD_NAMES[HOOK], b.hook, rolled.hook}};
     for (const auto& l : launch) {
         if (l.given != l.rolled) {
-            return refused(r, std::string("its pen points give ") + l.what + " " +
+            return refused(r, "its pen points give " + std::string(l.what) + " " +
                                   std::to_string(l.rolled) + ", not " + std::to_string(l.given));
         }
     }
@@ -77,7 +71,7 @@ ReplayAnswer penUpAndLaunch(BallReplay& r) {
 // The ball has reached the pins: those it knocked down against its line's.
 ReplayAnswer judgePins(BallReplay& r) {
     const uint16_t knocked = static_cast<uint16_t>(r.standingBefore & ~standingNow());
-    const uint16_t given = r.ball.down;
+    const uint16_t given = r.ball->down;
     if (knocked != given) {
         const int32_t rolledCount = pinCount(knocked);
         const int32_t givenCount = pinCount(given);
@@ -96,18 +90,18 @@ ReplayAnswer judgePins(BallReplay& r) {
 
 namespace replay {
 
-std::optional<std::string> unreplayable(const ReplayBall& ball, size_t number) {
+std::optional<std::string> unreplayable(const HistoryBall& ball, size_t number) {
     if (!ball.carriesStroke || !ball.carriesLane) {
         return ballName(number) + "made before the board: it does not carry its stroke";
     }
-    if (!inSettingRange(ball.oil) || !inSettingRange(ball.strokeDifficulty)) {
+    if (!DIFFICULTIES.holds(ball.oil) || !DIFFICULTIES.holds(ball.strokeDifficulty)) {
         return ballName(number) + "its settings lie outside 1..8";
     }
     return std::nullopt;
 }
 
-ReplayAnswer begin(BallReplay& r, const ReplayBall& b, size_t number) {
-    r = BallReplay{b, number, standingNow(), 0, false, false};
+ReplayAnswer begin(BallReplay& r, const HistoryBall& b, size_t number) {
+    r = BallReplay{&b, number, standingNow(), 0, false, false};
     if (auto why = unreplayable(b, number)) {
         return {ReplayProgress::Refused, 0, *why};
     }
@@ -148,16 +142,16 @@ ReplayAnswer begin(BallReplay& r, const ReplayBall& b, size_t number) {
 
 ReplayAnswer step(BallReplay& r) {
     if (r.fallen) {
-        return {ReplayProgress::Fell, r.ball.down, {}};
+        return {ReplayProgress::Fell, r.ball->down, {}};
     }
     if (r.thrown) {
         return game.flags.ballRolling ? going(ReplayProgress::Rolling) : judgePins(r);
     }
-    if (r.nextPoint == r.ball.points.size()) {
+    if (r.nextPoint == r.ball->points.size()) {
         return penUpAndLaunch(r);
     }
     const size_t k = r.nextPoint++;
-    const auto pixel = penPixelOf(r.ball.points[k]);
+    const auto pixel = penPixelOf(r.ball->points[k]);
     if (!pixel) {
         return refused(r, "pen point " + std::to_string(k + 1) + " lies off the screen");
     }

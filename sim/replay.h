@@ -18,33 +18,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "data/game_data.h"
-
-// A ball as its line keeps it: what decided it and what it did.
-struct ReplayBall {
-    int32_t frame;     // 1..10; the tenth frame's later balls are frame 10
-    int32_t ball;      // 1..3
-    uint16_t standing; // pins standing before the ball, bit i = pin i + 1
-    uint16_t down;     // pins it knocked down
-    int32_t lateral;   // the launch its stroke gave, 24.8 fixed point
-    int32_t lateralSpeed;
-    int32_t hook;
-    std::span<const StrokePoint> points; // the kept pen points, logical coordinates
-    bool carriesStroke;                  // penDown, penUp and strokeDifficulty are given
-    bool carriesLane;                    // oil and tableDifficulty are given
-    StrokePoint penDown;
-    StrokePoint penUp; // the point the stroke was judged at
-    int32_t oil;
-    int32_t strokeDifficulty;
-    int32_t tableDifficulty; // 0: the built-in hit table
-};
+#include "line/game_line.h"
 
 // The ball under way.
 struct BallReplay {
-    ReplayBall ball;
+    const HistoryBall* ball; // its line's, which outlives the replay
     size_t number;           // the ball's place in its game, from 0, for the reasons
     uint16_t standingBefore; // the pins the ball met
     size_t nextPoint;        // the next kept point; past the last comes the pen-up
@@ -72,13 +53,13 @@ namespace replay {
 // Why the ball cannot be thrown again on any match: its line was made before
 // the balls carried their strokes, or its settings lie outside 1..8. number
 // is its place in its game, from 0.
-std::optional<std::string> unreplayable(const ReplayBall& ball, size_t number);
+std::optional<std::string> unreplayable(const HistoryBall& ball, size_t number);
 
 // Begins the ball on the match as it stands: the match must be at the ball's
 // frame, with the pins it met standing, on its hit table; then its oil and
 // the throw difficulty that judged its stroke are set, as the Options
 // sliders set them, and its pen goes down. Stroking, or Refused.
-ReplayAnswer begin(BallReplay& replay, const ReplayBall& ball, size_t number);
+ReplayAnswer begin(BallReplay& replay, const HistoryBall& ball, size_t number);
 
 // The ball's next step: its next kept pen point (Stroking; each must be one
 // the stroke keeps), or the pen-up at its judged point (Rolling: the stroke

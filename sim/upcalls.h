@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "data/game_data.h"
 
@@ -36,8 +35,3 @@ void restoreDrawerPositions(int32_t state);
 // which the history's own layer keeps; the tick calls it once the game's frame
 // is shown.
 void appendFinishedGame(int32_t seat);
-
-// record/finished_games.cpp: the balls file keeps each ball as a history line
-// does, so a game in progress is read back by the history's own ball reader,
-// with its checks; false when the list is not balls one log can hold.
-bool readLoggedBalls(std::string_view list, BallLog& log);

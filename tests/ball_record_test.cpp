@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "line/json_line.h"
 #include "record/finished_games.h"
 #include "record/history.h"
 #include "sim/ball_log.h"
 #include "sim/match.h"
 #include "sim/stroke.h"
-#include "sim/upcalls.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -64,12 +64,14 @@ TEST(BallRecord, TheLaunchKeepsWhatDecidedTheBall) {
     const char* text = nullptr;
     size_t size = 0;
     ASSERT_TRUE(ballLogsForSave(text, size));
-    BallLog reread{};
-    const auto seat =
-        nlohmann::json::parse(std::string_view(text, size))["seats"][0]["balls"].dump();
-    ASSERT_TRUE(readLoggedBalls(seat, reread));
-    EXPECT_EQ(reread.balls[0].penUp.y, 70);
-    EXPECT_EQ(reread.balls[0].tableDifficulty, 8);
+    std::vector<HistoryBall> reread;
+    std::string why;
+    ASSERT_TRUE(readBallList(
+        nlohmann::json::parse(std::string_view(text, size))["seats"][0]["balls"], reread, why))
+        << why;
+    ASSERT_EQ(reread.size(), 1u);
+    EXPECT_EQ(reread[0].penUp.y, 70);
+    EXPECT_EQ(reread[0].tableDifficulty, 8);
     HistoryGame whole = g;
     whole.balls.assign(12, h); // a line must be a whole game to be read back
     for (int i = 0; i < 12; ++i) {
@@ -135,7 +137,8 @@ TEST(BallRecord, LinesWithoutTheFieldsAreReadAndPartsOfThemAreNot) {
         SCOPED_TRACE(c.extra);
         std::vector<HistoryBall> balls;
         std::string reason;
-        const bool good = parseHistoryBalls("[" + ball + c.extra + "}]", balls, reason);
+        const bool good =
+            readBallList(nlohmann::json::parse("[" + ball + c.extra + "}]"), balls, reason);
         EXPECT_EQ(good, c.good) << reason;
         if (good) {
             EXPECT_EQ(balls[0].carriesStroke, c.stroke);

@@ -184,9 +184,15 @@ TEST(HeadlessScript, ClockStartTakesAnOptionalDate) {
         if (c.good) {
             EXPECT_EQ(ms, c.ms) << c.text;
             EXPECT_EQ(day, c.day) << c.text;
-            int32_t y = 0, m = 0, d = 0;
-            dateFromDays(day, y, m, d);
-            EXPECT_EQ(daysFromDate(y, m, d), day) << c.text;
+            // The day counted is the date given, 2000-01-01 without one.
+            const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{day}}};
+            char given[32];
+            std::snprintf(given, sizeof given, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+            const std::string text = c.text;
+            EXPECT_EQ(given,
+                      text.find('T') == std::string::npos ? "2000-01-01" : text.substr(0, 10))
+                << c.text;
         }
     }
 }

@@ -272,6 +272,22 @@ TEST_F(HistoryPlay, AKilledRunLosesAtMostTheBallInFlight) {
     EXPECT_EQ(match.sheets[0].marksShown, 4); // one mark a ball: no strike in this game
 }
 
+// A finished game's end kept in the saved balls without milliseconds, as
+// another writer may give it, reaches the history to the millisecond as the
+// game writes it.
+TEST_F(HistoryPlay, AKeptEndWithoutMillisecondsReachesTheHistoryWithThem) {
+    playKilled(wholeOnePlayer(), [] { historyAppendObserver = killBeforeTheHistory; },
+               {"--clock", "2026-03-14T09:26:53.589"});
+    nlohmann::json balls = nlohmann::json::parse(readAll(file(BALLS_FILE_NAME)));
+    ASSERT_TRUE(balls["seats"][0].contains("ended"));
+    balls["seats"][0]["ended"] = "2026-03-14T09:30:00Z";
+    std::ofstream(file(BALLS_FILE_NAME)) << balls.dump();
+    ASSERT_EQ(play("tick\n"), 0);
+    const nlohmann::json lines = historyLines(file(HISTORY_FILE_NAME));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1]["ended"], "2026-03-14T09:30:00.000Z");
+}
+
 // The set is saved before the history's line: a kill between the two leaves
 // the finished game in the saved balls, and the next start adds it; a kill
 // after both adds nothing twice. A game whose tenth frame has its bonus balls

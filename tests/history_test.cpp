@@ -633,10 +633,32 @@ TEST_F(HistoryFile, LongHistoryKeepsEveryLineAndItsNumber) {
     }
 }
 
-// `ended` is read strictly as the date and time the history writes: any other
-// text makes the line bad, so no crafted text reaches an export.
+// `ended` is read strictly as an ISO 8601 UTC date and time: any other text
+// makes the line bad, so no crafted text reaches an export. Its fraction may
+// have from none to nine digits (a line from another tool, or from the board
+// before it kept three), read to the millisecond as the game writes it.
 TEST_F(HistoryFile, EndedIsReadOnlyAsAnIsoDate) {
     const HistoryGame good = makeGame(repeat({X}, 12));
+    const struct {
+        const char* given;
+        const char* read;
+    } fractions[] = {
+        {"2024-05-06T09:00:00Z", "2024-05-06T09:00:00.000Z"},
+        {"2024-05-06T09:00:00.5Z", "2024-05-06T09:00:00.500Z"},
+        {"2024-05-06T09:00:00.123456789Z", "2024-05-06T09:00:00.123Z"},
+    };
+    for (const auto& f : fractions) {
+        HistoryGame g = makeGame(allSpares());
+        g.ended = f.given;
+        const std::string line = historyGameLine(g);
+        const HistoryRead read = parseHistory(historyHeaderLine() + "\n" + line + "\n");
+        ASSERT_EQ(read.games.size(), 1u) << f.given;
+        EXPECT_EQ(read.games[0].ended, f.read);
+        HistoryGame parsed;
+        std::string reason;
+        ASSERT_TRUE(parseHistoryGame(line, parsed, reason)) << f.given << ": " << reason;
+        EXPECT_EQ(parsed.ended, f.read);
+    }
     const char* const refused[] = {
         "=HYPERLINK(\"http://x\")",
         "+1",
@@ -647,7 +669,9 @@ TEST_F(HistoryFile, EndedIsReadOnlyAsAnIsoDate) {
         "2026-02-30T09:26:53.589Z",
         "2026-03-14T24:00:00.000Z",
         "2026-03-14 09:26:53.589Z",
-        "2026-03-14T09:26:53Z",
+        "2026-03-14T09:26:53.Z",
+        "2026-03-14T09:26:53.1234567890Z",
+        "2026-03-14T09:26:53.589",
     };
     std::string text = historyHeaderLine() + "\n" + historyGameLine(good) + "\n";
     for (const char* ended : refused) {

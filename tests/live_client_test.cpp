@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "data_dir_fixture.h"
+#include "line/line_writer.h"
 #include "platform/files.h"
 #include "ports/headless/live/board_requests.h"
 #include "ports/headless/live/event_stream.h"
@@ -320,8 +321,10 @@ TEST_F(LiveSeat, TheOtherSeatsBallsAreFedAndEachGameWaitsForTheBoardsEnd) {
     std::string initials;
     ASSERT_TRUE(liveInitialsEntered(initials));
     EXPECT_EQ(initials, seat[0].initials);
-    LiveMatchStart start{1, {initials, "---"}, seat[0].oil, seat[0].throwDifficulty, OWN_GAME};
-    startLiveMatch(start);
+    std::string reason;
+    LiveMatchStart start{
+        1, {initials, "---"}, seat[0].oil, seat[0].throwDifficulty, "00000000000abc01"};
+    ASSERT_TRUE(startLiveMatch(start, reason)) << reason;
     liveSeatTaken(2, seat[1].initials);
 
     const std::string ownEnded = "2027-01-03T08:00:01.234Z";
@@ -329,7 +332,6 @@ TEST_F(LiveSeat, TheOtherSeatsBallsAreFedAndEachGameWaitsForTheBoardsEnd) {
     std::vector<Sent> sent;
     size_t own = 0;
     size_t other = 0;
-    std::string reason;
     int64_t lastOwnN = 0;
     for (int i = 0; i < 100000 && !(game.match.matchOver && !game.flags.pinsFlying); ++i) {
         const MatchRecord& m = game.match;
@@ -431,10 +433,18 @@ TEST_F(LiveSeat, TheOtherSeatsBallsAreFedAndEachGameWaitsForTheBoardsEnd) {
 TEST_F(LiveSeat, TheBoardsWordIsHeldToTheGame) {
     std::string initials;
     ASSERT_TRUE(liveInitialsEntered(initials));
-    startLiveMatch(
-        {2, {seat[0].initials, initials}, seat[0].oil, seat[0].throwDifficulty, OTHER_GAME});
-    EXPECT_TRUE(liveOthersTurn()) << "seat 1 throws first";
     std::string reason;
+    // The board's values are checked before the match starts.
+    EXPECT_FALSE(startLiveMatch({2, {"ANE", initials}, 9, 1, "00000000000abc02"}, reason));
+    EXPECT_NE(reason.find("outside 1..8"), std::string::npos) << reason;
+    EXPECT_FALSE(startLiveMatch({2, {"ANE", initials}, 4, 1, "abc02"}, reason));
+    EXPECT_NE(reason.find("not 16 hex digits"), std::string::npos) << reason;
+    EXPECT_FALSE(liveMatchActive());
+    ASSERT_TRUE(startLiveMatch(
+        {2, {seat[0].initials, initials}, seat[0].oil, seat[0].throwDifficulty, "00000000000abc02"},
+        reason))
+        << reason;
+    EXPECT_TRUE(liveOthersTurn()) << "seat 1 throws first";
     // A ball out of order is refused with what was due.
     EXPECT_FALSE(liveOtherBall(2, boardBall(seat[0].balls[0], 2, 1).dump(), reason));
     EXPECT_EQ(reason, "the board sent ball 2 of the other seat where ball 1 was due");

@@ -11,7 +11,6 @@
 
 #include "data_dir_fixture.h"
 #include "record/history.h"
-#include "record/history_replay.h"
 #include "shell/game_api.h"
 #include "shell/shell.h"
 #include "shell/watch.h"
@@ -60,7 +59,7 @@ std::string replayGame(const HistoryGame& g) {
     startMatchOf(g);
     for (size_t i = 0; i < g.balls.size(); ++i) {
         BallReplay r;
-        ReplayAnswer a = replay::begin(r, replayBallOf(g.balls[i]), i);
+        ReplayAnswer a = replay::begin(r, g.balls[i], i);
         size_t penMoves = 0;
         while (a.progress == ReplayProgress::Stroking) {
             a = replay::step(r);

@@ -8,6 +8,9 @@
 #include <set>
 #include <sstream>
 
+#include "line/game_id.h"
+#include "line/instant.h"
+#include "line/json_line.h"
 #include "ports/board/board_page.h"
 #include "ports/board/proof.h"
 #include "record/history.h"
@@ -21,6 +24,10 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto BOARD_CACHE_AGE = std::chrono::seconds(2);
 constexpr size_t BOARD_CACHE_ENTRIES = 4096;
 constexpr size_t RATE_BUCKETS = 100000;
+// A posted body's arrays and objects, one in another: a game line needs four.
+// Bounded before the value is built, as copying a value nested deeper takes
+// a stack frame a level.
+constexpr int JSON_DEPTH = 64;
 
 // The fields a game line and a ball are kept with, as the history writes them.
 std::set<std::string> nameSet(std::span<const std::string_view> names) {
@@ -30,8 +37,8 @@ std::set<std::string> nameSet(std::span<const std::string_view> names) {
     }
     return set;
 }
-const std::set<std::string> GAME_FIELDS = nameSet(historyGameFieldNames());
-const std::set<std::string> BALL_FIELDS = nameSet(historyBallFieldNames());
+const std::set<std::string> GAME_FIELD_SET = nameSet(historyGameFieldNames());
+const std::set<std::string> BALL_FIELD_SET = nameSet(historyBallFieldNames());
 
 const char* JSON_TYPE = "application/json";
 
@@ -50,11 +57,6 @@ HttpResponse verdict(int status, const std::string& id, const char* word,
         j["reason"] = reason;
     }
     return jsonAnswer(status, j.dump());
-}
-
-bool isLoopback(const std::string& address) {
-    return address.rfind("127.", 0) == 0 || address == "::1" ||
-           address.rfind("::ffff:127.", 0) == 0;
 }
 
 std::string trim(const std::string& s) {
@@ -106,6 +108,71 @@ const char* contentTypeOf(const std::filesystem::path& file) {
     return found != TYPES.end() ? found->second : "application/octet-stream";
 }
 
+// The bytes a request path spells: %XX decoded; nullopt for a bad escape.
+std::optional<std::string> percentDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> siteFile(const std::string& siteDir, const std::string& path) {
+    namespace fs = std::filesystem;
+    const auto decoded = percentDecoded(path);
+    if (!decoded || decoded->empty() || decoded->front() != '/') {
+        return std::nullopt;
+    }
+    const std::string relative = *decoded == "/" ? "index.html" : decoded->substr(1);
+    // Plain names only, one per segment: no empty segment (which "//" would
+    // make absolute), no way up, no hidden file, nothing the system reads
+    // otherwise.
+    fs::path joined;
+    size_t from = 0;
+    for (;;) {
+        const size_t slash = relative.find('/', from);
+        const std::string name = relative.substr(from, slash - from);
+        if (name.empty() || name.front() == '.' || name.find('\\') != std::string::npos ||
+            name.find('\0') != std::string::npos) {
+            return std::nullopt;
+        }
+        joined /= name;
+        if (slash == std::string::npos) {
+            break;
+        }
+        from = slash + 1;
+    }
+    // The file, every link followed, must lie under the folder itself, also
+    // every link followed: a link in the site to elsewhere leads nowhere.
+    std::error_code ec;
+    const fs::path root = fs::canonical(siteDir, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    const fs::path real = fs::canonical(root / joined, ec);
+    if (ec || !fs::is_regular_file(real, ec)) {
+        return std::nullopt;
+    }
+    const auto [inRoot, inReal] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+    if (inRoot != root.end() || inReal == real.end()) {
+        return std::nullopt;
+    }
+    return real;
+}
+
+namespace {
+
 constexpr const char* HOME_PAGE =
     "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
     "content=\"width=device-width, initial-scale=1\"><title>Zandrel</title></head><body>"
@@ -141,21 +208,17 @@ int64_t RateLimit::take(const std::string& address, SteadyClock::time_point now)
 }
 
 std::optional<std::string> normalisedId(const std::string& id) {
-    if (id.empty() || id.size() > 16 ||
-        !std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(c) != 0; })) {
+    const std::optional<uint64_t> number = parseGameId(id);
+    if (!number) {
         return std::nullopt;
     }
-    std::string out(16 - id.size(), '0');
-    for (char c : id) {
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
+    return std::string(gameIdText(*number).view());
 }
 
-std::string canonicalGame(const std::string& id, const json& posted) {
+json canonicalValue(const std::string& id, const json& posted) {
     json out = json::object();
     for (const auto& [key, value] : posted.items()) {
-        if (!GAME_FIELDS.count(key)) {
+        if (!GAME_FIELD_SET.count(key)) {
             continue;
         }
         if (key == "balls" && value.is_array()) {
@@ -167,7 +230,7 @@ std::string canonicalGame(const std::string& id, const json& posted) {
                 }
                 json kept = json::object();
                 for (const auto& [field, v] : ball.items()) {
-                    if (BALL_FIELDS.count(field)) {
+                    if (BALL_FIELD_SET.count(field)) {
                         kept[field] = v;
                     }
                 }
@@ -179,7 +242,19 @@ std::string canonicalGame(const std::string& id, const json& posted) {
         }
     }
     out["id"] = id;
-    return out.dump(); // an object's keys come sorted; no spaces
+    // The time as the game writes it, to the millisecond, whatever fraction
+    // it was posted with: the board keeps and serves what the game reads.
+    const auto ended = out.find(GAME_FIELD_NAMES[ENDED]);
+    if (ended != out.end() && ended->is_string()) {
+        if (const auto time = normalisedInstant(ended->get_ref<const std::string&>())) {
+            *ended = std::string(time->view());
+        }
+    }
+    return out;
+}
+
+std::string canonicalGame(const std::string& id, const json& posted) {
+    return canonicalValue(id, posted).dump(); // an object's keys come sorted; no spaces
 }
 
 BoardService::BoardService(Store& store, BoardOptions options, Now now)
@@ -195,7 +270,7 @@ BoardService::BoardService(Store& store, BoardOptions options, Now now)
 }
 
 std::string BoardService::clientAddress(const HttpRequest& request) const {
-    if (options_.trustProxy && isLoopback(request.peer) && !request.forwardedFor.empty()) {
+    if (options_.trustProxy && isLoopbackAddress(request.peer) && !request.forwardedFor.empty()) {
         const auto comma = request.forwardedFor.rfind(',');
         const std::string last =
             trim(comma == std::string::npos ? request.forwardedFor
@@ -261,7 +336,20 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
         answer.headers.emplace_back("Retry-After", std::to_string(wait));
         return answer;
     }
-    const json body = json::parse(request.body, nullptr, false);
+    bool tooDeep = false;
+    const json body = json::parse(
+        request.body,
+        [&](int depth, json::parse_event_t event, json&) {
+            const bool opens = event == json::parse_event_t::object_start ||
+                               event == json::parse_event_t::array_start;
+            tooDeep = tooDeep || (opens && depth >= JSON_DEPTH);
+            return !tooDeep; // once too deep, nothing more is kept
+        },
+        false);
+    if (tooDeep) {
+        return errorAnswer(400, "the body nests more than " + std::to_string(JSON_DEPTH) +
+                                    " arrays and objects");
+    }
     if (body.is_discarded()) {
         return errorAnswer(400, "the body is not JSON");
     }
@@ -275,7 +363,8 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
     if (!id) {
         return errorAnswer(400, "\"id\" is not 1 to 16 hex digits");
     }
-    const std::string canonical = canonicalGame(*id, body);
+    const json canonicalJson = canonicalValue(*id, body);
+    const std::string canonical = canonicalJson.dump(); // keys sorted, no spaces
     const auto accepted = [&](int status, const StoredGame& stored) {
         return jsonAnswer(status, ordered_json{{"id", *id},
                                                {"verdict", "accepted"},
@@ -296,7 +385,8 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
     std::string reason;
     // The order of the balls and the score are the proof's, which names the
     // first ball that goes wrong.
-    if (!parseHistoryGame(canonical, g, reason, false)) {
+    // Read from the value already parsed: the text would read the same.
+    if (!readGameValue(canonicalJson, g, reason, true)) {
         return verdict(422, *id, "rejected", reason);
     }
     {
@@ -305,8 +395,14 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
             return verdict(422, *id, "rejected", *problem);
         }
     }
-    const NewGame entry{*id,        canonical, g.throwDifficulty,    g.score,
-                        g.initials, g.ended,   isoUtcText(received), g.oil};
+    const NewGame entry{*id,
+                        canonical,
+                        g.throwDifficulty,
+                        g.score,
+                        g.initials,
+                        g.ended,
+                        std::string(instantText(received).view()),
+                        g.oil};
     const Insertion done = store_.insert(entry);
     if (!done.inserted) {
         return answerKnown(done.stored); // posted by another request meanwhile
@@ -331,8 +427,7 @@ HttpResponse BoardService::getBoard(const std::string& query) {
             limit = *number;
         } else if (name == "offset" && number) {
             offset = *number;
-        } else if (name == "since" && value.size() == 10 &&
-                   isoUtcMilliseconds(value + "T00:00:00Z")) {
+        } else if (name == "since" && value.size() == 10 && parseInstant(value + "T00:00:00Z")) {
             since = value;
         } else {
             return errorAnswer(400, "\"" + name + "\" is not a board's choice");
@@ -397,21 +492,15 @@ HttpResponse BoardService::getSite(const std::string& path) {
         }
         return {404, "text/plain", "not found", {}};
     }
-    namespace fs = std::filesystem;
-    std::string relative = path == "/" ? "index.html" : path.substr(1);
-    // Only plain names below the site's folder: no way up, no hidden files.
-    if (relative.find("..") != std::string::npos || relative.find("/.") != std::string::npos ||
-        relative.front() == '.' || relative.find('\\') != std::string::npos ||
-        relative.find('%') != std::string::npos) {
+    const auto file = siteFile(options_.siteDir, path);
+    if (!file) {
         return {404, "text/plain", "not found", {}};
     }
-    const fs::path file = fs::path(options_.siteDir) / relative;
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) {
+    std::ifstream in(*file, std::ios::binary);
+    if (!in) {
         return {404, "text/plain", "not found", {}};
     }
-    std::ifstream in(file, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Asked again each time, so that a new build of the page is seen at once.
-    return {200, contentTypeOf(file), std::move(content), {{"Cache-Control", "no-cache"}}};
+    return {200, contentTypeOf(*file), std::move(content), {{"Cache-Control", "no-cache"}}};
 }

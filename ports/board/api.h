@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -45,8 +46,17 @@ class RateLimit {
 // digits in any case; nullopt for anything else.
 std::optional<std::string> normalisedId(const std::string& id);
 
+// The file of the site folder that a request's path names, every link
+// followed; nullopt unless it is a regular file inside the folder's own real
+// path, named by plain names (percent-decoded: none empty, none starting
+// with a dot).
+std::optional<std::filesystem::path> siteFile(const std::string& siteDir, const std::string& path);
+
 // A game's canonical form: the known fields only, keys sorted, no spaces, the
-// id normalised. Two posts of one game are the same game when these agree.
+// id normalised, `ended` to the millisecond as the game writes it. Two posts
+// of one game are the same game when these agree. canonicalValue is its value,
+// canonicalGame its text.
+nlohmann::json canonicalValue(const std::string& normalisedId, const nlohmann::json& game);
 std::string canonicalGame(const std::string& normalisedId, const nlohmann::json& game);
 
 class BoardService {

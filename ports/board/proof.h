@@ -17,9 +17,3 @@
 // UTC). Not thread-safe: the rules run on the one game-data area, so the
 // caller proves one game at a time.
 std::optional<std::string> rejectionOf(const HistoryGame& game, int64_t receivedMs);
-
-// Milliseconds since 1970 of an ISO 8601 UTC time ("2026-03-14T09:26:53.589Z",
-// the fraction optional), or nullopt when it is not one.
-std::optional<int64_t> isoUtcMilliseconds(const std::string& text);
-// The ISO 8601 UTC text of a time, with milliseconds.
-std::string isoUtcText(int64_t ms);

@@ -1,7 +1,8 @@
 // The board's HTTP/1.1 server (Boost.Beast): a bounded number of connections,
-// a bounded time for each request's header and body, a bounded header and
-// body, one line to standard error for every request, and a drain on SIGTERM
-// that finishes the requests under way before it returns.
+// and of connections from one address, a bounded time for each request's
+// header and body, a bounded header, trailer and body, one line to standard
+// error for every request, and a drain on SIGTERM that finishes the requests
+// under way before it returns.
 #pragma once
 
 #include <chrono>
@@ -32,11 +33,22 @@ using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 struct ServerLimits {
     size_t maxConnections = 1024;
+    // Past it a new connection from that address takes the place of its
+    // connection idle the longest, or is closed at once when none is idle.
+    size_t maxConnectionsPerAddress = 32;
+    bool loopbackUnbounded = false; // a proxy on this machine: its connections are everyone's
     std::chrono::milliseconds requestTime{10000}; // header and body, and the wait for the next
-    size_t headerBytes = 8 * 1024;
+    size_t headerBytes = 8 * 1024;                // a chunked body's trailer too
     size_t bodyBytes = 64 * 1024;
-    int threads = 32; // the handler blocks on the database: one request a thread
+    // The handler blocks on the database, one request a thread: more threads
+    // than the requests the database can hold (its connections and the few
+    // waiting for one), so that a request that needs no database is answered
+    // while the database keeps the others waiting.
+    int threads = 64;
 };
+
+// 127.0.0.0/8, ::1, or 127.x written as an IPv6 address.
+bool isLoopbackAddress(const std::string& address);
 
 class HttpServer {
   public:

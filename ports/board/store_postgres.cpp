@@ -2,8 +2,22 @@
 // transaction on one of them. A connection that broke is dropped and opened
 // again by the next request that needs it, so the service recovers by itself
 // once the database is back. The board's reads may go to a replica.
+//
+// A database host can go silent rather than away (a network that drops every
+// packet, a relay that stops passing them): the server's statement_timeout
+// cannot fire then, and TCP may wait for minutes. So every call waits on its
+// own clock: for a connection of the pool, for the connection's opening, for
+// each statement's answer; past CALL_TIME it gives up with StoreDown (the
+// request is answered 503), and a connection that did not answer in time is
+// dropped. Keepalives and tcp_user_timeout let the kernel find a dead host
+// under a connection that waits in the pool.
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -11,28 +25,119 @@
 
 namespace {
 
-constexpr size_t WRITE_CONNECTIONS = 32; // one for each of the server's threads
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t WRITE_CONNECTIONS = 32;
 constexpr size_t READ_CONNECTIONS = 8;
+// Requests that may wait for a connection while all of a pool's are in use;
+// the next is answered 503 at once. With the connections, fewer than the
+// server's threads: the requests that need no database are answered meanwhile.
+constexpr size_t WAITING_FOR_CONNECTION = 8;
+constexpr auto CALL_TIME = std::chrono::seconds(6); // beyond the server's 5 s statement_timeout
+constexpr auto CONNECT_TIME = std::chrono::seconds(3);
+constexpr auto MIGRATION_TIME = std::chrono::minutes(1); // the processes starting together too
+// The health check answers within a second: it waits this long for the
+// database, and when the database neither answers nor refuses by then, the
+// board is healthy if a connection answered within HEALTHY_FOR.
+constexpr auto PING_TIME = std::chrono::milliseconds(800);
+constexpr auto HEALTHY_FOR = std::chrono::seconds(5);
 // A key of the board's own for the advisory lock the migrations run under.
 constexpr const char* MIGRATION_LOCK = "5386207113";
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
+// The database neither answered nor refused in time.
+struct Silent : StoreDown {
+    using StoreDown::StoreDown;
+};
+
+// Waits until the connection's socket is ready for `events` or the deadline
+// passes; false then.
+bool waitFor(PGconn* c, short events, Clock::time_point deadline) {
+    if (PQsocket(c) < 0) {
+        return true; // no socket to wait on: libpq meets the failure itself
+    }
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd fd{PQsocket(c), events, 0};
+        const int n = poll(&fd, 1, static_cast<int>(left) + 1);
+        if (n > 0) {
+            return true;
+        }
+        if (n < 0 && errno != EINTR) {
+            return true; // let libpq meet the error itself
+        }
+    }
+}
+
+// Drops a connection without waiting on it: its goodbye is sent only if the
+// socket takes it at once.
+void drop(PGconn* c) {
+    if (c) {
+        PQsetnonblocking(c, 1);
+        PQfinish(c);
+    }
+}
+
+bool succeeded(const PGresult* r) {
+    const ExecStatusType status = PQresultStatus(r);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// One statement (or, without parameters, a simple query of several), its
+// results read as they come until the deadline: the first error, else the
+// last result, as PQexec gives. Null when the deadline passed first.
+Result exec(PGconn* c, const char* sql, const std::vector<const char*>& values,
+            Clock::time_point deadline) {
+    const int sent = values.empty()
+                         ? PQsendQuery(c, sql)
+                         : PQsendQueryParams(c, sql, static_cast<int>(values.size()), nullptr,
+                                             values.data(), nullptr, nullptr, 0);
+    if (!sent) {
+        return Result(PQmakeEmptyPGresult(c, PGRES_FATAL_ERROR), &PQclear);
+    }
+    Result kept(nullptr, &PQclear);
+    for (;;) {
+        while (PQisBusy(c)) {
+            if (!waitFor(c, POLLIN, deadline)) {
+                return Result(nullptr, &PQclear);
+            }
+            if (!PQconsumeInput(c)) {
+                return Result(PQmakeEmptyPGresult(c, PGRES_FATAL_ERROR), &PQclear);
+            }
+        }
+        Result r(PQgetResult(c), &PQclear);
+        if (!r) {
+            return kept;
+        }
+        if (!kept || succeeded(kept.get())) {
+            kept = std::move(r);
+        }
+    }
+}
+
 class Pool {
   public:
-    Pool(std::string url, size_t size) : url_(std::move(url)), idle_(size, nullptr) {}
+    Pool(std::string url, size_t size, std::atomic<Clock::rep>& answered)
+        : url_(std::move(url)), idle_(size, nullptr), answered_(answered) {}
     ~Pool() {
         for (PGconn* c : idle_) {
-            PQfinish(c);
+            drop(c);
         }
     }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    // One connection for the time of one transaction.
+    // One connection for the time of one transaction, which must be over by
+    // the deadline.
     class Lease {
       public:
-        Lease(Pool& pool) : pool_(pool), conn_(pool.take(reused_)) {}
+        Lease(Pool& pool, Clock::time_point deadline = Clock::now() + CALL_TIME)
+            : pool_(pool), deadline_(deadline), conn_(pool.take(reused_, deadline)) {}
         ~Lease() { pool_.give(conn_); }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
@@ -43,23 +148,28 @@ class Pool {
                 values.push_back(p.c_str());
             }
             for (;;) {
-                // Without parameters, as a simple query: a schema step holds several.
-                Result r(values.empty() ? PQexec(conn_, sql)
-                                        : PQexecParams(conn_, sql, static_cast<int>(values.size()),
-                                                       nullptr, values.data(), nullptr, nullptr, 0),
-                         &PQclear);
-                const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-                if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+                Result r = exec(conn_, sql, values, deadline_);
+                if (!r) {
+                    drop(conn_);
+                    conn_ = nullptr;
+                    throw Silent("the database did not answer in time");
+                }
+                if (succeeded(r.get())) {
                     reused_ = false;
+                    pool_.answered();
                     return r;
                 }
                 const std::string why = PQerrorMessage(conn_);
                 if (PQstatus(conn_) == CONNECTION_OK) {
+                    pool_.answered(); // a refusal is an answer
                     // Leave the connection outside any transaction.
-                    PQclear(PQexec(conn_, "ROLLBACK"));
+                    if (!exec(conn_, "ROLLBACK", {}, deadline_)) {
+                        drop(conn_);
+                        conn_ = nullptr;
+                    }
                     throw StoreDown(why);
                 }
-                PQfinish(conn_);
+                drop(conn_);
                 conn_ = nullptr;
                 // A connection that waited in the pool while the server went
                 // away and came back fails on its first statement: that one
@@ -68,22 +178,37 @@ class Pool {
                     throw StoreDown(why);
                 }
                 reused_ = false;
-                conn_ = pool_.connect();
+                conn_ = pool_.connect(deadline_);
             }
         }
 
       private:
         Pool& pool_;
         bool reused_ = false; // the connection came from the pool and has not answered yet
+        Clock::time_point deadline_;
         PGconn* conn_;
     };
 
+    bool answeredWithin(Clock::duration age) const {
+        return Clock::now().time_since_epoch().count() - answered_.load() < age.count();
+    }
+
   private:
-    PGconn* take(bool& reused) {
+    void answered() { answered_ = Clock::now().time_since_epoch().count(); }
+
+    PGconn* take(bool& reused, Clock::time_point deadline) {
         PGconn* c = nullptr;
         {
             std::unique_lock lock(mutex_);
-            freed_.wait(lock, [&] { return !idle_.empty(); });
+            if (idle_.empty() && waiting_ >= WAITING_FOR_CONNECTION) {
+                throw Silent("every database connection is in use");
+            }
+            ++waiting_;
+            const bool free = freed_.wait_until(lock, deadline, [&] { return !idle_.empty(); });
+            --waiting_;
+            if (!free) {
+                throw Silent("no database connection came free in time");
+            }
             c = idle_.back();
             idle_.pop_back();
         }
@@ -91,26 +216,50 @@ class Pool {
             reused = true;
             return c;
         }
-        PQfinish(c);
+        drop(c);
         try {
-            return connect();
+            return connect(deadline);
         } catch (...) {
             give(nullptr);
             throw;
         }
     }
-    // A new connection: the URL's own settings, then bounds on the time a dead
-    // or stuck server can hold a request.
-    PGconn* connect() {
-        const char* keys[] = {"dbname", "connect_timeout", nullptr};
-        const char* values[] = {url_.c_str(), "3", nullptr};
-        PGconn* c = PQconnectdbParams(keys, values, 1);
+    // A new connection, opened within CONNECT_TIME (and the call's time): the
+    // kernel's bounds on a host that stops acknowledging, which the URL's own
+    // settings may change, then the URL's settings.
+    PGconn* connect(Clock::time_point callDeadline) {
+        const auto deadline = std::min(callDeadline, Clock::now() + CONNECT_TIME);
+        const char* keys[] = {"keepalives",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              "dbname",
+                              nullptr};
+        const char* values[] = {"1", "10", "3", "3", "10000", url_.c_str(), nullptr};
+        PGconn* c = PQconnectStartParams(keys, values, 1);
+        if (!c) {
+            throw StoreDown("out of memory");
+        }
+        PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+        while (PQstatus(c) != CONNECTION_BAD && state != PGRES_POLLING_OK &&
+               state != PGRES_POLLING_FAILED) {
+            if (!waitFor(c, state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
+                drop(c);
+                throw Silent("the database did not answer in time");
+            }
+            state = PQconnectPoll(c);
+        }
         if (PQstatus(c) != CONNECTION_OK) {
             const std::string why = PQerrorMessage(c);
             PQfinish(c);
             throw StoreDown(why);
         }
-        PQclear(PQexec(c, "SET statement_timeout = 5000"));
+        if (!exec(c, "SET statement_timeout = 5000", {}, callDeadline)) {
+            drop(c);
+            throw Silent("the database did not answer in time");
+        }
+        answered();
         return c;
     }
     void give(PGconn* c) {
@@ -125,6 +274,8 @@ class Pool {
     std::mutex mutex_;
     std::condition_variable freed_;
     std::vector<PGconn*> idle_; // null: a place for a connection not open yet
+    size_t waiting_ = 0;
+    std::atomic<Clock::rep>& answered_; // when a connection of the process last answered
 };
 
 // The statement that adds a game, with PostgreSQL's parameters and types.
@@ -160,11 +311,12 @@ int64_t integer(const Result& r, int row, int column) {
 class PostgresStore final : public Store {
   public:
     PostgresStore(const std::string& url, const std::string& readUrl)
-        : writes_(url, WRITE_CONNECTIONS),
-          reads_(readUrl.empty() ? nullptr : std::make_unique<Pool>(readUrl, READ_CONNECTIONS)) {}
+        : writes_(url, WRITE_CONNECTIONS, answered_),
+          reads_(readUrl.empty() ? nullptr
+                                 : std::make_unique<Pool>(readUrl, READ_CONNECTIONS, answered_)) {}
 
     void migrate() override {
-        Pool::Lease c(writes_);
+        Pool::Lease c(writes_, Clock::now() + MIGRATION_TIME);
         c.run("BEGIN");
         // Processes starting together take their turns here.
         c.run("SELECT pg_advisory_xact_lock($1::bigint)", {MIGRATION_LOCK});
@@ -229,9 +381,11 @@ class PostgresStore final : public Store {
 
     bool ping() override {
         try {
-            Pool::Lease c(writes_);
+            Pool::Lease c(writes_, Clock::now() + PING_TIME);
             c.run("SELECT 1");
             return true;
+        } catch (const Silent&) {
+            return writes_.answeredWithin(HEALTHY_FOR);
         } catch (const StoreDown&) {
             return false;
         }
@@ -248,6 +402,7 @@ class PostgresStore final : public Store {
                           static_cast<int32_t>(integer(r, 0, 2)), integer(r, 0, 3)};
     }
 
+    std::atomic<Clock::rep> answered_{0}; // before the pools, which keep it
     Pool writes_;
     std::unique_ptr<Pool> reads_;
 };

@@ -152,7 +152,11 @@ TimeOfDay timeOfDay() {
 CalendarDate calendarDate() {
     CalendarDate d{};
     const int64_t days = (run.clockStart + run.clock.now) / DAY;
-    dateFromDays(run.clockDay + static_cast<int32_t>(days), d.year, d.month, d.day);
+    const std::chrono::year_month_day date{
+        std::chrono::sys_days{std::chrono::days{run.clockDay + static_cast<int32_t>(days)}}};
+    d.year = static_cast<int32_t>(date.year());
+    d.month = static_cast<int32_t>(static_cast<unsigned>(date.month()));
+    d.day = static_cast<int32_t>(static_cast<unsigned>(date.day()));
     return d;
 }
 
@@ -212,7 +216,7 @@ const OptionName HEADLESS_OPTIONS[] = {
 int parseOptions(int argc, char** argv, Options& o) {
     o = Options{};
     o.clockStart = NOON;
-    o.clockDay = daysFromDate(2000, 1, 1);
+    o.clockDay = daysSince1970(std::chrono::year{2000} / 1 / 1);
     CommandLine line{argc, argv, 1};
     Argument a;
     while (nextArgument(line, HEADLESS_OPTIONS, a)) {

@@ -291,7 +291,7 @@ bool parseTimeOfDay(const std::string& text, int32_t& ms) {
 bool parseClockStart(const std::string& text, int32_t& ms, int32_t& day) {
     const size_t t = text.find('T');
     if (t == std::string::npos) {
-        day = daysFromDate(2000, 1, 1);
+        day = daysSince1970(std::chrono::year{2000} / 1 / 1);
         return parseTimeOfDay(text, ms);
     }
     int32_t y = 0, m = 0, d = 0;
@@ -301,12 +301,13 @@ bool parseClockStart(const std::string& text, int32_t& ms, int32_t& day) {
         !parseField(text.substr(8, 2), 2, 2, 31, d) || m < 1 || d < 1) {
         return false;
     }
-    int32_t checkY = 0, checkM = 0, checkD = 0;
-    dateFromDays(daysFromDate(y, m, d), checkY, checkM, checkD);
-    if (checkY != y || checkM != m || checkD != d) {
+    const std::chrono::year_month_day date{std::chrono::year{y} /
+                                           std::chrono::month{static_cast<unsigned>(m)} /
+                                           std::chrono::day{static_cast<unsigned>(d)}};
+    if (!date.ok()) {
         return false; // no such day, as 2001-02-29
     }
-    day = daysFromDate(y, m, d);
+    day = daysSince1970(date);
     return parseTimeOfDay(text.substr(t + 1), ms);
 }
 

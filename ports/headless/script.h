@@ -2,7 +2,7 @@
 // game starts.
 #pragma once
 
-#include "platform/calendar.h"
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <istream>
@@ -76,3 +76,8 @@ bool parseTimeOfDay(const std::string& text, int32_t& ms);
 // "YYYY-MM-DDTHH:MM:SS.mmm". day is the days since 1970-01-01 (2000-01-01
 // when only a time is given).
 bool parseClockStart(const std::string& text, int32_t& ms, int32_t& day);
+
+// The days from 1970-01-01 to a date, as the virtual clock counts its days.
+inline int32_t daysSince1970(std::chrono::year_month_day date) {
+    return static_cast<int32_t>(std::chrono::sys_days{date}.time_since_epoch().count());
+}

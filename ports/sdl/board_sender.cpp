@@ -169,8 +169,8 @@ std::string boardBase(std::string url) {
     return url;
 }
 
-// The answer to one posted game.
-SentAnswer judged(const HttpAnswer& http, SentAnswer a) {
+// The board's answer to one posted game, read from its HTTP answer.
+SentAnswer answerOfBoard(const HttpAnswer& http, SentAnswer a) {
     a.status = static_cast<int>(http.status);
     const json body = json::parse(http.body, nullptr, false);
     const auto text = [&](const char* key) {
@@ -343,7 +343,7 @@ std::map<std::string, SentAnswer> keptAnswers(const std::string& dataDir) {
 }
 
 SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir,
-                         const std::function<void(const SentAnswer&)>& told,
+                         const std::function<void(const SentAnswer&)>& onAnswer,
                          const std::atomic<bool>* cancel) {
     SendPass pass;
     SendLock lock(dataDir);
@@ -381,14 +381,14 @@ SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir
             // The board could not take the game before: the rest wait with it.
             a.reason = curl == nullptr ? std::string("no connection can be made") : waitReason;
             ++pass.waiting;
-            told(a);
+            onAnswer(a);
             continue;
         }
         const std::string& body = g.line;
         if (cancel != nullptr && cancel->load()) {
             break;
         }
-        a = judged(request(curl, target, &body, cancel), a);
+        a = answerOfBoard(request(curl, target, &body, cancel), a);
         if (a.final) {
             int error = 0;
             if (!keepAnswer(sentPath, a, error)) {
@@ -402,7 +402,7 @@ SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir
             pass.retryAfterSeconds = a.retryAfterSeconds;
             ++pass.waiting;
         }
-        told(a);
+        onAnswer(a);
     }
     if (curl != nullptr) {
         curl_easy_cleanup(curl);

@@ -47,10 +47,10 @@ struct SendPass {
 
 // Sends every finished player's game of the history in dataDir (ending with
 // '/') that has no final answer yet to the board at boardUrl, telling each
-// answer as it comes.
+// answer to onAnswer as it comes.
 // A request under way ends at once when cancel (if given) becomes true.
 SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir,
-                         const std::function<void(const SentAnswer&)>& told,
+                         const std::function<void(const SentAnswer&)>& onAnswer,
                          const std::atomic<bool>* cancel = nullptr);
 
 // The final answers kept in dataDir, by game id.

@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "board_fixture.h"
+#include "line/instant.h"
 #include "ports/board/api.h"
 #include "ports/board/proof.h"
 #include "ports/board/store.h"
@@ -53,7 +55,7 @@ class BoardApi : public ::testing::Test {
     std::filesystem::path scratch;
     std::unique_ptr<Store> store;
     std::unique_ptr<BoardService> service;
-    int64_t now = *isoUtcMilliseconds("2026-03-14T10:00:00.000Z");
+    int64_t now = *parseInstant("2026-03-14T10:00:00.000Z");
 };
 
 TEST_F(BoardApi, EveryRealGameIsProvenAndStoredWithItsRank) {
@@ -251,6 +253,55 @@ TEST_F(BoardApi, ForgedGamesAreRejectedWithTheirReasonAndNotStored) {
     EXPECT_EQ(post(good).status, 201);
 }
 
+// `ended` may be posted with a fraction of 0 to 9 digits; the board keeps and
+// serves it to the millisecond, as the game writes it, so that the game's own
+// reader reads what the board serves.
+TEST_F(BoardApi, EndedIsKeptAndServedToTheMillisecond) {
+    const struct {
+        const char* posted;
+        const char* served; // nullptr: refused
+    } cases[] = {
+        {"2026-03-14T09:00:00Z", "2026-03-14T09:00:00.000Z"},
+        {"2026-03-14T09:00:00.5Z", "2026-03-14T09:00:00.500Z"},
+        {"2026-03-14T09:00:00.123456789Z", "2026-03-14T09:00:00.123Z"},
+        {"2026-03-14T09:00:00.1234567890Z", nullptr},
+    };
+    uint64_t n = 0x100;
+    std::map<std::string, std::string> listed; // id: ended, as served
+    int difficulty = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.posted);
+        json g = realGames().front();
+        g["id"] = hexId(++n);
+        g["ended"] = c.posted;
+        const HttpResponse r = post(g);
+        if (!c.served) {
+            EXPECT_EQ(r.status, 422) << r.body;
+            continue;
+        }
+        ASSERT_EQ(r.status, 201) << r.body;
+        const HttpResponse kept = request("GET", "/api/games/" + hexId(n));
+        EXPECT_EQ(json::parse(kept.body)["ended"], c.served);
+        HistoryGame read;
+        std::string reason;
+        EXPECT_TRUE(parseHistoryGame(kept.body, read, reason)) << reason;
+        EXPECT_EQ(read.ended, c.served);
+        listed[hexId(n)] = c.served;
+        difficulty = g["throw_difficulty"].get<int>();
+    }
+    // The board lists them so too.
+    const json board =
+        body(request("GET", "/api/board?throw_difficulty=" + std::to_string(difficulty)));
+    for (const json& entry : board["entries"]) {
+        const auto given = listed.find(entry["id"].get<std::string>());
+        if (given != listed.end()) {
+            EXPECT_EQ(entry["ended"], given->second);
+            listed.erase(given);
+        }
+    }
+    EXPECT_TRUE(listed.empty());
+}
+
 // The service rolls the balls: twelve copies of one real strike's stroke make
 // a perfect game it never saw thrown.
 TEST_F(BoardApi, HandMadePerfectGameFromOneRealStrikeIsAccepted) {
@@ -385,6 +436,58 @@ TEST_F(BoardApi, TheSiteFolderIsServedWithoutAWayOut) {
     for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/missing.js", "/.hidden"}) {
         EXPECT_EQ(request("GET", path).status, 404) << path;
     }
+    // Links in the site lead only to files in the site; every path names a
+    // file under the folder, however it is spelt.
+    std::filesystem::create_directories(scratch / "site/sub");
+    std::ofstream(scratch / "site/sub/page.js") << "1;";
+    std::ofstream(scratch / "site/a b.css") << "b{}";
+    std::filesystem::create_symlink("sub/page.js", scratch / "site/inside.js");
+    std::filesystem::create_symlink(scratch / "secret.txt", scratch / "site/out.txt");
+    std::filesystem::create_directory_symlink("/etc", scratch / "site/etc");
+    const struct {
+        const char* path;
+        int status;
+    } cases[] = {
+        {"/sub/page.js", 200},
+        {"/a%20b.css", 200},
+        {"/inside.js", 200},
+        {"/sub%2fpage.js", 200}, // the same name, its slash escaped
+        {"//etc/passwd", 404},
+        {"///etc/passwd", 404},
+        {"//proc/self/cmdline", 404},
+        {"/%2fetc%2fpasswd", 404},
+        {"/sub/../../secret.txt", 404},
+        {"/sub/%2E%2E/%2E%2E/secret.txt", 404},
+        {"/sub/./page.js", 404},
+        {"/sub//page.js", 404},
+        {"/sub/", 404},
+        {"/out.txt", 404},
+        {"/etc/passwd", 404},
+        {"/index.html%00.png", 404},
+        {"/%zz", 404},
+        {"/sub%5cpage.js", 404},
+    };
+    for (const auto& c : cases) {
+        const HttpResponse r = request("GET", c.path);
+        EXPECT_EQ(r.status, c.status) << c.path;
+        EXPECT_EQ(r.body.find("not for the web"), std::string::npos) << c.path;
+    }
+}
+
+// Arrays and objects are bounded in depth before the value is built: a body
+// nested 30,000 deep would take a stack frame a level to copy.
+TEST_F(BoardApi, ABodyNestedPastTheBoundIsRefusedBeforeItIsBuilt) {
+    const auto nested = [](size_t levels) {
+        return "{\"id\":\"1\",\"balls\":" + std::string(levels - 1, '[') +
+               std::string(levels - 1, ']') + "}";
+    };
+    for (size_t levels : {65u, 30000u}) {
+        const HttpResponse r = request("POST", "/api/games", nested(levels));
+        EXPECT_EQ(r.status, 400) << levels;
+        EXPECT_NE(body(r)["error"].get<std::string>().find("nests"), std::string::npos);
+    }
+    // Sixty-four levels are read, and judged as a game.
+    EXPECT_EQ(request("POST", "/api/games", nested(64)).status, 422);
 }
 
 // A database that does not answer gives 503s, and nothing is proven for it.
@@ -448,19 +551,6 @@ TEST(SqliteBoard, StartsWhileAnotherProcessHoldsTheFile) {
     EXPECT_FALSE(store->find("0000000000000001"));
     store.reset();
     std::filesystem::remove_all(scratch);
-}
-
-TEST(BoardTimes, IsoUtcTimesRoundTrip) {
-    EXPECT_EQ(isoUtcMilliseconds("1970-01-01T00:00:00Z"), 0);
-    EXPECT_EQ(isoUtcMilliseconds("2000-01-01T12:02:30.75Z"), 946728150750);
-    EXPECT_EQ(isoUtcText(946728150750), "2000-01-01T12:02:30.750Z");
-    EXPECT_EQ(isoUtcText(*isoUtcMilliseconds("2024-02-29T23:59:59.999Z")),
-              "2024-02-29T23:59:59.999Z");
-    for (const char* bad :
-         {"2023-02-29T00:00:00Z", "2026-03-14 10:00:00Z", "2026-03-14T24:00:00Z",
-          "2026-03-14T10:00:00", "2026-03-14T10:00:00.Z", "2026-3-14T10:00:00Z"}) {
-        EXPECT_FALSE(isoUtcMilliseconds(bad)) << bad;
-    }
 }
 
 } // namespace

@@ -124,10 +124,13 @@ struct Answer {
 };
 
 // One keep-alive connection; a failed request opens a new one next time.
+// `source` is the client's own address: another of the loopback's 127.0.0.0/8
+// is another client to the board.
 class Client {
   public:
-    explicit Client(uint16_t port, std::chrono::seconds timeout = std::chrono::seconds(10))
-        : port_(port), timeout_(timeout) {}
+    explicit Client(uint16_t port, std::chrono::seconds timeout = std::chrono::seconds(10),
+                    std::string source = {})
+        : port_(port), timeout_(timeout), source_(std::move(source)) {}
 
     Answer send(const std::string& method, const std::string& target,
                 const std::string& body = {}) {
@@ -144,10 +147,30 @@ class Client {
                 req.body() = body;
                 req.prepare_payload();
             }
-            http::write(*socket_, req);
+            // Asynchronously, on a clock of its own: a blocking read would
+            // wait on past a socket's receive timeout.
             boost::beast::flat_buffer buffer;
             http::response<http::string_body> res;
-            http::read(*socket_, buffer, res);
+            boost::system::error_code ec = boost::asio::error::timed_out;
+            http::async_write(*socket_, req, [&](boost::system::error_code e, size_t) {
+                if (e) {
+                    ec = e;
+                    return;
+                }
+                http::async_read(*socket_, buffer, res,
+                                 [&](boost::system::error_code r, size_t) { ec = r; });
+            });
+            io_.restart();
+            io_.run_for(timeout_);
+            if (!io_.stopped()) {
+                socket_->close(); // the handlers end, cancelled
+                io_.restart();
+                io_.run();
+            }
+            if (ec) {
+                socket_.reset();
+                return {};
+            }
             Answer a{static_cast<int>(res.result_int()), res.body(),
                      std::string(res[http::field::retry_after]), res.keep_alive()};
             if (!a.keepAlive) {
@@ -163,14 +186,16 @@ class Client {
   private:
     void connect() {
         socket_.emplace(io_);
+        if (!source_.empty()) {
+            socket_->open(boost::asio::ip::tcp::v4());
+            socket_->bind({boost::asio::ip::make_address(source_), 0});
+        }
         socket_->connect({boost::asio::ip::make_address("127.0.0.1"), port_});
-        const timeval tv{static_cast<time_t>(timeout_.count()), 0};
-        setsockopt(socket_->native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        setsockopt(socket_->native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     }
 
     uint16_t port_;
     std::chrono::seconds timeout_;
+    std::string source_;
     boost::asio::io_context io_;
     std::optional<boost::asio::ip::tcp::socket> socket_;
 };

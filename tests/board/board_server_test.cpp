@@ -1,7 +1,8 @@
-// The HTTP server alone, in process, on 127.0.0.1: its bound on open
-// connections.
+// The HTTP server alone, in process, on 127.0.0.1: its bounds on open
+// connections, in all and from one address.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <thread>
 
 #include "board_process.h"
@@ -48,6 +49,100 @@ TEST(HttpServerBound, ConnectionsOverTheBoundAreClosedAndTheBoundFreesAgain) {
     server.stop();
     held.clear();
     serving.join();
+}
+
+// Serves on its own thread; "/wait" is answered once release() is called.
+struct HeldServer {
+    explicit HeldServer(ServerLimits limits)
+        : server("127.0.0.1", 0, limits, [this](const HttpRequest& r) {
+              if (r.target == "/wait") {
+                  std::unique_lock lock(mutex);
+                  ++waiting;
+                  changed.notify_all();
+                  changed.wait(lock, [&] { return released; });
+              }
+              return HttpResponse{200, "text/plain", "ok", {}};
+          }) {
+        serving = std::thread([this] { server.run(); });
+    }
+    ~HeldServer() {
+        release();
+        server.stop();
+        serving.join();
+    }
+    bool waitForWaiting(int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 5s, [&] { return waiting >= n; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool released = false;
+    HttpServer server;
+    std::thread serving;
+};
+
+ServerLimits perAddressLimits(bool loopbackUnbounded) {
+    ServerLimits limits;
+    limits.maxConnectionsPerAddress = 2;
+    limits.loopbackUnbounded = loopbackUnbounded;
+    limits.threads = 4;
+    return limits;
+}
+
+// Past its bound an address's new connection takes the place of the one idle
+// the longest; the others of that address, and every other address, are
+// served on.
+TEST(HttpServerBound, OneAddressPastItsBoundLosesItsIdlestConnection) {
+    HeldServer held(perAddressLimits(false));
+    const uint16_t port = held.server.port();
+    Client first(port, 5s), second(port, 5s), third(port, 5s);
+    ASSERT_EQ(first.send("GET", "/").status, 200);
+    ASSERT_EQ(second.send("GET", "/").status, 200);
+    ASSERT_EQ(third.send("GET", "/").status, 200);
+    EXPECT_EQ(first.send("GET", "/").status, 0); // closed for the third
+    // Connecting again, it takes the second's place in turn.
+    EXPECT_EQ(first.send("GET", "/").status, 200);
+    EXPECT_EQ(second.send("GET", "/").status, 0);
+    EXPECT_EQ(third.send("GET", "/").status, 200);
+    EXPECT_EQ(Client(port, 5s, "127.0.0.2").send("GET", "/").status, 200);
+}
+
+// When every connection of the address is at work, the new one is closed at
+// once, and the requests under way are answered.
+TEST(HttpServerBound, OneAddressWhoseConnectionsAreAllBusyIsRefusedANewOne) {
+    HeldServer held(perAddressLimits(false));
+    const uint16_t port = held.server.port();
+    Answer busy[2];
+    std::thread a([&] { busy[0] = Client(port, 5s).send("GET", "/wait"); });
+    std::thread b([&] { busy[1] = Client(port, 5s).send("GET", "/wait"); });
+    ASSERT_TRUE(held.waitForWaiting(2));
+    EXPECT_EQ(Client(port, 5s).send("GET", "/").status, 0);
+    EXPECT_EQ(Client(port, 5s, "127.0.0.2").send("GET", "/").status, 200);
+    held.release();
+    a.join();
+    b.join();
+    EXPECT_EQ(busy[0].status, 200);
+    EXPECT_EQ(busy[1].status, 200);
+}
+
+// Behind a proxy on this machine every client comes from the loopback: its
+// connections are bounded only in all.
+TEST(HttpServerBound, TheLoopbackIsNotBoundedPerAddressBehindAProxy) {
+    HeldServer held(perAddressLimits(true));
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(std::make_unique<Client>(held.server.port(), 5s));
+        ASSERT_EQ(clients.back()->send("GET", "/").status, 200) << i;
+    }
+    for (auto& c : clients) {
+        EXPECT_EQ(c->send("GET", "/").status, 200);
+    }
 }
 
 } // namespace

@@ -5,9 +5,15 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "board_fixture.h"
@@ -101,6 +107,102 @@ std::vector<std::string> boardIds(uint16_t port, int salt) {
     }
     return ids;
 }
+
+// A relay on 127.0.0.1 in front of a TCP server that can be made to pass no
+// bytes at all, as a network that goes silent does: its connections stay
+// open and what is sent through them waits, acknowledged by the relay's own
+// socket, so that the sender's kernel sees nothing wrong. One thread polls
+// every connection; new ones wait in the listen queue while it is silent.
+class Relay {
+  public:
+    explicit Relay(uint16_t target) : target_(target) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at = loopback(0);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            listen(listener_, 64) != 0) {
+            throw std::runtime_error("the relay cannot listen");
+        }
+        socklen_t size = sizeof at;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
+        port_ = ntohs(at.sin_port);
+        thread_ = std::thread([this] { relay(); });
+    }
+    ~Relay() {
+        stop_ = true;
+        thread_.join();
+        for (const auto& [a, b] : pairs_) {
+            ::close(a);
+            ::close(b);
+        }
+        ::close(listener_);
+    }
+    uint16_t port() const { return port_; }
+    void silence(bool silent) { silent_ = silent; }
+
+  private:
+    static sockaddr_in loopback(uint16_t port) {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return at;
+    }
+    void relay() {
+        while (!stop_) {
+            if (silent_) {
+                std::this_thread::sleep_for(10ms);
+                continue;
+            }
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            for (const auto& [a, b] : pairs_) {
+                fds.push_back({a, POLLIN, 0});
+                fds.push_back({b, POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), 10) <= 0 || silent_) {
+                continue;
+            }
+            if (fds[0].revents & POLLIN) {
+                const int client = accept(listener_, nullptr, nullptr);
+                const int server = socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in at = loopback(target_);
+                if (connect(server, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+                    pairs_.emplace_back(client, server);
+                } else {
+                    ::close(client);
+                    ::close(server);
+                }
+            }
+            std::set<size_t> ended;
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!fds[i].revents) {
+                    continue;
+                }
+                const size_t pair = (i - 1) / 2;
+                const int from = fds[i].fd;
+                const int to =
+                    from == pairs_[pair].first ? pairs_[pair].second : pairs_[pair].first;
+                char buffer[65536];
+                const ssize_t n = read(from, buffer, sizeof buffer);
+                if (n <= 0 || write(to, buffer, static_cast<size_t>(n)) != n) {
+                    ended.insert(pair);
+                }
+            }
+            for (auto it = ended.rbegin(); it != ended.rend(); ++it) {
+                ::close(pairs_[*it].first);
+                ::close(pairs_[*it].second);
+                pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(*it));
+            }
+        }
+    }
+
+    uint16_t target_;
+    uint16_t port_ = 0;
+    int listener_ = -1;
+    std::vector<std::pair<int, int>> pairs_; // the client's socket, the server's
+    std::atomic<bool> silent_{false};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 class BoardService : public ::testing::TestWithParam<std::string> {
   protected:
@@ -318,6 +420,88 @@ TEST_P(BoardService, ADatabaseThatStopsGives503sAndTheServiceRecoversByItself) {
     EXPECT_EQ(board->wait(), 0);
 }
 
+// A database host that goes silent holds up only the requests that need it,
+// each no longer than its deadline: the board cached a moment ago is served
+// at once, the health check answers within a second (ok while a connection
+// answered in the last 5 s, then 503), and the service recovers once the
+// host passes bytes again.
+TEST_P(BoardService, ASilentDatabaseHostHoldsUpOnlyTheRequestsThatNeedIt) {
+    if (GetParam() != "postgres") {
+        GTEST_SKIP() << "a relay stands between the board and PostgreSQL's TCP port";
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    Relay relay(static_cast<uint16_t>(std::stoi(std::getenv("PGPORT"))));
+    url = "host=127.0.0.1 port=" + std::to_string(relay.port()) + " " + url;
+    auto board = start();
+    const std::vector<Post> games = mixedPosts(2, 0x400000);
+    Client client(board->port(), 15s);
+    ASSERT_EQ(client.send("POST", "/api/games", games[0].game.dump()).status, 201);
+    const std::string boardQuery = "/api/board?throw_difficulty=" +
+                                   std::to_string(games[0].game["throw_difficulty"].get<int>());
+    const Answer cached = client.send("GET", boardQuery);
+    ASSERT_EQ(cached.status, 200);
+
+    relay.silence(true);
+    const auto silent = Clock::now();
+    // More submissions than the database has connections, from many clients,
+    // each answered 503 within its deadline.
+    std::vector<Answer> posted(48);
+    std::vector<double> took(posted.size());
+    std::vector<std::thread> posting;
+    for (size_t i = 0; i < posted.size(); ++i) {
+        posting.emplace_back([&, i] {
+            json g = games[1].game;
+            g["id"] = hexId(0x500000 + i);
+            const auto sent = Clock::now();
+            // Each from an address of its own: one address keeps only 32 connections.
+            const std::string from = "127.0.1." + std::to_string(i + 1);
+            posted[i] = Client(board->port(), 15s, from).send("POST", "/api/games", g.dump());
+            took[i] = seconds(Clock::now() - sent);
+        });
+    }
+    std::this_thread::sleep_for(300ms);
+    {
+        // Meanwhile: the board as cached, and the health as last seen.
+        const auto asked = Clock::now();
+        const Answer again = Client(board->port(), 3s).send("GET", boardQuery);
+        EXPECT_EQ(again.status, 200);
+        EXPECT_EQ(again.body, cached.body);
+        EXPECT_LT(seconds(Clock::now() - asked), 1.0);
+        const auto checked = Clock::now();
+        EXPECT_EQ(Client(board->port(), 3s).send("GET", "/healthz").status, 200);
+        EXPECT_LT(seconds(Clock::now() - checked), 1.0);
+    }
+    std::this_thread::sleep_until(silent + 5500ms);
+    {
+        const auto checked = Clock::now();
+        EXPECT_EQ(Client(board->port(), 3s).send("GET", "/healthz").status, 503);
+        EXPECT_LT(seconds(Clock::now() - checked), 1.0);
+    }
+    for (auto& t : posting) {
+        t.join();
+    }
+    for (size_t i = 0; i < posted.size(); ++i) {
+        EXPECT_EQ(posted[i].status, 503) << i << " " << posted[i].body;
+        EXPECT_LT(took[i], 7.0) << i; // the deadline is 6 s
+    }
+
+    relay.silence(false);
+    int health = 0;
+    for (int attempt = 0; attempt < 100 && health != 200; ++attempt) {
+        health = Client(board->port(), 3s).send("GET", "/healthz").status;
+        if (health != 200) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    EXPECT_EQ(health, 200);
+    json g = games[1].game;
+    g["id"] = hexId(0x500000);
+    EXPECT_EQ(Client(board->port()).send("POST", "/api/games", g.dump()).status, 201);
+    board->kill(SIGTERM);
+    EXPECT_EQ(board->wait(), 0);
+}
+
 // Several processes on one database: no state that matters lives in one.
 TEST_P(BoardService, TwoProcessesOnOneDatabaseWorkTogether) {
     // Started together: the schema is made once, under its lock.
@@ -390,19 +574,25 @@ struct Raw {
         const timeval tv{5, 0};
         setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
-    void send(const std::string& bytes) { boost::asio::write(socket, boost::asio::buffer(bytes)); }
+    // What the server takes of it: it may close the connection before the end.
+    void send(const std::string& bytes) {
+        boost::system::error_code ec;
+        boost::asio::write(socket, boost::asio::buffer(bytes), ec);
+    }
     // Everything until the server closes the connection (or five seconds pass).
     std::string readToEnd() {
         std::string all;
         char buffer[4096];
         boost::system::error_code ec;
+        // The system's own read: it keeps to the receive timeout, which
+        // Asio's blocking read waits past.
         for (;;) {
-            const size_t n = socket.read_some(boost::asio::buffer(buffer), ec);
-            if (ec) {
-                closed = ec == boost::asio::error::eof;
+            const ssize_t n = ::recv(socket.native_handle(), buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                closed = n == 0;
                 return all;
             }
-            all.append(buffer, n);
+            all.append(buffer, static_cast<size_t>(n));
         }
     }
     boost::asio::io_context io;
@@ -473,6 +663,160 @@ TEST_F(BoardServer, OversizeBodiesAndSlowClientsAreCutOff) {
         EXPECT_LT(std::chrono::steady_clock::now() - began, 4s);
     }
     EXPECT_EQ(Client(board->port()).send("GET", "/healthz").status, 200);
+}
+
+// The forms that once reached any file of the machine, sent as written.
+TEST_F(BoardServer, TheSiteFolderIsAllThatIsServedOfTheDisk) {
+    const auto site = scratch / "site";
+    std::filesystem::create_directories(site);
+    std::ofstream(site / "index.html") << "<p>the game</p>";
+    std::ofstream(scratch / "secret.txt") << "not for the web";
+    auto board = start({"--site", site.string()});
+    const auto curl = [&](const std::string& path) {
+        const std::string command = "curl --path-as-is -s -o /dev/null -w '%{http_code}' "
+                                    "'http://127.0.0.1:" +
+                                    std::to_string(board->port()) + path + "'";
+        FILE* out = popen(command.c_str(), "r");
+        char status[8] = {};
+        const size_t n = out ? fread(status, 1, sizeof status - 1, out) : 0;
+        const int exit = out ? pclose(out) : -1;
+        EXPECT_EQ(exit, 0) << command;
+        return std::string(status, n);
+    };
+    EXPECT_EQ(curl("/"), "200");
+    const std::string outside = "/../" + scratch.filename().string() + "/secret.txt";
+    for (const std::string path :
+         {"//etc/passwd", "///etc/passwd", "//proc/self/cmdline", "/%2fetc%2fpasswd",
+          "/../../../../etc/passwd", "/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd", outside.c_str()}) {
+        EXPECT_EQ(curl(path), "404") << path;
+    }
+    EXPECT_EQ(Client(board->port()).send("GET", "/healthz").status, 200);
+}
+
+// A chunked body's trailer is bounded with the header: past it the request
+// is refused, and nothing else is disturbed.
+TEST_F(BoardServer, ATrailerPastTheHeaderLimitIsRefusedAndTheServiceStaysUp) {
+    auto board = start();
+    const auto chunked = [](size_t trailer) {
+        return "POST /api/games HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+               "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\nX-Pad: " +
+               std::string(trailer, 'a') + "\r\n\r\n";
+    };
+    for (size_t size : {9000u, 60000u, 65535u, 70000u}) {
+        Raw raw(board->port());
+        raw.send(chunked(size));
+        const std::string answer = raw.readToEnd();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 431", 0), 0u) << size << ": " << answer.substr(0, 60);
+        EXPECT_EQ(Client(board->port()).send("GET", "/healthz").status, 200) << size;
+    }
+    // A trailer within the limit is read, and the body goes on to be judged.
+    Raw raw(board->port());
+    raw.send(chunked(100));
+    const std::string answer = raw.readToEnd();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
+    EXPECT_NE(answer.find("hex digits"), std::string::npos) << answer;
+    EXPECT_NE(board->log().find("POST /api/games 431 "), std::string::npos);
+}
+
+// A body nested deeper than any game is refused before it is built, by the
+// service on its own threads, whose stacks are what a deep copy would run out of.
+TEST_F(BoardServer, ADeeplyNestedBodyIsRefusedAndTheServiceStaysUp) {
+    auto board = start();
+    const std::string deep =
+        "{\"id\":\"1\",\"balls\":" + std::string(29999, '[') + std::string(29999, ']') + "}";
+    const Answer a = Client(board->port()).send("POST", "/api/games", deep);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_NE(a.body.find("nests more than 64"), std::string::npos) << a.body;
+    EXPECT_EQ(Client(board->port()).send("GET", "/healthz").status, 200);
+}
+
+// One address holding more idle connections than the service takes in all
+// keeps only its bound of them (32): the others, and its own next request,
+// are served.
+TEST_F(BoardServer, OneAddressHoldingManyIdleConnectionsLocksNobodyOut) {
+    auto board = start();
+    boost::asio::io_context io;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> held;
+    for (int i = 0; i < 1100; ++i) {
+        held.push_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
+        held.back()->connect({boost::asio::ip::make_address("127.0.0.1"), board->port()});
+    }
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Client(board->port(), 3s, "127.0.0.2").send("GET", "/healthz").status, 200) << i;
+    }
+    EXPECT_EQ(Client(board->port(), 3s).send("GET", "/healthz").status, 200);
+    // The ones it lost are closed by the service.
+    size_t open = held.size();
+    for (int attempt = 0; attempt < 50 && open > 32; ++attempt) {
+        std::vector<pollfd> fds;
+        for (auto& s : held) {
+            fds.push_back({s->native_handle(), POLLIN, 0});
+        }
+        poll(fds.data(), fds.size(), 0);
+        open = static_cast<size_t>(
+            std::count_if(fds.begin(), fds.end(), [](const pollfd& f) { return f.revents == 0; }));
+        if (open > 32) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    EXPECT_LE(open, 32u);
+    EXPECT_GT(open, 0u);
+}
+
+// The command line as the game's: one line naming the bad option, status 2;
+// --help on standard output, --version.
+TEST_F(BoardServer, EachBadOptionIsNamedOnOneLine) {
+    std::filesystem::create_directories(scratch);
+    struct Run {
+        int status;
+        std::string out, err;
+    };
+    const auto run = [&](const std::string& args) {
+        const auto out = scratch / "out", err = scratch / "err";
+        const std::string command = std::string(ZANDREL_BOARD_PROGRAM) + " " + args + " >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
+        const int status = std::system(command.c_str());
+        const auto read = [](const std::filesystem::path& file) {
+            std::ifstream in(file);
+            return std::string((std::istreambuf_iterator<char>(in)), {});
+        };
+        return Run{WEXITSTATUS(status), read(out), read(err)};
+    };
+    const struct {
+        const char* args;
+        const char* named;
+    } bad[] = {
+        {"--rate abc", "--rate needs a whole number of submissions a minute, not 'abc'"},
+        {"--listen nohost", "--listen needs HOST:PORT, an IP address and a port, not 'nohost'"},
+        {"--listen localhost:80", "not 'localhost:80'"},
+        {"--listen 127.0.0.1:65536", "not '127.0.0.1:65536'"},
+        {"--bogus", "unknown option '--bogus'"},
+        {"stray", "unknown option 'stray'"},
+        {"--trust-proxy=yes", "unknown option '--trust-proxy=yes'"},
+        {"--db", "option '--db' needs a value"},
+        {"--site=", "option '--site' needs a value"},
+        {"--timeout 0", "--timeout needs whole seconds, 1 to 9999, not '0'"},
+        {"--max-connections-per-address x", "--max-connections-per-address needs a number"},
+    };
+    for (const auto& b : bad) {
+        const Run r = run(b.args);
+        EXPECT_EQ(r.status, 2) << b.args;
+        EXPECT_EQ(r.out, "") << b.args;
+        EXPECT_EQ(r.err.rfind("zandrel-board: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(b.named), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    const Run help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* option : {"--listen", "--db", "--read-db", "--rate", "--trust-proxy", "--site",
+                               "--timeout", "--max-connections-per-address", "--version"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    const Run version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("zandrel-board [0-9]+\\.[0-9]+\n")))
+        << version.out;
 }
 
 TEST_F(BoardServer, RefusesToStartOnADatabaseItCannotOpen) {

@@ -11,6 +11,3 @@
 [[gnu::weak]] void drawSprite(int32_t, int32_t, int32_t) {}
 [[gnu::weak]] void restoreDrawerPositions(int32_t) {}
 [[gnu::weak]] void appendFinishedGame(int32_t) {}
-[[gnu::weak]] bool readLoggedBalls(std::string_view, BallLog&) {
-    return false;
-}

@@ -28,7 +28,6 @@ struct LiveRun {
     std::string match;
     std::string join;
     std::string token;
-    uint64_t game = 0;
     int32_t seat = 1;
     std::string seatOneInitials; // the joiner's: from the match
     int32_t oil = 0;
@@ -56,15 +55,6 @@ std::string answerProblem(const std::string& what, const BoardAnswer& answer) {
         return what + ": the board cannot be reached (" + answer.problem + ")";
     }
     return what + ": the board answered " + std::to_string(answer.status) + " " + answer.body;
-}
-
-uint64_t gameIdOf(const json& doc) {
-    const std::string text = doc.value("game", std::string());
-    if (text.empty() || text.size() > 16 ||
-        text.find_first_not_of("0123456789abcdef") != text.npos) {
-        return 0;
-    }
-    return std::stoull(text, nullptr, 16);
 }
 
 std::string matchUrl() {
@@ -109,13 +99,12 @@ bool takeSeat(const std::string& initials, std::string& problem) {
         answer = boardRequest(matchUrl() + "/join", body.dump());
     }
     const auto doc = answer.status == 201 ? jsonOf(answer) : std::nullopt;
-    if (!doc || !(*doc)["token"].is_string() || gameIdOf(*doc) == 0) {
+    if (!doc || !(*doc)["token"].is_string() || !(*doc)["game"].is_string()) {
         problem =
             answerProblem(run->request.create ? "creating the match" : "joining the match", answer);
         return false;
     }
     run->token = (*doc)["token"].get<std::string>();
-    run->game = gameIdOf(*doc);
     if (run->request.create) {
         run->match = doc->value("match", std::string());
         run->join = doc->value("join", std::string());
@@ -132,8 +121,11 @@ bool takeSeat(const std::string& initials, std::string& problem) {
     start.initials[1] = run->request.create ? std::string("---") : initials;
     start.oil = run->oil;
     start.throwDifficulty = run->throwDifficulty;
-    start.ownGame = run->game;
-    startLiveMatch(start);
+    start.ownGame = (*doc)["game"].get<std::string>();
+    if (!startLiveMatch(start, problem)) {
+        problem = "the board's match cannot be played: " + problem;
+        return false;
+    }
     run->started = true;
     run->events.open(matchUrl() + "/events", run->token);
     return true;
