@@ -19,6 +19,8 @@ using json = nlohmann::json;
 // and the same stroke, which the board answers as it first did.
 constexpr int STROKE_TRIES = 6;
 constexpr int64_t STROKE_RETRY_MS = 500;
+// How long a stroke thrown before seat 2 is taken waits for it.
+constexpr int32_t JOIN_WAIT_MS = 30000;
 // How long a run whose match is over waits at its end for the board's lines.
 constexpr int32_t OVER_WAIT_MS = 10000;
 
@@ -33,6 +35,7 @@ struct LiveRun {
     int32_t oil = 0;
     int32_t throwDifficulty = 0;
     bool started = false;
+    bool joined = false; // seat 2 is taken: the match is played
     MatchEventStream events;
     int64_t waitedFor = 0; // the other seat's balls a wait other has had
     std::vector<std::string> overLines;
@@ -127,7 +130,27 @@ bool takeSeat(const std::string& initials, std::string& problem) {
         return false;
     }
     run->started = true;
+    run->joined = !run->request.create;
     run->events.open(matchUrl() + "/events", run->token);
+    return true;
+}
+
+bool readEvents(int32_t waitMs, std::string& problem);
+
+// Seat 1 may throw before seat 2 is taken; its stroke goes once the board
+// tells of the join.
+bool awaitJoin(std::string& problem) {
+    const int64_t until = steadyMs() + JOIN_WAIT_MS;
+    while (!run->joined) {
+        const int64_t left = until - steadyMs();
+        if (left <= 0 || run->events.finished()) {
+            problem = "nobody took seat 2 within " + std::to_string(JOIN_WAIT_MS) + " ms";
+            return false;
+        }
+        if (!readEvents(static_cast<int32_t>(left), problem)) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -135,6 +158,9 @@ bool sendStrokes(std::string& problem) {
     int64_t n = 0;
     std::string body;
     while (liveStrokeToSend(n, body)) {
+        if (!awaitJoin(problem)) {
+            return false;
+        }
         BoardAnswer answer;
         for (int attempt = 0; attempt < STROKE_TRIES; ++attempt) {
             if (attempt > 0) {
@@ -171,14 +197,22 @@ bool takeEvent(const StreamEvent& event, std::string& problem) {
         return false;
     }
     if (event.event == "joined") {
+        run->joined = true;
         liveSeatTaken(data.value("seat", 0), data.value("initials", std::string()));
     } else if (event.event == "ball") {
-        const int32_t seat = data.value("seat", 0);
+        // The ball as the board rolled it, either alone or as the thrower's
+        // answer held it ({"ball","score","ended"}); its end either way.
+        const bool answered = data.contains("ball") && data["ball"].is_object();
+        const json& ball = answered ? data["ball"] : data;
+        const int32_t seat = ball.value("seat", 0);
         if (seat != run->seat) {
-            if (!liveOtherBall(data.value("n", int64_t{0}), event.data, problem)) {
+            if (!liveOtherBall(ball.value("n", int64_t{0}), ball.dump(), problem)) {
                 return false;
             }
-            const std::string ended = data.value("ended", std::string());
+            std::string ended = data.value("ended", std::string());
+            if (ended.empty()) {
+                ended = ball.value("ended", std::string());
+            }
             if (!ended.empty()) {
                 liveOtherGameEnded(ended);
             }
