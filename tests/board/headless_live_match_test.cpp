@@ -1,0 +1,237 @@
+// Two headless runners play a whole live match through a real board on
+// 127.0.0.1 (SQLite in a scratch folder): one creates the match and prints
+// its link, the other joins by it; each plays its own seat's strokes and
+// waits for the other's balls. Both end with the same two score sheets, and
+// with exactly the board's lines of the two games in their histories.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board_process.h"
+#include "data/game_data.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace board_test;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// The golden two-player match's stroke: every frame it knocks down 8 pins,
+// then none, so each seat's frame is two balls.
+constexpr const char* STROKE =
+    "stroke 120 248 120 248 123 218 126 188 129 158 132 128 135 98 138 71";
+constexpr int FRAMES = 10;
+constexpr auto RUN_BOUND = 120s;
+
+// Seat 1 bowls its frame first, then waits for seat 2's two balls and lets
+// them play out on its screen; seat 2 the other way round.
+std::string seatScript(int seat) {
+    std::string s = seat == 1 ? "key a\nkey b\nkey c\nkey enter\ntick 12\n"
+                              : "key x\nkey y\nkey z\nkey enter\ntick 12\n";
+    const std::string own = std::string(STROKE) + "\ntick 40\n" + STROKE +
+                            "\ntick 40\ntap 120 146   # continue\ntick 12\n";
+    const std::string other = "wait other\nwait other\nwait 10000\n";
+    for (int f = 1; f <= FRAMES; ++f) {
+        s += "# frame " + std::to_string(f) + "\n";
+        s += seat == 1 ? own + other : other + own;
+    }
+    return s;
+}
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> gameLines(const fs::path& history) {
+    std::vector<std::string> lines;
+    std::ifstream in(history);
+    std::string line;
+    std::getline(in, line); // the header
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A headless runner as a process of its own, its standard output kept in a
+// pipe (the creator's link) and its standard error in a file.
+class Runner {
+  public:
+    Runner(std::vector<std::string> args, const fs::path& err) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        out_ = fds[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        args.insert(args.begin(), {ZANDREL_PROGRAM, "--headless"});
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const int spawned =
+            posix_spawn(&pid_, ZANDREL_PROGRAM, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) {
+            throw std::runtime_error("spawn");
+        }
+    }
+    ~Runner() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+    }
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    // The first line of standard output (blocks until it comes or the
+    // runner ends).
+    std::string firstLine() {
+        std::string line;
+        char c;
+        while (read(out_, &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        return line;
+    }
+    // The exit status, or -1 when the runner is still going at the deadline
+    // (it is then killed).
+    int wait(std::chrono::steady_clock::time_point deadline) {
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+class HeadlessLiveMatch : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zandrel-live-match-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        scratch = pattern;
+        for (const char* d : {"board", "one", "two"}) {
+            fs::create_directories(scratch / d);
+        }
+    }
+    void TearDown() override { fs::remove_all(scratch); }
+    fs::path scratch;
+};
+
+TEST_F(HeadlessLiveMatch, TwoRunnersPlayAWholeMatchAndBothEndAsTheBoard) {
+    BoardProcess board({"--data-dir", (scratch / "board").string()});
+    const std::string address = "http://127.0.0.1:" + std::to_string(board.port());
+    std::ofstream(scratch / "one.txt") << seatScript(1);
+    std::ofstream(scratch / "two.txt") << seatScript(2);
+
+    const auto deadline = std::chrono::steady_clock::now() + RUN_BOUND;
+    Runner creator({"--create", address, "--script", (scratch / "one.txt").string(), "--data-dir",
+                    (scratch / "one").string()},
+                   scratch / "one.err");
+    const std::string link = creator.firstLine();
+    const std::string prefix = address + "/?match=";
+    ASSERT_EQ(link.rfind(prefix, 0), 0u) << link << readText(scratch / "one.err");
+    const std::string match = link.substr(prefix.size(), 16);
+    Runner joiner({"--join", link, "--script", (scratch / "two.txt").string(), "--data-dir",
+                   (scratch / "two").string()},
+                  scratch / "two.err");
+    EXPECT_EQ(creator.wait(deadline), 0) << readText(scratch / "one.err");
+    EXPECT_EQ(joiner.wait(deadline), 0) << readText(scratch / "two.err");
+    EXPECT_EQ(creator.firstLine(), "") << "the link is the creator's one line of output";
+
+    // The board's own end of the match: its state, and the over event's
+    // lines of the two games after every ball's event.
+    Client client(board.port(), 10s);
+    const Answer state = client.send("GET", "/api/matches/" + match);
+    ASSERT_EQ(state.status, 200) << state.body;
+    EXPECT_EQ(json::parse(state.body)["state"], "over");
+    const Answer stream =
+        Client(board.port(), 10s).send("GET", "/api/matches/" + match + "/events");
+    ASSERT_EQ(stream.status, 200);
+    std::vector<std::string> overLines;
+    int balls = 0;
+    std::istringstream events(stream.body);
+    std::string line, kind;
+    while (std::getline(events, line)) {
+        if (line.rfind("event: ", 0) == 0) {
+            kind = line.substr(7);
+            balls += kind == "ball" ? 1 : 0;
+        } else if (line.rfind("data: ", 0) == 0 && kind == "over") {
+            const json over = json::parse(line.substr(6));
+            for (const json& g : over["games"]) {
+                overLines.push_back(g.get<std::string>());
+            }
+        }
+    }
+    EXPECT_EQ(balls, 2 * 2 * FRAMES);
+    ASSERT_EQ(overLines.size(), 2u) << stream.body;
+
+    // Each device's history holds both games, byte for byte the board's
+    // (each adds its own game first, once the board has timed its last
+    // ball).
+    const std::set<std::string> board_games(overLines.begin(), overLines.end());
+    for (const char* device : {"one", "two"}) {
+        const std::vector<std::string> lines = gameLines(scratch / device / "zdhistory.jsonl");
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), board_games) << device;
+        EXPECT_EQ(lines.size(), 2u) << device;
+    }
+    const json first = json::parse(overLines[0]);
+    const json second = json::parse(overLines[1]);
+    EXPECT_EQ(first["initials"], "ABC");
+    EXPECT_EQ(second["initials"], "XYZ");
+    EXPECT_EQ(first["opponent_difficulty"], 1);
+
+    // And the same two score sheets, those the lines score.
+    MatchRecord sheets[2];
+    for (int d = 0; d < 2; ++d) {
+        const std::string bytes = readText(scratch / (d == 0 ? "one" : "two") / "zdsave0.dat");
+        ASSERT_EQ(bytes.size(), sizeof(MatchRecord));
+        std::memcpy(&sheets[d], bytes.data(), sizeof(MatchRecord));
+    }
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(std::memcmp(&sheets[0].sheets[s], &sheets[1].sheets[s], sizeof(ScoreSheet)), 0)
+            << "seat " << s + 1;
+        EXPECT_TRUE(sheets[0].sheets[s].finished);
+        EXPECT_EQ(sheets[0].sheets[s].totals[9], (s == 0 ? first : second)["score"].get<int>());
+    }
+    EXPECT_EQ(first["score"], 80);
+}
+
+} // namespace
