@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "data_dir_fixture.h"
+#include "headless_fixture.h"
 #include "line/line_writer.h"
 #include "platform/files.h"
 #include "ports/headless/live/board_requests.h"
@@ -237,6 +238,52 @@ TEST(LiveScript, WaitOtherTakesAnOptionalBoundAndWaitStaysAsItWas) {
         EXPECT_FALSE(parseScript(text, s, error)) << b.script;
         EXPECT_EQ(error, b.error) << b.script;
     }
+}
+
+class LiveRunOptions : public HeadlessRun {};
+
+// What cannot make a live run is told before anything is played: nothing is
+// saved, no board is asked.
+TEST_F(LiveRunOptions, ARunThatCannotPlayALiveMatchSaysWhy) {
+    const struct {
+        const char* script;
+        std::vector<std::string> options;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"wait other\n", {}, 2, "wait other plays against a live match's other seat"},
+        {"tick\n", {"--create", "http://127.0.0.1:1", "--join", "http://127.0.0.1:1/"}, 2,
+         "one live match a run"},
+        {"tick\n", {"--create", "127.0.0.1:1"}, 1, "not an http or https address"},
+        {"tick\n", {"--join", "http://127.0.0.1:1/?match=12"}, 1, "16 lower-case hex digits"},
+        {"tick\n",
+         {"--join", "http://127.0.0.1:1/?match=0123456789abcdef&join=AAAAAAAAAAAAAAAAAAAAAA"},
+         1, "the board cannot be reached"},
+        // A board's address where nothing answers: the entry ends, the
+        // creation cannot be made.
+        {"key enter\n", {"--create", "http://127.0.0.1:1"}, 1,
+         "line 1: creating the match: the board cannot be reached"},
+        {"tick\n", {"--create", "http://127.0.0.1:1"}, 1,
+         "the script ended before the initials were entered"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        const int status = play(c.script, c.options);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status) << c.script << err;
+        EXPECT_NE(err.find(c.error), std::string::npos) << c.script << err;
+        EXPECT_FALSE(fs::exists(file(HISTORY_FILE_NAME)));
+    }
+    testing::internal::CaptureStderr();
+    std::vector<std::string> args = {"zandrel", "--headless", "--watch", "x.jsonl", "--create",
+                                     "http://127.0.0.1:1"};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    EXPECT_EQ(runHeadless(static_cast<int>(argv.size()), argv.data()), 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("does not go with it"),
+              std::string::npos);
 }
 
 // One seat of the golden two-player match played here, in this process, the

@@ -234,4 +234,44 @@ TEST_F(HeadlessLiveMatch, TwoRunnersPlayAWholeMatchAndBothEndAsTheBoard) {
     EXPECT_EQ(first["score"], 80);
 }
 
+// A wait other past its bound ends the run with status 1, naming its line;
+// the wait is real time, and the game's clock stood still through it.
+TEST_F(HeadlessLiveMatch, AWaitForTheOtherSeatPastItsBoundEndsTheRunNamingItsLine) {
+    BoardProcess board({"--data-dir", (scratch / "board").string()});
+    const std::string address = "http://127.0.0.1:" + std::to_string(board.port());
+    const std::string frame =
+        std::string(STROKE) + "\ntick 40\n" + STROKE + "\ntick 40\ntap 120 146\ntick 12\n";
+    // Seat 2 takes its seat, sees seat 1's frame, and never bowls.
+    std::ofstream(scratch / "one.txt") << "key enter\ntick 12\n"
+                                       << frame << "wait other 300\ntick 5\n";
+    std::ofstream(scratch / "two.txt") << "key enter\ntick 12\nwait other\nwait other\n";
+
+    const auto deadline = std::chrono::steady_clock::now() + RUN_BOUND;
+    const auto started = std::chrono::steady_clock::now();
+    Runner creator({"--create", address, "--script", (scratch / "one.txt").string(), "--data-dir",
+                    (scratch / "one").string(), "--trace", (scratch / "one.trace").string()},
+                   scratch / "one.err");
+    const std::string link = creator.firstLine();
+    ASSERT_FALSE(link.empty()) << readText(scratch / "one.err");
+    Runner joiner({"--join", link, "--script", (scratch / "two.txt").string(), "--data-dir",
+                   (scratch / "two").string()},
+                  scratch / "two.err");
+    EXPECT_EQ(joiner.wait(deadline), 0) << readText(scratch / "two.err");
+    EXPECT_EQ(creator.wait(deadline), 1) << readText(scratch / "one.err");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_EQ(readText(scratch / "one.err"),
+              "zandrel: line 9: wait other: the other seat's ball did not come within 300 ms\n");
+
+    // The close comes at the moment of the last tick before the wait: no
+    // virtual time passed in it, and the tick after it was not played.
+    std::istringstream trace(readText(scratch / "one.trace"));
+    std::string line, before;
+    while (std::getline(trace, line) && line.find(" close") == std::string::npos) {
+        before = line;
+    }
+    ASSERT_NE(line.find(" close"), std::string::npos);
+    EXPECT_EQ(line.substr(0, line.find(' ')), before.substr(0, before.find(' '))) << before;
+    EXPECT_FALSE(fs::exists(scratch / "one" / "zdhistory.jsonl"));
+}
+
 } // namespace
