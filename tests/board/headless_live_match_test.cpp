@@ -34,24 +34,41 @@ using namespace board_test;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-// The golden two-player match's stroke: every frame it knocks down 8 pins,
-// then none, so each seat's frame is two balls.
+// Seat 1 bowls a strike at every ball, straight up the lane (a perfect game:
+// one ball a frame, three in the tenth); seat 2 the golden two-player match's
+// stroke, which knocks down 8 pins and then none in every frame.
+constexpr const char* STRIKE =
+    "stroke 149 248 149 248 149 218 149 188 149 158 149 128 149 98 149 71";
 constexpr const char* STROKE =
     "stroke 120 248 120 248 123 218 126 188 129 158 132 128 135 98 138 71";
 constexpr int FRAMES = 10;
 constexpr auto RUN_BOUND = 120s;
 
-// Seat 1 bowls its frame first, then waits for seat 2's two balls and lets
-// them play out on its screen; seat 2 the other way round.
+// A seat's frame as a script plays it: 'B' a ball, 'C' the continue.
+std::string seatFrame(int seat, int frame) {
+    if (seat == 1) {
+        return frame < FRAMES ? "BC" : "BBCBC"; // the tenth: strike, strike, continue, strike
+    }
+    return "BBC";
+}
+
+// Each seat bowls its frame, then waits for the other seat's balls of its
+// frame and lets them play out on its screen (seat 2 the other way round).
 std::string seatScript(int seat) {
     std::string s = seat == 1 ? "key a\nkey b\nkey c\nkey enter\ntick 12\n"
                               : "key x\nkey y\nkey z\nkey enter\ntick 12\n";
-    const std::string own = std::string(STROKE) + "\ntick 40\n" + STROKE +
-                            "\ntick 40\ntap 120 146   # continue\ntick 12\n";
-    const std::string other = "wait other\nwait other\nwait 10000\n";
     for (int f = 1; f <= FRAMES; ++f) {
-        s += "# frame " + std::to_string(f) + "\n";
-        s += seat == 1 ? own + other : other + own;
+        std::string own;
+        for (char step : seatFrame(seat, f)) {
+            own += step == 'B' ? std::string(seat == 1 ? STRIKE : STROKE) + "\nwait 4000\n"
+                               : "tap 120 146   # continue\ntick 12\n";
+        }
+        std::string other;
+        for (char step : seatFrame(3 - seat, f)) {
+            other += step == 'B' ? "wait other\n" : "";
+        }
+        other += "wait 20000\n";
+        s += "# frame " + std::to_string(f) + "\n" + (seat == 1 ? own + other : other + own);
     }
     return s;
 }
@@ -200,7 +217,7 @@ TEST_F(HeadlessLiveMatch, TwoRunnersPlayAWholeMatchAndBothEndAsTheBoard) {
             }
         }
     }
-    EXPECT_EQ(balls, 2 * 2 * FRAMES);
+    EXPECT_EQ(balls, 12 + 2 * FRAMES);
     ASSERT_EQ(overLines.size(), 2u) << stream.body;
 
     // Each device's history holds both games, byte for byte the board's
@@ -231,7 +248,8 @@ TEST_F(HeadlessLiveMatch, TwoRunnersPlayAWholeMatchAndBothEndAsTheBoard) {
         EXPECT_TRUE(sheets[0].sheets[s].finished);
         EXPECT_EQ(sheets[0].sheets[s].totals[9], (s == 0 ? first : second)["score"].get<int>());
     }
-    EXPECT_EQ(first["score"], 80);
+    EXPECT_EQ(first["score"], 300);
+    EXPECT_EQ(second["score"], 80);
 }
 
 // A wait other past its bound ends the run with status 1, naming its line;
