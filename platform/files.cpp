@@ -150,32 +150,48 @@ void randomSuffix(char (&suffix)[7]) {
     suffix[6] = '\0';
 }
 
-// Puts the bytes into a new temporary file beside path, on the disk and closed.
-bool writeTemporary(const char* path, const void* data, size_t size, Path& temporary, int* error) {
+// Makes a new temporary file beside path, under a name nothing else had (so
+// that nothing already there, a link, a FIFO or another name of a file
+// elsewhere, is ever opened), and opens it for writing: the descriptor, or -1
+// with error set. faults: the writer's test hook may fail the step.
+int createTemporary(const char* path, Path& temporary, int* error, bool faults) {
     const size_t split = directoryLength(path);
     const char* base = path + split;
     if (*base == '\0') {
-        return fail(EISDIR, error);
+        fail(EISDIR, error);
+        return -1;
     }
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[7];
         randomSuffix(suffix);
         const int n = std::snprintf(temporary.text, sizeof temporary.text, "%.*s.%s.%s.tmp",
                                     static_cast<int>(split), path, base, suffix);
         if (n < 0 || static_cast<size_t>(n) >= sizeof temporary.text) {
-            return fail(ENAMETOOLONG, error);
+            fail(ENAMETOOLONG, error);
+            return -1;
         }
-        if (const int err = injected(FileStep::Create, temporary.text); err != 0) {
-            return fail(err, error);
+        if (const int err = faults ? injected(FileStep::Create, temporary.text) : 0; err != 0) {
+            fail(err, error);
+            return -1;
         }
-        fd = ::open(temporary.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            return fail(errno, error);
+        const int fd =
+            ::open(temporary.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd < 0) {
+                fail(errno, error);
+            }
+            return fd;
         }
     }
+    fail(EEXIST, error);
+    return -1;
+}
+
+// Puts the bytes into a new temporary file beside path, on the disk and closed.
+bool writeTemporary(const char* path, const void* data, size_t size, Path& temporary, int* error) {
+    const int fd = createTemporary(path, temporary, error, true);
     if (fd < 0) {
-        return fail(EEXIST, error);
+        return false;
     }
     int err = injected(FileStep::Write, temporary.text);
     if (err == 0 && !writeAll(fd, data, size)) {
@@ -407,15 +423,21 @@ bool appendToLineFile(const char* path, const LineFilePlan& plan, int& error, Fi
 }
 
 bool replaceCacheFile(const char* path, const void* data, size_t size) {
-    const std::string temporary = std::string(path) + ".tmp";
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (!replaceable(path, nullptr)) {
+        return false;
+    }
+    // What a writer killed between its write and its rename left goes first.
+    const std::string directory(path, directoryLength(path));
+    const char* name = path + directory.size();
+    removeStaleTemporaries(directory.c_str(), &name, 1);
+    Path temporary;
+    const int fd = createTemporary(path, temporary, nullptr, false);
     if (fd < 0) {
         return false;
     }
     const bool wrote = writeAll(fd, data, size);
-    if (::close(fd) != 0 || !wrote || ::rename(temporary.c_str(), path) != 0) {
-        ::unlink(temporary.c_str());
+    if (::close(fd) != 0 || !wrote || ::rename(temporary.text, path) != 0) {
+        ::unlink(temporary.text);
         return false;
     }
     return true;
@@ -622,37 +644,45 @@ void setFileReadHook(FileReadHook hook) {
     readHook = hook;
 }
 
-bool lockDataFolder(const char* directory, int* error) {
-    releaseDataFolder();
-    lockPath = std::string(directory) + ".zdlock";
+int takeFileLock(const std::string& path, int* error) {
     // The holder removes the file when it lets go, so a lock taken on a file
     // that has meanwhile lost its name holds nothing: try again on the new one.
     for (int attempt = 0; attempt < 8; ++attempt) {
         const int fd =
-            ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         if (fd < 0) {
-            return fail(openError(lockPath.c_str()), error);
+            fail(openError(path.c_str()), error);
+            return -1;
         }
         struct stat opened {};
         if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
             ::close(fd);
-            return fail(NOT_A_REGULAR_FILE, error);
+            fail(NOT_A_REGULAR_FILE, error);
+            return -1;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             ::close(fd);
-            return fail(err, error);
+            fail(err, error);
+            return -1;
         }
         struct stat held {};
         struct stat named {};
-        if (::fstat(fd, &held) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
+        if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            lockFd = fd;
-            return true;
+            return fd;
         }
         ::close(fd);
     }
-    return fail(EAGAIN, error);
+    fail(EAGAIN, error);
+    return -1;
+}
+
+bool lockDataFolder(const char* directory, int* error) {
+    releaseDataFolder();
+    lockPath = std::string(directory) + ".zdlock";
+    lockFd = takeFileLock(lockPath, error);
+    return lockFd >= 0;
 }
 
 void releaseDataFolder() {

@@ -76,9 +76,10 @@ bool appendToLineFile(const char* path, const LineFilePlan& plan, int& error,
                       FileStamp* written = nullptr);
 
 // Replaces a file that can always be made again from others (a cache), with
-// no wait for the disk: through a temporary file renamed onto it, so that a
-// reader sees the old bytes or the new, but a crash may leave it old, cut
-// short or missing. False when it cannot be written.
+// no wait for the disk: through a new temporary file of its own renamed onto
+// it, so that a reader sees the old bytes or the new, but a crash may leave it
+// old, cut short or missing. A name held by anything but a regular file is
+// never replaced. False when it cannot be written.
 bool replaceCacheFile(const char* path, const void* data, size_t size);
 // Makes the names just made or replaced in path's directory durable; false
 // (error, when given, says why) when the directory cannot be synced.
@@ -135,6 +136,14 @@ void setFileStepHook(FileStepHook hook);
 // reading that file fail with it.
 using FileReadHook = int (*)(const char* path);
 void setFileReadHook(FileReadHook hook);
+
+// Takes an exclusive advisory lock (flock, without waiting) on the file at
+// path, made when missing: never through a symbolic link, never on anything
+// but a regular file, and never on a file that another holder removed
+// meanwhile. The open descriptor, held until it is closed (a holder removes
+// the file first, as releaseDataFolder does), or -1 with error set: EWOULDBLOCK
+// when another process holds it, NOT_A_REGULAR_FILE, or the errno of the open.
+int takeFileLock(const std::string& path, int* error);
 
 // Takes the advisory lock on .zdlock that keeps every other game out of the
 // data folder and holds it until the process ends or releaseDataFolder, which

@@ -1,8 +1,8 @@
 // The entry point: the statistics with --stats (--json, --csv, --html), the
-// headless runner with --headless, otherwise the window (and, with --send,
-// the window's sending to a world board). The window is a module of its own
-// (ports/sdl/, zandrel-window.so), loaded only here, so that the statistics and
-// the headless runner never load its libraries.
+// headless runner with --headless, sending to a world board with --send
+// (ports/send/, libcurl), otherwise the window. The window is a module of its
+// own (ports/sdl/, zandrel-window.so), loaded only here, so that the
+// statistics, the headless runner and the sender never load its libraries.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "ports/headless/headless.h"
+#include "ports/send/board_client.h"
 #include "ports/stats/stats.h"
 
 namespace {
@@ -45,6 +46,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
             return runHeadless(argc, argv);
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--send") == 0 || std::strncmp(argv[i], "--send=", 7) == 0) {
+            return runSend(argc, argv);
         }
     }
     return runWindowModule(argc, argv);

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "data/game_data.h"
 #include "record/history.h"
 #include "record/history_report.h"
+#include "sim/saved_files.h"
 
 bool playersGamesOfFolder(const std::string& folder, std::vector<PlayersGame>& games) {
     const HistoryRead read = readHistoryFile(folder + HISTORY_FILE_NAME);
@@ -15,6 +17,11 @@ bool playersGamesOfFolder(const std::string& folder, std::vector<PlayersGame>& g
         }
     }
     return read.readable;
+}
+
+int32_t savedThrowDifficulty(const std::string& folder) {
+    Settings saved{};
+    return readSavedSettings(folder, saved) ? saved.throwDifficulty : 1;
 }
 
 std::string statisticsPageOfFolder(const std::string& folder) {

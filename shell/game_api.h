@@ -159,6 +159,10 @@ struct PlayersGame {
 // false when the history is there but cannot be read.
 bool playersGamesOfFolder(const std::string& folder, std::vector<PlayersGame>& games);
 
+// The throw difficulty of the settings file in a data folder (ending with a
+// path separator), 1 when there is none to read.
+int32_t savedThrowDifficulty(const std::string& folder);
+
 // --- the statistics page (shell/game_api.cpp) -----------------------------------
 // The self-contained page of the players' games in the history of a data
 // folder (ending with a path separator); each line of the history that cannot

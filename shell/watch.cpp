@@ -1,9 +1,12 @@
 #include "shell/watch.h"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "data/game_data.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/sound_effects.h"
 #include "record/finished_games.h"
@@ -194,10 +197,18 @@ bool watchLineOfFile(const std::string& argument, HistoryGame& out, std::string&
     std::string path = argument;
     size_t number = 0; // 0: the last
     const size_t hash = argument.rfind('#');
-    if (hash != std::string::npos && hash + 1 < argument.size() && argument.size() - hash <= 10 &&
-        argument.find_first_not_of("0123456789", hash + 1) == std::string::npos) {
+    // A file whose own name holds a '#' is read whole.
+    std::error_code missing;
+    if (hash != std::string::npos && !std::filesystem::exists(argument, missing)) {
+        const std::string digits = argument.substr(hash + 1);
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos) {
+            reason = "the game's number after '#' is a whole number from 1, not " +
+                     quotedWord(digits, '\'');
+            return false;
+        }
         path = argument.substr(0, hash);
-        number = std::stoul(argument.substr(hash + 1));
+        number = std::stoul(digits);
         if (number == 0) {
             reason = "games are numbered from 1";
             return false;
@@ -213,8 +224,8 @@ bool watchLineOfFile(const std::string& argument, HistoryGame& out, std::string&
         return false;
     }
     if (number > read.games.size()) {
-        reason = path + " holds " + std::to_string(read.games.size()) + " games, not " +
-                 std::to_string(number);
+        reason = path + " holds " + std::to_string(read.games.size()) +
+                 (read.games.size() == 1 ? " game, not " : " games, not ") + std::to_string(number);
         return false;
     }
     out = read.games[number == 0 ? read.games.size() - 1 : number - 1];

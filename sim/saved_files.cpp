@@ -309,6 +309,17 @@ bool loadSettings() {
     return readDataFile(FILE_NUMBER, SETTINGS_STEM, &game.settings, sizeof game.settings);
 }
 
+bool readSavedSettings(const std::string& folder, Settings& settings) {
+    const std::string name = folder + SETTINGS_STEM + std::to_string(FILE_NUMBER) + ".dat";
+    Settings saved{};
+    if (readWholeFile(name.c_str(), &saved, sizeof saved) != static_cast<long>(sizeof saved) ||
+        !settingsInRange(saved)) {
+        return false;
+    }
+    settings = saved;
+    return true;
+}
+
 bool saveSettings() {
     return writeDataFile(FILE_NUMBER, SETTINGS_STEM, &game.settings, sizeof game.settings);
 }

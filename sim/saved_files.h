@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "data/game_data.h"
 
@@ -30,6 +31,10 @@ bool loadGameFiles();
 bool saveGameFiles();
 bool loadSettings();
 bool saveSettings();
+// The settings file as a data folder (ending with a path separator) keeps it,
+// read without loading it into the game and without a word on failure; false
+// when it is missing, damaged or out of range.
+bool readSavedSettings(const std::string& folder, Settings& settings);
 
 // Whether every value of a loaded record lies in the range the game relies on.
 // A record that fails is treated like one with a wrong magic number.

@@ -94,6 +94,10 @@ TEST_F(ProgramOptions, VersionAndShortHelpInEveryPart) {
         {"-h", "Usage: zandrel [OPTION]..."},
         {"--headless -h", "usage: zandrel --headless"},
         {"--stats -h", "usage: zandrel --stats"},
+        // --help anywhere, even where an option's value was due.
+        {"--send --help", "usage: zandrel --send"},
+        {"--send http://127.0.0.1:1 -h", "usage: zandrel --send"},
+        {"--watch --help", "Usage: zandrel [OPTION]..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -106,6 +110,32 @@ TEST_F(ProgramOptions, VersionAndShortHelpInEveryPart) {
     const std::string shortHelp = out;
     run("--help");
     EXPECT_EQ(out, shortHelp);
+}
+
+// A history file to watch names its game by number, and a number that is not
+// one is told as such.
+TEST_F(ProgramOptions, AWatchedFileSaysWhatIsWrongWithItsGamesNumber) {
+    const fs::path history = folder / "one.jsonl";
+    fs::copy_file(fs::path(ZANDREL_SOURCE_DIR) / "tests/golden/one_player/zdhistory.jsonl",
+                  history);
+    const struct {
+        std::string argument;
+        std::string told;
+    } cases[] = {
+        {history.string() + "#x",
+         "zandrel: the game's number after '#' is a whole number from 1, not 'x'\n"},
+        {history.string() + "#",
+         "zandrel: the game's number after '#' is a whole number from 1, not ''\n"},
+        {history.string() + "#0", "zandrel: games are numbered from 1\n"},
+        {history.string() + "#2", "zandrel: " + history.string() + " holds 1 game, not 2\n"},
+        {(folder / "none.jsonl").string(),
+         "zandrel: cannot read " + (folder / "none.jsonl").string() + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        EXPECT_EQ(run("--watch '" + c.argument + "'"), 1);
+        EXPECT_EQ(err, c.told);
+    }
 }
 
 TEST_F(ProgramOptions, TheStatisticsSayWhatIsMissing) {

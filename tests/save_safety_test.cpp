@@ -4,6 +4,7 @@
 // only one game writes, and names that are not regular files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -373,6 +374,43 @@ TEST_F(SaveSafety, NamesThatAreNotRegularFilesNeverBlockAndAreNeverReplaced) {
     EXPECT_FALSE(saveSettings());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("zdprefs0.dat"), std::string::npos);
     EXPECT_TRUE(fs::is_fifo(file("zdprefs0.dat")));
+}
+
+// A cache (the history's index of its ids) is written under a new name of its
+// own: whatever already has the name of an older writer's temporary, another
+// name of a file outside the folder or a FIFO, is never opened, and a name
+// that is not a regular file is never replaced.
+TEST_F(SaveSafety, ACacheIsWrittenUnderANewNameOfItsOwn) {
+    const fs::path outside = dir / "elsewhere";
+    fs::create_directory(outside);
+    writeBytes("elsewhere/kept", "kept", 4);
+    fs::create_hard_link(outside / "kept", file("zdhistory.jsonl.ids.tmp"));
+    const std::string cache = file("zdhistory.jsonl.ids").string();
+    ASSERT_TRUE(replaceCacheFile(cache.c_str(), "index", 5));
+    EXPECT_EQ(readBytes("elsewhere/kept"), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
+    EXPECT_EQ(readBytes("zdhistory.jsonl.ids"), (std::vector<uint8_t>{'i', 'n', 'd', 'e', 'x'}));
+
+    // A FIFO with a reader at its other end, so that an open would not wait
+    // but the bytes would go down it.
+    fs::remove(file("zdhistory.jsonl.ids.tmp"));
+    ASSERT_EQ(mkfifo(file("zdhistory.jsonl.ids.tmp").c_str(), 0600), 0);
+    const int reader = ::open(file("zdhistory.jsonl.ids.tmp").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    // What a writer killed before its rename left goes too.
+    writeBytes(".zdhistory.jsonl.ids.Ab3dE9.tmp", "stale", 5);
+    ASSERT_TRUE(replaceCacheFile(cache.c_str(), "again", 5));
+    char piped[8];
+    EXPECT_LE(::read(reader, piped, sizeof piped), 0);
+    ::close(reader);
+    ASSERT_TRUE(fs::is_regular_file(file("zdhistory.jsonl.ids")));
+    EXPECT_EQ(readBytes("zdhistory.jsonl.ids"), (std::vector<uint8_t>{'a', 'g', 'a', 'i', 'n'}));
+    EXPECT_EQ(names(), (std::set<std::string>{"elsewhere", "zdhistory.jsonl.ids",
+                                              "zdhistory.jsonl.ids.tmp"}));
+
+    fs::remove(file("zdhistory.jsonl.ids"));
+    ASSERT_EQ(mkfifo(file("zdhistory.jsonl.ids").c_str(), 0600), 0);
+    EXPECT_FALSE(replaceCacheFile(cache.c_str(), "index", 5));
+    EXPECT_TRUE(fs::is_fifo(file("zdhistory.jsonl.ids")));
 }
 
 TEST_F(SaveSafety, TheEndOfAMatchIsSavedAtOnce) {

@@ -9,6 +9,7 @@
 #include "data/game_data.h"
 #include "data_dir_fixture.h"
 #include "platform/files.h"
+#include "shell/game_api.h"
 #include "sim/game_reset.h"
 #include "sim/saved_files.h"
 
@@ -139,6 +140,30 @@ TEST_F(SavedFiles, MissingFileLeavesTheRecordUntouched) {
     EXPECT_FALSE(loadSettings());
     EXPECT_EQ(game.settings.volume, 3);
     EXPECT_EQ(game.settings.magic, SETTINGS_MAGIC);
+}
+
+// The page's board asks for the player's throw difficulty as the settings file
+// keeps it: read without loading it, and 1 when it cannot be read.
+TEST_F(SavedFiles, TheSavedSettingsAreReadWithoutLoadingThem) {
+    const std::string folder = data_dir::current();
+    EXPECT_EQ(savedThrowDifficulty(folder), 1);
+    defaultSettings();
+    game.settings.throwDifficulty = 6;
+    ASSERT_TRUE(saveSettings());
+    game.settings.throwDifficulty = 2;
+    Settings saved{};
+    ASSERT_TRUE(readSavedSettings(folder, saved));
+    EXPECT_EQ(saved.throwDifficulty, 6);
+    EXPECT_EQ(savedThrowDifficulty(folder), 6);
+    EXPECT_EQ(game.settings.throwDifficulty, 2);
+    game.settings.throwDifficulty = 9;
+    writeRecord("zdprefs0.dat", game.settings);
+    EXPECT_FALSE(readSavedSettings(folder, saved));
+    EXPECT_EQ(savedThrowDifficulty(folder), 1);
+    game.settings.throwDifficulty = 6;
+    writeRecord("zdprefs0.dat", game.settings);
+    std::filesystem::resize_file(file("zdprefs0.dat"), 40);
+    EXPECT_EQ(savedThrowDifficulty(folder), 1);
 }
 
 TEST_F(SavedFiles, ShortFileOverwritesOnlyTheStartAndReportsFalse) {

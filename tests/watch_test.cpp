@@ -160,7 +160,7 @@ TEST_F(WatchLine, LinesThatCannotBeWatchedSayWhy) {
         std::string what;
         const char* reason;
     } missing[] = {
-        {golden.string() + "#2", "holds 1 games, not 2"},
+        {golden.string() + "#2", "holds 1 game, not 2"},
         {golden.string() + "#0", "games are numbered from 1"},
         {(dir / "none.jsonl").string(), "cannot read"},
     };

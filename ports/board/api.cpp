@@ -321,6 +321,8 @@ HttpResponse BoardService::handle(const HttpRequest& request) {
     }
     if (api) {
         answer.headers.emplace_back("Access-Control-Allow-Origin", "*");
+        // A page of another origin reads a 429's pause too.
+        answer.headers.emplace_back("Access-Control-Expose-Headers", "Retry-After");
     }
     return answer;
 }
@@ -395,13 +397,15 @@ HttpResponse BoardService::postGame(const HttpRequest& request) {
             return verdict(422, *id, "rejected", *problem);
         }
     }
+    // The clock again once the proof is done; the store keeps it unless a
+    // game of the board was received later, so a game is received last.
     const NewGame entry{*id,
                         canonical,
                         g.throwDifficulty,
                         g.score,
                         g.initials,
                         g.ended,
-                        std::string(instantText(received).view()),
+                        std::string(instantText(now_()).view()),
                         g.oil};
     const Insertion done = store_.insert(entry);
     if (!done.inserted) {
@@ -478,7 +482,7 @@ HttpResponse BoardService::getGame(const std::string& text) {
     if (!id) {
         return errorAnswer(404, "no such game");
     }
-    const auto known = store_.find(*id);
+    const auto known = store_.published(*id);
     if (!known) {
         return errorAnswer(404, "no such game");
     }

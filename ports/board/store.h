@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct StoreDown : std::runtime_error {
@@ -30,7 +32,11 @@ struct NewGame {
     int32_t score;
     std::string initials;
     std::string ended;
-    std::string received; // ISO 8601 UTC with milliseconds: sorts as text
+    // The clock when the game came (ISO 8601 UTC with milliseconds: sorts as
+    // text). The store keeps the later of it and the latest `received` of the
+    // board, read in the insert's transaction, so a new game is always its
+    // board's last received.
+    std::string received;
     int32_t oil;
 };
 
@@ -58,9 +64,13 @@ class Store {
     virtual ~Store() = default;
     // Brings the schema up to date; several processes may call it at once.
     virtual void migrate() = 0;
+    // A game as the writes see it (the primary's, on PostgreSQL).
     virtual std::optional<StoredGame> find(const std::string& id) = 0;
-    // Adds the game unless its id is known, with its rank at that moment, in
-    // one statement: committed when it returns.
+    // A game as a reader sees it: the replica's where there is one, then the
+    // primary's when the replica does not have it yet.
+    virtual std::optional<StoredGame> published(const std::string& id) { return find(id); }
+    // Adds the game unless its id is known, with its rank at that moment and
+    // the counts of its board, in one transaction: committed when it returns.
     virtual Insertion insert(const NewGame& game) = 0;
     // Games of one throw difficulty received on or after `since` (a date, or
     // empty for all), best first.
@@ -77,8 +87,48 @@ struct Migration {
 };
 const std::vector<Migration>& migrations();
 
-// The statement that adds a game, in SQLite's spelling of its parameters.
+// The statements that add a game, in SQLite's spelling of their parameters
+// (?N; store_postgres.cpp spells them $N). A board keeps counts of its games
+// by score (board_scores) and by UTC day and score (board_days), updated in
+// the insert's transaction, so that a rank, a total and a deep page are sums
+// over at most a few hundred counts, whatever the number of games.
+//
+// INSERT_GAME: ?1..?8 id, throw difficulty, score, initials, ended, received,
+// oil, canonical line; returns the rank and the `received` kept, no row when
+// the id is known. COUNT_SCORE (?1 throw difficulty, ?2 score) and COUNT_DAY
+// (?1 throw difficulty, ?2 received, ?3 score) count the game added.
 extern const char* const INSERT_GAME;
+// PostgreSQL's one statement for INSERT_GAME, COUNT_SCORE and COUNT_DAY, with
+// $1..$8 as INSERT_GAME's parameters (the bench runs it alone as a floor).
+const std::string& postgresInsertGame();
+extern const char* const COUNT_SCORE;
+extern const char* const COUNT_DAY;
+
+// The board's reads from the counts, in SQLite's spelling of their parameters.
+// SCORE_COUNTS (?1 throw difficulty): score and games, best first.
+// SCORE_COUNTS_SINCE (?1 throw difficulty, ?2 day): the same from that day on.
+// DAY_COUNTS (?1 throw difficulty, ?2 score, ?3 day): day and games of one
+// score from that day on, oldest first.
+// SCORE_ENTRIES (?1 throw difficulty, ?2 score, ?3 received from, ?4 limit,
+// ?5 offset): the entries of one score in the board's order.
+extern const char* const SCORE_COUNTS;
+extern const char* const SCORE_COUNTS_SINCE;
+extern const char* const DAY_COUNTS;
+extern const char* const SCORE_ENTRIES;
+
+// A page of the board found from the counts: the score where `offset` falls,
+// then the day within that score, then the entries by the index from there,
+// a score at a time. Each database runs the queries above in one read
+// transaction; `since` is a day or empty.
+struct CountReads {
+    std::function<std::vector<std::pair<int32_t, int64_t>>()> scores;
+    std::function<std::vector<std::pair<std::string, int64_t>>(int32_t score)> days;
+    std::function<std::vector<BoardEntry>(int32_t score, const std::string& from, int64_t limit,
+                                          int64_t offset)>
+        entries;
+};
+BoardPage pageFromCounts(const std::string& since, int32_t limit, int64_t offset,
+                         const CountReads& reads);
 
 // "sqlite:PATH", or a PostgreSQL connection string (URI or key=value).
 // readUrl, PostgreSQL only, names a replica for the board's reads.

@@ -278,26 +278,45 @@ class Pool {
     std::atomic<Clock::rep>& answered_; // when a connection of the process last answered
 };
 
-// The statement that adds a game, with PostgreSQL's parameters and types.
-const std::string& insertGame() {
-    static const std::string sql = [] {
-        std::string out;
-        static const char* const types[] = {"", "::integer", "::integer", "",
-                                            "", "",          "::integer", ""};
-        for (const char* p = INSERT_GAME; *p; ++p) {
-            if (*p == '?' && p[1] >= '1' && p[1] <= '8') {
-                out += '$';
-                out += p[1];
-                out += types[p[1] - '1'];
-                ++p;
-            } else {
-                out += *p;
-            }
+// A statement in PostgreSQL's spelling: ?N becomes $N, with the type that
+// `types` gives the N-th parameter where PostgreSQL cannot infer it.
+std::string postgresSql(const char* sql, std::initializer_list<const char*> types = {}) {
+    std::string out;
+    const std::vector<const char*> cast(types);
+    for (const char* p = sql; *p; ++p) {
+        if (*p == '?' && p[1] >= '1' && p[1] <= '9') {
+            const size_t n = static_cast<size_t>(p[1] - '1');
+            out += '$';
+            out += p[1];
+            out += n < cast.size() ? cast[n] : "";
+            ++p;
+        } else {
+            out += *p;
         }
-        return out;
-    }();
+    }
+    return out;
+}
+
+} // namespace
+
+// The game and its counts in one statement, one round trip: the counts'
+// rows are written only when the game is, and the rank is read before them.
+const std::string& postgresInsertGame() {
+    static const std::string sql =
+        "WITH added AS (" +
+        postgresSql(INSERT_GAME,
+                    {"", "::integer", "::integer", "", "", "::text", "::integer", ""}) +
+        "), scored AS (INSERT INTO board_scores (throw_difficulty, score, games)"
+        " SELECT $2::integer, $3::integer, 1 FROM added"
+        " ON CONFLICT (throw_difficulty, score) DO UPDATE SET games = board_scores.games + 1)"
+        ", dated AS (INSERT INTO board_days (throw_difficulty, score, day, games)"
+        " SELECT $2::integer, $3::integer, substr(added.received, 1, 10), 1 FROM added"
+        " ON CONFLICT (throw_difficulty, score, day) DO UPDATE SET games = board_days.games + 1)"
+        " SELECT entry_rank FROM added";
     return sql;
 }
+
+namespace {
 
 std::string text(const Result& r, int row, int column) {
     return std::string(PQgetvalue(r.get(), row, column),
@@ -338,10 +357,28 @@ class PostgresStore final : public Store {
         return findOn(c, id);
     }
 
+    std::optional<StoredGame> published(const std::string& id) override {
+        if (!reads_) {
+            return find(id);
+        }
+        {
+            Pool::Lease c(*reads_);
+            if (auto game = findOn(c, id)) {
+                return game;
+            }
+        }
+        // Not on the replica yet, or never: the primary knows, when it answers.
+        try {
+            return find(id);
+        } catch (const StoreDown&) {
+            return std::nullopt;
+        }
+    }
+
     Insertion insert(const NewGame& g) override {
         Pool::Lease c(writes_);
         const Result added =
-            c.run(insertGame().c_str(),
+            c.run(postgresInsertGame().c_str(),
                   {g.id, std::to_string(g.throwDifficulty), std::to_string(g.score), g.initials,
                    g.ended, g.received, std::to_string(g.oil), g.canonical});
         if (PQntuples(added.get()) == 1) {
@@ -357,24 +394,44 @@ class PostgresStore final : public Store {
 
     BoardPage board(int32_t d, const std::string& since, int32_t limit, int32_t offset) override {
         Pool::Lease c(reads_ ? *reads_ : writes_);
-        BoardPage page{};
         // One snapshot for the total and the entries.
         c.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
         const std::string dt = std::to_string(d);
-        const Result total = c.run(
-            "SELECT count(*) FROM games WHERE throw_difficulty = $1::integer AND received >= $2",
-            {dt, since});
-        page.total = integer(total, 0, 0);
-        const Result rows =
-            c.run("SELECT id, initials, score, ended, received, oil FROM games"
-                  " WHERE throw_difficulty = $1::integer AND received >= $2"
-                  " ORDER BY score DESC, received, id LIMIT $3::integer OFFSET $4::integer",
-                  {dt, since, std::to_string(limit), std::to_string(offset)});
-        for (int i = 0; i < PQntuples(rows.get()); ++i) {
-            page.entries.push_back({text(rows, i, 0), text(rows, i, 1),
-                                    static_cast<int32_t>(integer(rows, i, 2)), text(rows, i, 3),
-                                    text(rows, i, 4), static_cast<int32_t>(integer(rows, i, 5))});
-        }
+        static const std::string scoreCounts = postgresSql(SCORE_COUNTS);
+        static const std::string scoreCountsSince = postgresSql(SCORE_COUNTS_SINCE);
+        static const std::string dayCounts = postgresSql(DAY_COUNTS);
+        static const std::string scoreEntries = postgresSql(SCORE_ENTRIES);
+        const BoardPage page = pageFromCounts(
+            since, limit, offset,
+            {[&] {
+                 const Result r = since.empty() ? c.run(scoreCounts.c_str(), {dt})
+                                                : c.run(scoreCountsSince.c_str(), {dt, since});
+                 std::vector<std::pair<int32_t, int64_t>> scores;
+                 for (int i = 0; i < PQntuples(r.get()); ++i) {
+                     scores.emplace_back(static_cast<int32_t>(integer(r, i, 0)), integer(r, i, 1));
+                 }
+                 return scores;
+             },
+             [&](int32_t score) {
+                 const Result r = c.run(dayCounts.c_str(), {dt, std::to_string(score), since});
+                 std::vector<std::pair<std::string, int64_t>> days;
+                 for (int i = 0; i < PQntuples(r.get()); ++i) {
+                     days.emplace_back(text(r, i, 0), integer(r, i, 1));
+                 }
+                 return days;
+             },
+             [&](int32_t score, const std::string& from, int64_t count, int64_t skip) {
+                 const Result r =
+                     c.run(scoreEntries.c_str(), {dt, std::to_string(score), from,
+                                                  std::to_string(count), std::to_string(skip)});
+                 std::vector<BoardEntry> entries;
+                 for (int i = 0; i < PQntuples(r.get()); ++i) {
+                     entries.push_back({text(r, i, 0), text(r, i, 1),
+                                        static_cast<int32_t>(integer(r, i, 2)), text(r, i, 3),
+                                        text(r, i, 4), static_cast<int32_t>(integer(r, i, 5))});
+                 }
+                 return entries;
+             }});
         c.run("COMMIT");
         return page;
     }

@@ -170,20 +170,38 @@ class SqliteStore final : public Store {
         if (!lock.owns_lock()) {
             throw StoreDown("the database is busy");
         }
-        Statement s(db_, INSERT_GAME);
-        s.bind(1, g.id).bind(2, int64_t{g.throwDifficulty}).bind(3, int64_t{g.score});
-        s.bind(4, g.initials).bind(5, g.ended).bind(6, g.received);
-        s.bind(7, int64_t{g.oil}).bind(8, g.canonical);
-        if (s.step()) {
+        exec("BEGIN IMMEDIATE");
+        try {
+            Statement s(db_, INSERT_GAME);
+            s.bind(1, g.id).bind(2, int64_t{g.throwDifficulty}).bind(3, int64_t{g.score});
+            s.bind(4, g.initials).bind(5, g.ended).bind(6, g.received);
+            s.bind(7, int64_t{g.oil}).bind(8, g.canonical);
+            if (!s.step()) {
+                exec("COMMIT");
+                auto known = findOn(db_, g.id);
+                if (!known) {
+                    throw StoreDown("a game neither added nor there");
+                }
+                return {false, *known};
+            }
             const int64_t rank = s.integer(0);
-            s.step(); // the statement ends, and commits
+            const std::string received = s.text(1);
+            s.step(); // the statement ends
+            Statement(db_, COUNT_SCORE)
+                .bind(1, int64_t{g.throwDifficulty})
+                .bind(2, int64_t{g.score})
+                .step();
+            Statement(db_, COUNT_DAY)
+                .bind(1, int64_t{g.throwDifficulty})
+                .bind(2, received)
+                .bind(3, int64_t{g.score})
+                .step();
+            exec("COMMIT");
             return {true, {g.canonical, g.throwDifficulty, g.score, rank}};
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
         }
-        auto known = findOn(db_, g.id);
-        if (!known) {
-            throw StoreDown("a game neither added nor there");
-        }
-        return {false, *known};
     }
 
     BoardPage board(int32_t d, const std::string& since, int32_t limit, int32_t offset) override {
@@ -191,21 +209,42 @@ class SqliteStore final : public Store {
         // One read transaction, so that the total and the entries agree.
         ::exec(r.db, "BEGIN");
         try {
-            BoardPage page{};
-            {
-                Statement s(r.db, "SELECT count(*) FROM games WHERE throw_difficulty = ?"
-                                  " AND received >= ?");
-                s.bind(1, int64_t{d}).bind(2, since).step();
-                page.total = s.integer(0);
-            }
-            Statement s(r.db, "SELECT id, initials, score, ended, received, oil FROM games"
-                              " WHERE throw_difficulty = ? AND received >= ?"
-                              " ORDER BY score DESC, received, id LIMIT ? OFFSET ?");
-            s.bind(1, int64_t{d}).bind(2, since).bind(3, int64_t{limit}).bind(4, int64_t{offset});
-            while (s.step()) {
-                page.entries.push_back({s.text(0), s.text(1), static_cast<int32_t>(s.integer(2)),
-                                        s.text(3), s.text(4), static_cast<int32_t>(s.integer(5))});
-            }
+            const int64_t dt = d;
+            const BoardPage page = pageFromCounts(
+                since, limit, offset,
+                {[&] {
+                     Statement s(r.db, since.empty() ? SCORE_COUNTS : SCORE_COUNTS_SINCE);
+                     s.bind(1, dt);
+                     if (!since.empty()) {
+                         s.bind(2, since);
+                     }
+                     std::vector<std::pair<int32_t, int64_t>> scores;
+                     while (s.step()) {
+                         scores.emplace_back(static_cast<int32_t>(s.integer(0)), s.integer(1));
+                     }
+                     return scores;
+                 },
+                 [&](int32_t score) {
+                     Statement s(r.db, DAY_COUNTS);
+                     s.bind(1, dt).bind(2, int64_t{score}).bind(3, since);
+                     std::vector<std::pair<std::string, int64_t>> days;
+                     while (s.step()) {
+                         days.emplace_back(s.text(0), s.integer(1));
+                     }
+                     return days;
+                 },
+                 [&](int32_t score, const std::string& from, int64_t count, int64_t skip) {
+                     Statement s(r.db, SCORE_ENTRIES);
+                     s.bind(1, dt).bind(2, int64_t{score}).bind(3, from).bind(4, count);
+                     s.bind(5, skip);
+                     std::vector<BoardEntry> entries;
+                     while (s.step()) {
+                         entries.push_back({s.text(0), s.text(1),
+                                            static_cast<int32_t>(s.integer(2)), s.text(3),
+                                            s.text(4), static_cast<int32_t>(s.integer(5))});
+                     }
+                     return entries;
+                 }});
             ::exec(r.db, "COMMIT");
             return page;
         } catch (...) {

@@ -6,19 +6,13 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
-
 #include <vector>
+
+#include "shell/game_api.h"
 
 namespace sdlwindow {
 
 namespace {
-
-using namespace std::chrono_literals;
-
-// The pause after a pass that left games waiting: doubled each time, up to
-// the longest.
-constexpr auto FIRST_RETRY = 30s;
-constexpr auto LONGEST_RETRY = 15min;
 
 struct Sending {
     std::thread thread;
@@ -38,31 +32,34 @@ std::optional<SentAnswer> answerOfLatestGame(const std::string& dataDir) {
         return std::nullopt;
     }
     const auto kept = keptAnswers(dataDir);
-    const auto found = kept.find(gameIdText(games.back().id));
+    const auto found = kept.find(sentGameId(games.back().id));
     return found == kept.end() ? std::nullopt : std::optional<SentAnswer>(found->second);
 }
 
 void run(Sending& s, std::string boardUrl, std::string dataDir) {
-    std::chrono::seconds retry = FIRST_RETRY;
-    bool waiting = false;
+    int waits = 0; // passes in a row that left games waiting
     while (!s.stopping) {
         const SendPass pass = sendUnsentGames(
             boardUrl, dataDir, [](const SentAnswer&) {}, &s.stopping);
         if (!pass.problem.empty()) {
             std::fprintf(stderr, "zandrel: %s\n", pass.problem.c_str());
         }
+        if (pass.wrongAddress) {
+            // Told once; nothing more is sent in this run, and nothing kept,
+            // so the games go once the address is right.
+            std::fprintf(stderr, "zandrel: no games are sent to the board %s: %s\n",
+                         boardUrl.c_str(), pass.wrongAddress->reason.c_str());
+        }
         const auto latest = answerOfLatestGame(dataDir);
-        waiting = pass.waiting > 0 || pass.busy;
+        waits = pass.waiting > 0 || pass.busy ? waits + 1 : 0;
         std::unique_lock lock(s.mutex);
         s.latest = latest;
-        std::chrono::seconds pause = LONGEST_RETRY;
-        if (waiting) {
-            pause =
-                std::max<std::chrono::seconds>(retry, std::chrono::seconds(pass.retryAfterSeconds));
-            retry = std::min<std::chrono::seconds>(retry * 2, LONGEST_RETRY);
-        } else {
-            retry = FIRST_RETRY;
+        if (pass.wrongAddress) {
+            s.wake.wait(lock, [&] { return s.stopping.load(); });
+            break;
         }
+        const std::chrono::seconds pause =
+            waits > 0 ? retryPause(waits, pass.retryAfterSeconds) : LONGEST_RETRY;
         s.wake.wait_for(lock, pause, [&] { return s.nudged || s.stopping.load(); });
         s.nudged = false;
     }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "ports/sdl/board_sender.h"
+#include "ports/send/board_client.h"
 
 namespace sdlwindow {
 

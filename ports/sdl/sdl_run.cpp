@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/frame_checksum.h"
-#include "ports/sdl/board_sender.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_binding.h"
 #include "ports/sdl/sdl_board_sending.h"
@@ -19,6 +19,7 @@
 #include "ports/sdl/sdl_text.h"
 #include "ports/sdl/sdl_window.h"
 #include "ports/sdl/sdl_window_settings.h"
+#include "ports/send/board_client.h"
 #include "shell/game_api.h"
 
 using namespace sdlwindow;
@@ -39,7 +40,8 @@ const char* const HELP_TEXT =
     "  --trace FILE     write a trace of timer restarts, frames and input to FILE\n"
     "  --watch FILE[#N] watch game N (from 1; the last without #N) of a history file\n"
     "                   again, ball by ball, in a window of its own; Backspace stops\n"
-    "  --watch URL      the same for a world board's game (its link on the board)\n"
+    "  --watch URL      the same for a world board's game (its link on the board;\n"
+    "                   &speed=N in it sets the animation speed, 1 to 8)\n"
     "  --send URL       send your finished games to the world board at URL, printing\n"
     "                   one line a game (see zandrel --send --help)\n"
     "  --headless ...   run without a window (see zandrel --headless --help)\n"
@@ -75,6 +77,14 @@ const OptionName WINDOW_OPTIONS[] = {
 
 // False, having said why, when the line is not one the window can start on.
 bool parseOptions(int argc, char** argv, Options& options) {
+    // --help anywhere on the line shows the help, even where a value was due
+    // (zandrel --watch --help).
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            options.help = true;
+            return true;
+        }
+    }
     CommandLine line{argc, argv, 1};
     Argument a;
     bool fullscreen = false;
@@ -290,9 +300,10 @@ int runWatchWindow(const Options& options) {
     std::string line;
     std::string title;
     std::string reason;
+    int32_t speed = 0; // the board's link may name the viewer's animation speed
     const bool onBoard =
         options.watch.rfind("http://", 0) == 0 || options.watch.rfind("https://", 0) == 0;
-    if (!(onBoard ? lineOfBoard(options.watch, line, reason)
+    if (!(onBoard ? lineOfBoard(options.watch, line, speed, reason)
                   : watchLineOfFile(options.watch, line, reason))) {
         std::fprintf(stderr, "zandrel: %s\n", reason.c_str());
         return 1;
@@ -323,7 +334,7 @@ int runWatchWindow(const Options& options) {
     sdlAudioTrace = [](const char* event) { trace(event); };
     sdlAudioOpen();
     openGameWithoutFiles(windowBinding);
-    startWatchingLine(line, reason);
+    startWatchingLine(line, reason, speed != 0 ? speed : WATCH_DEFAULT_SPEED);
     while (!state.closeRequested) {
         pumpOnce();
     }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "ports/sdl/board_sender.h"
+#include "ports/send/board_client.h"
 
 namespace {
 

@@ -332,7 +332,7 @@ TEST_F(BoardApi, ChecksComeInTheirOrder) {
     // Over the rate: 429 before the body is looked at.
     const HttpResponse refused = request("POST", "/api/games", "not json");
     EXPECT_EQ(refused.status, 429);
-    ASSERT_EQ(refused.headers.size(), 2u);
+    ASSERT_EQ(refused.headers.size(), 3u);
     EXPECT_EQ(refused.headers[0], (std::pair<std::string, std::string>{"Retry-After", "30"}));
     // Another address has its own two.
     EXPECT_EQ(request("POST", "/api/games", "not json", "10.0.0.2").status, 400);
@@ -413,6 +413,7 @@ TEST_F(BoardApi, AnyOriginMayAskAndTheOtherPagesAnswer) {
     EXPECT_TRUE(has(preflight, "Access-Control-Allow-Methods", "GET, POST, OPTIONS"));
     EXPECT_TRUE(
         has(request("GET", "/api/board?throw_difficulty=1"), "Access-Control-Allow-Origin", "*"));
+    EXPECT_TRUE(has(request("POST", "/api/games"), "Access-Control-Expose-Headers", "Retry-After"));
     EXPECT_EQ(request("GET", "/healthz").body, "ok");
     // The board page carries the game page's shared sheet inside it: it needs no other file.
     const std::string board = request("GET", "/board").body;

@@ -5,8 +5,9 @@
 // the board is down at first and the page is reloaded in between, and while it
 // waits the Board button counts it and the view says why; the Board view shows
 // it marked as the player's with its link, which watches it from the board of
-// the Settings sheet; a board gone and a browser offline say which; a full
-// outbox drops its oldest game with a notice in the sheet, filled as stored;
+// the Settings sheet; a board gone and a browser offline say which; an
+// address where no board answers is said once, keeps nothing and gets nothing
+// more until it is right; a full outbox drops its oldest game with a notice in the sheet, filled as stored;
 // and every control of the sheets takes a finger. Lighthouse's accessibility
 // and best-practice audits all pass with each of the sheets open on a phone.
 // usage: node outbox-test.mjs PAGE_DIR ZANDREL_BOARD   (CHROMIUM names the browser)
@@ -100,6 +101,8 @@ test('the world board switch: off sends nothing; on, a game is sent once through
   try {
     const page = await browser.newPage();
     page.on('pageerror', (e) => problems.push(e.message));
+    const posted = []; // the addresses the page posted to
+    page.on('request', (r) => { if (r.method() === 'POST') posted.push(r.url()); });
     const url = `http://localhost:${server.port}/`;
     await page.goto(url);
     await page.waitForFunction(() => window.zandrelProbe.state === 'playing', { timeout: 15000 });
@@ -159,15 +162,16 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     assert.equal(posts(board), 0);
     assert.deepEqual(await outbox(), []);
 
-    // On, with the board's address, while the board is down.
+    // On, with the link to the board's page for its address, while the board is down.
     await board.stop();
     await page.click('#board-button');
     assert.equal(await page.$eval('#board-sheet', (e) => e.hidden), false);
     await page.$eval('#board-on', (box) => box.click());
-    await page.$eval('#board-url', (input, address) => {
-      input.value = address;
+    const setAddress = (address) => page.$eval('#board-url', (input, text) => {
+      input.value = text;
       input.dispatchEvent(new Event('change'));
-    }, `http://127.0.0.1:${port}`);
+    }, address);
+    await setAddress(`http://127.0.0.1:${port}/board`);
     await page.$eval('#board-close', (b) => b.click());
     await finishNow();
     await reload();
@@ -251,6 +255,33 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     await page.click('#board-view-close');
     await page.setOfflineMode(false);
 
+    // An address where no board answers (the page's own static server: 404):
+    // the game waits, nothing is kept, it is said once, and nothing more goes
+    // there until the address is right.
+    board = await startBoard(folder, port);
+    await setAddress(`http://localhost:${server.port}/?x=1`);
+    await finishNow('00000000000000aa');
+    await page.evaluate(() =>
+      window.zandrelBoard.noteHistory(localStorage.getItem('zandrel.history')));
+    await page.waitForFunction(() => window.zandrelBoardProbe.wrongAddress !== '', { timeout: 10000 });
+    assert.equal(await page.evaluate(() => window.zandrelBoardProbe.wrongAddress),
+      `http://localhost:${server.port}`);
+    assert.match(await page.$eval('#board-note', (p) => p.textContent),
+      /^No world board answers at http:\/\/localhost:\d+ \(it answered 404\)/);
+    // Back online, the outbox is tried again, but not at that address.
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    await sleep(1000);
+    assert.equal(posted.filter((u) => u === `http://localhost:${server.port}/api/games`).length, 1,
+      posted.join(' '));
+    assert.deepEqual((await outbox()).map((e) => e.id), ['00000000000000aa']);
+    assert.equal((await page.evaluate(() => window.zandrelBoard.answers()))['00000000000000aa'],
+      undefined);
+    await setAddress(`http://127.0.0.1:${port}/?watch=00000000000000aa`);
+    await page.waitForFunction(() => window.zandrelBoardProbe.outbox === 0 &&
+      window.zandrelBoardProbe.lastStatus === 201, { timeout: 15000 });
+    assert.equal(posts(board), 1, board.log());
+    await board.stop();
+
     // A full outbox takes a new game by dropping its oldest, and says so in
     // the sheet, which shows the settings as stored: in a page loaded afresh
     // it has not been opened before.
@@ -274,7 +305,8 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     assert.match(await page.$eval('#board-sheet', (e) => e.textContent),
       /The outbox holds 200 games at most: the oldest waiting one was dropped\./);
     assert.deepEqual(await page.evaluate(() => [document.getElementById('board-on').checked,
-      document.getElementById('board-url').value]), [true, `http://127.0.0.1:${port}`]);
+      document.getElementById('board-url').value]),
+      [true, `http://127.0.0.1:${port}/?watch=00000000000000aa`]);
     assert.equal(await viewText(page, '#board-count'), '200');
     assert.deepEqual(problems, []);
   } finally {

@@ -1868,12 +1868,13 @@ TEST_F(GameWindow, WatchingABoardsGameByItsLink) {
 
     const pid_t missing = start({"--watch", url + "/?watch=ABCDEF"});
     EXPECT_EQ(exitStatus(missing, 20000ms), 1);
-    EXPECT_NE(output("stderr.txt").find("the board answered 404"), std::string::npos)
+    EXPECT_NE(output("stderr.txt").find("no such game on the board: ABCDEF"), std::string::npos)
         << output("stderr.txt");
 
+    // The page's own link, with the viewer's animation speed.
     const fs::path watchTrace = folder / "watch.txt";
-    const pid_t watch =
-        start({"--watch", url + "/?watch=01D3598470D4C50A", "--trace", watchTrace.string()});
+    const pid_t watch = start(
+        {"--watch", url + "/?watch=01D3598470D4C50A&speed=8", "--trace", watchTrace.string()});
     const ::Window window = findWindow(watch);
     ASSERT_NE(window, 0u) << output("stderr.txt");
     EXPECT_TRUE(waitFor([&] {
@@ -1886,12 +1887,13 @@ TEST_F(GameWindow, WatchingABoardsGameByItsLink) {
 }
 
 // A board named in the window's settings, as a player may write it (the line
-// alone, a blank after the '=', no scheme, CRLF line ends): the finished games
-// of the history are sent in the background while the game runs, each once;
-// the line stays in the settings file when the game rewrites it.
+// alone, a blank after the '=', no scheme, CRLF line ends) and by its page's
+// link: the finished games of the history are sent in the background while the
+// game runs, each once; the line stays in the settings file when the game
+// rewrites it.
 TEST_F(GameWindow, ABoardInTheSettingsIsSentToInTheBackground) {
     board_test::BoardProcess board({"--db", "sqlite:" + (folder / "board.sqlite").string()});
-    const std::string address = "127.0.0.1:" + std::to_string(board.port());
+    const std::string address = "127.0.0.1:" + std::to_string(board.port()) + "/board";
     const std::string url = "http://" + address;
     fs::create_directories(windowSettings().parent_path());
     std::ofstream(windowSettings()) << "board= " << address << "\r\n";
@@ -1916,5 +1918,33 @@ TEST_F(GameWindow, ABoardInTheSettingsIsSentToInTheBackground) {
     EXPECT_EQ(output("stderr.txt"), "");
     // The largest scale that fits the test's screen.
     EXPECT_EQ(readText(windowSettings()), "board=" + url + "\r\nfullscreen=0\r\nscale=3\r\n");
+}
+
+// An address in the settings where no board answers (405): told once, nothing
+// kept, and nothing more sent in this run, so that the games go once the
+// address is right.
+TEST_F(GameWindow, AWrongBoardAddressInTheSettingsIsToldOnceAndKeepsNothing) {
+    board_test::BoardProcess board({"--db", "sqlite:" + (folder / "board.sqlite").string()});
+    const std::string url = "http://127.0.0.1:" + std::to_string(board.port()) + "/elsewhere";
+    fs::create_directories(windowSettings().parent_path());
+    std::ofstream(windowSettings()) << "fullscreen=0\nscale=1\nboard=" << url << "\n";
+    fs::copy_file(fs::path(ZANDREL_SOURCE_DIR) / "tests/golden/versus_human/zdhistory.jsonl",
+                  data() / "zdhistory.jsonl");
+    pid_t pid = 0;
+    const ::Window window = startGame({}, pid);
+    ASSERT_NE(window, 0u);
+    const std::string told = "zandrel: no games are sent to the board " + url +
+                             ": no board answers at this address (it answered 405)\n";
+    EXPECT_TRUE(
+        waitFor([&] { return output("stderr.txt").find(told) != std::string::npos; }, 10000ms))
+        << output("stderr.txt");
+    closeButton(window);
+    ASSERT_EQ(exitStatus(pid, 8000ms), 0) << output("stderr.txt");
+    const std::string stderrText = output("stderr.txt");
+    EXPECT_EQ(stderrText.find(told), stderrText.rfind(told)) << stderrText;
+    EXPECT_FALSE(fs::exists(data() / "zdsent.jsonl"));
+    const std::string log = board.log();
+    EXPECT_EQ(log.find("POST /elsewhere/api/games 405"), log.rfind("POST /elsewhere/api/games 405"))
+        << log;
 }
 #endif // ZANDREL_BOARD_PROGRAM

@@ -4,12 +4,15 @@
 // sent. While the switch is on, every player's game that ends from then on
 // joins the outbox (kept in storage, at most OUTBOX_LIMIT games, the oldest
 // dropped with a notice) and is posted when the browser is online, again with a
-// growing pause while the board cannot take it. A final answer (201, 200, 409,
-// 422, 400, 413) takes the game out and is kept, so that no game is sent twice;
-// 429, 503, other answers and network errors leave it waiting. Sending runs on
-// the browser's own fetch, apart from the game: it never delays a tick, a save
-// or a stroke. page.js hands it the history each time the game's files reach
-// storage, and once at start.
+// growing pause while the board cannot take it. What an answer means, the
+// pause and the board's address from any of its links are the game module's
+// rules (ports/send/board_rules.h), which the window's sender follows too: a
+// final answer takes the game out and is kept, so that no game is sent twice;
+// an address that is not a board's stops the sending until it changes, and
+// keeps nothing; anything else leaves the game waiting. Sending runs on the
+// browser's own fetch, apart from the game: it never delays a tick, a save or
+// a stroke. page.js hands it the history each time the game's files reach
+// storage, and starts it once the module runs.
 'use strict';
 
 (function () {
@@ -17,9 +20,6 @@
   const OUTBOX_KEY = 'zandrel.outbox'; // [{id, line}]
   const ANSWERS_KEY = 'zandrel.answers'; // {id: {status, verdict, rank, reason}}
   const OUTBOX_LIMIT = 200;
-  const FIRST_RETRY_MS = 5000;
-  const LONGEST_RETRY_MS = 10 * 60 * 1000;
-  const FINAL = new Set([201, 200, 409, 422, 400, 413]);
 
   const sheet = document.getElementById('board-sheet');
   const sheetButton = document.getElementById('board-button');
@@ -27,8 +27,45 @@
   const address = document.getElementById('board-url');
   const sheetNote = document.getElementById('board-note');
 
-  const state = { outbox: 0, sending: false, lastStatus: null, dropped: 0 };
+  const state = { outbox: 0, sending: false, lastStatus: null, dropped: 0, wrongAddress: '' };
   window.zandrelBoardProbe = state;
+
+  // The game's module, once it runs (start() below): the client's rules are its.
+  let started = false;
+
+  // Calls the module straight, not through ccall, which would wait for the
+  // game's own call (suspended in the module) to end; text arguments are
+  // copied into its memory for the call.
+  function callModule(name, ...args) {
+    const copies = [];
+    const values = args.map((value) => {
+      if (typeof value !== 'string') {
+        return value;
+      }
+      const size = Module.lengthBytesUTF8(value) + 1;
+      const at = Module._malloc(size);
+      Module.stringToUTF8(value, at, size);
+      copies.push(at);
+      return at;
+    });
+    try {
+      return Module['_' + name](...values);
+    } finally {
+      copies.forEach((at) => Module._free(at));
+    }
+  }
+
+  // What an answer means; a fetch that got none (status 0) cannot say why.
+  function judged(status, body, retryAfter) {
+    return JSON.parse(Module.UTF8ToString(callModule('webBoardJudge', status, body, retryAfter,
+      status === 0 ? 'no answer' : '')));
+  }
+
+  // The board's address that a link of the board names; '' when it names none.
+  function addressOf(link) {
+    return started ? Module.UTF8ToString(callModule('webBoardAddress', link))
+      : (/^https?:\/\/[^/]+/.test(link) ? link.replace(/\/+$/, '') : '');
+  }
 
   function read(key, fallback) {
     try {
@@ -56,7 +93,8 @@
   }
 
   function boardBase() {
-    return settings().url.replace(/\/+$/, '');
+    const url = settings().url;
+    return addressOf(url) || url.replace(/\/+$/, '');
   }
 
   // --- the settings sheet ----------------------------------------------------------------------
@@ -83,12 +121,14 @@
   address.addEventListener('change', () => {
     const s = settings();
     const url = address.value.trim() || location.origin;
-    if (!/^https?:\/\/[^/]+/.test(url)) {
-      sheetNote.textContent = 'The board\'s address starts with http:// or https://.';
+    if (addressOf(url) === '') {
+      sheetNote.textContent = 'The board\'s address starts with http:// or https://, and a port ' +
+        'after its host is 1 to 65535.';
       return;
     }
     sheetNote.textContent = '';
     write(SETTINGS_KEY, { on: s.on, url, since: s.since });
+    waits = 0;
     pump();
     if (!view.hidden) {
       openBoard(); // the board of the new address
@@ -109,15 +149,9 @@
   const yours = document.getElementById('board-yours');
   const verdicts = document.getElementById('board-verdicts');
 
-  // The throw difficulty of the player's settings file (its int32 at byte 44), 1 without one.
+  // The throw difficulty of the player's settings file, as the game reads it; 1 without one.
   function throwDifficulty() {
-    try {
-      const bytes = atob(JSON.parse(localStorage.getItem('zandrel.saves'))['zdprefs0.dat']);
-      const d = bytes.charCodeAt(44) | (bytes.charCodeAt(45) << 8);
-      return d >= 1 && d <= 8 ? d : 1;
-    } catch (error) {
-      return 1;
-    }
+    return started ? callModule('webThrowDifficulty') : 1;
   }
 
   function cell(row, text, className) {
@@ -365,13 +399,13 @@
     showSheet(true);
   }
 
-  let retryMs = FIRST_RETRY_MS;
+  let waits = 0; // tries in a row that left a game waiting
   let retryTimer = 0;
 
-  function later() {
+  function later(retryAfterSeconds) {
+    waits += 1;
     clearTimeout(retryTimer);
-    retryTimer = setTimeout(pump, retryMs);
-    retryMs = Math.min(retryMs * 2, LONGEST_RETRY_MS);
+    retryTimer = setTimeout(pump, callModule('webBoardRetryMs', waits, retryAfterSeconds));
   }
 
   // Sends the oldest waiting game, then the next, until the outbox is empty or
@@ -379,7 +413,9 @@
   function pump() {
     const outbox = read(OUTBOX_KEY, []);
     state.outbox = outbox.length;
-    if (state.sending || outbox.length === 0 || !settings().on) {
+    const base = boardBase();
+    if (!started || state.sending || outbox.length === 0 || !settings().on ||
+        base === state.wrongAddress) {
       return;
     }
     if (navigator.onLine === false) {
@@ -387,36 +423,38 @@
     }
     const entry = outbox[0];
     state.sending = true;
-    fetch(boardBase() + '/api/games', {
+    // The page's fetch cannot look at a redirect before following it: it follows none.
+    fetch(base + '/api/games', {
       method: 'POST', body: entry.line, headers: { 'Content-Type': 'application/json' },
       cache: 'no-store', redirect: 'error',
     }).then(async (answer) => {
-      state.lastStatus = answer.status;
-      if (!FINAL.has(answer.status)) {
-        return false;
-      }
-      let body = {};
+      let body = '';
       try {
-        body = await answer.json();
+        body = await answer.text();
       } catch (error) {
-        body = {};
+        body = '';
       }
-      const answers = read(ANSWERS_KEY, {});
-      answers[entry.id] = { status: answer.status, verdict: body.verdict || 'refused',
-        rank: body.rank, reason: body.reason || body.error };
-      write(ANSWERS_KEY, answers);
-      write(OUTBOX_KEY, read(OUTBOX_KEY, []).filter((e) => e.id !== entry.id));
-      return true;
-    }, () => {
-      state.lastStatus = 0;
-      return false;
-    }).then((answered) => {
+      return { status: answer.status, body, retryAfter: answer.headers.get('Retry-After') || '' };
+    }, () => ({ status: 0, body: '', retryAfter: '' })).then((http) => {
+      state.lastStatus = http.status;
       state.sending = false;
-      if (answered) {
-        retryMs = FIRST_RETRY_MS;
+      const a = judged(http.status, http.body, http.retryAfter);
+      if (a.final) {
+        const answers = read(ANSWERS_KEY, {});
+        answers[entry.id] = { status: http.status, verdict: a.verdict, rank: a.rank,
+          reason: a.reason || undefined };
+        write(ANSWERS_KEY, answers);
+        write(OUTBOX_KEY, read(OUTBOX_KEY, []).filter((e) => e.id !== entry.id));
+        waits = 0;
         pump();
+      } else if (a.wrongAddress) {
+        // Not the game's fault: it stays in the outbox, nothing is kept, and
+        // nothing more goes to that address; said once, in the settings.
+        state.wrongAddress = base;
+        sheetNote.textContent = 'No world board answers at ' + base + ' (it answered ' +
+          http.status + '). The games wait until the board\'s address is right.';
       } else {
-        later();
+        later(a.retryAfterSeconds);
       }
       state.outbox = read(OUTBOX_KEY, []).length;
       showOutbox();
@@ -424,16 +462,21 @@
   }
 
   window.addEventListener('online', () => {
-    retryMs = FIRST_RETRY_MS;
+    waits = 0;
     pump();
     showOutbox();
   });
 
-  // Games left waiting by an earlier visit go as soon as the page is open.
-  setTimeout(pump, 0);
+  // The count and the sentence of games left waiting by an earlier visit, from
+  // the start; they go once the module runs (start() below).
   showOutbox();
 
   window.zandrelBoard = {
+    // The game's module runs: games left waiting by an earlier visit go now.
+    start() {
+      started = true;
+      pump();
+    },
     noteHistory,
     // The verdicts kept, by game id, for the page's own games.
     answers: () => read(ANSWERS_KEY, {}),

@@ -12,7 +12,8 @@
   const SAVES_KEY = 'zandrel.saves';
   const HISTORY_FILE = 'zdhistory.jsonl';
   const HISTORY_KEY = 'zandrel.history';
-  const LOCK_NAME = 'zandrel.saves';
+  // One game at a time over the saves: the lock and the tabs' channel are named after them.
+  const LOCK_NAME = SAVES_KEY;
   const SAMPLE_RATE = 11025;
   const TONE_ATTACK = 0.004;
   const TONE_RELEASE = 0.008;
@@ -1116,6 +1117,7 @@
     onRuntimeInitialized() {
       runtimeReady = true;
       statsButton.disabled = false;
+      window.zandrelBoard.start();
       play();
       keepOfflineCopy();
     },

@@ -1,20 +1,18 @@
-#include "ports/sdl/board_sender.h"
+#include "ports/send/board_client.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
+#include "line/game_id.h"
 #include "platform/command_line.h"
 #include "platform/files.h"
 #include "shell/game_api.h"
@@ -69,45 +67,19 @@ size_t keepHeader(char* data, size_t size, size_t count, void* out) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
         if (lower == name) {
-            std::string value(line.substr(name.size()));
-            const size_t start = value.find_first_not_of(" \t");
-            const size_t end = value.find_last_not_of(" \t\r\n");
-            answer->retryAfter =
-                start == std::string::npos ? "" : value.substr(start, end - start + 1);
+            answer->retryAfter = std::string(line.substr(name.size()));
         }
     }
     return size * count;
 }
 
-// The scheme, host and port of an address, or empty when it has none.
-std::string originOf(const std::string& url) {
-    CURLU* u = curl_url();
-    std::string origin;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-        char* scheme = nullptr;
-        char* host = nullptr;
-        char* port = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-            origin = std::string(scheme) + "://" + host + ":" + port;
-        }
-        curl_free(scheme);
-        curl_free(host);
-        curl_free(port);
-    }
-    curl_url_cleanup(u);
-    return origin;
-}
-
-// One request on a handle of its own pass (so that a pass keeps its
-// connection); a redirect is followed only within the same scheme, host and
-// port, and only where it keeps the method (307 and 308 for a POST).
 int cancelled(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* flag = static_cast<const std::atomic<bool>*>(cancel);
     return flag != nullptr && flag->load() ? 1 : 0;
 }
 
+// One request on a handle of its own pass (so that a pass keeps its
+// connection); a redirect is followed only as followedRedirect says.
 HttpAnswer request(CURL* curl, std::string url, const std::string* postBody,
                    const std::atomic<bool>* cancel = nullptr) {
     HttpAnswer answer;
@@ -151,10 +123,9 @@ HttpAnswer request(CURL* curl, std::string url, const std::string* postBody,
         char* location = nullptr;
         curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
         answer.redirect = location != nullptr ? location : "";
-        const bool redirect = answer.status >= 300 && answer.status < 400;
-        const bool keepsMethod = answer.status == 307 || answer.status == 308;
-        if (!redirect || answer.redirect.empty() || (postBody != nullptr && !keepsMethod) ||
-            originOf(answer.redirect) != originOf(url)) {
+        if (answer.redirect.empty() ||
+            !followedRedirect(static_cast<int>(answer.status),
+                              originOf(answer.redirect) == originOf(url))) {
             return answer;
         }
         url = answer.redirect;
@@ -162,72 +133,10 @@ HttpAnswer request(CURL* curl, std::string url, const std::string* postBody,
     return answer;
 }
 
-std::string boardBase(std::string url) {
-    while (!url.empty() && url.back() == '/') {
-        url.pop_back();
-    }
-    return url;
-}
-
 // The board's answer to one posted game, read from its HTTP answer.
 SentAnswer answerOfBoard(const HttpAnswer& http, SentAnswer a) {
-    a.status = static_cast<int>(http.status);
-    const json body = json::parse(http.body, nullptr, false);
-    const auto text = [&](const char* key) {
-        return body.is_object() && body.contains(key) && body[key].is_string()
-                   ? body[key].get<std::string>()
-                   : std::string();
-    };
-    switch (http.status) {
-    case 201:
-    case 200:
-    case 409:
-    case 422:
-        a.final = true;
-        a.verdict = text("verdict");
-        if (a.verdict.empty()) {
-            a.verdict = http.status == 409   ? "conflict"
-                        : http.status == 422 ? "rejected"
-                                             : "accepted";
-        }
-        a.reason = text("reason");
-        if (body.is_object() && body.contains("rank") && body["rank"].is_number_integer()) {
-            a.rank = body["rank"].get<int64_t>();
-        }
-        break;
-    case 400:
-    case 413:
-        a.final = true;
-        a.verdict = "refused";
-        a.reason = text("error");
-        if (a.reason.empty()) {
-            a.reason = http.status == 413 ? "too large" : "a bad request";
-        }
-        break;
-    case 429: {
-        a.reason = "the board takes no more games from here for now";
-        char* end = nullptr;
-        const long long seconds = std::strtoll(http.retryAfter.c_str(), &end, 10);
-        if (!http.retryAfter.empty() && *end == '\0' && seconds > 0) {
-            a.retryAfterSeconds = seconds;
-            a.reason += " (again in " + std::to_string(seconds) + " s)";
-        }
-        break;
-    }
-    case 503:
-        a.reason = "the board's database does not answer";
-        break;
-    case 0:
-        a.reason = "the board cannot be reached (" + http.error + ")";
-        break;
-    default:
-        a.reason = "the board answered " + std::to_string(http.status);
-        if (http.status >= 300 && http.status < 400) {
-            a.reason += ", sending it elsewhere (" + http.redirect + ")";
-        }
-        break;
-    }
-    return a;
+    return judgedAnswer(std::move(a), static_cast<int>(http.status), http.body, http.retryAfter,
+                        http.status == 0 ? http.error : http.redirect);
 }
 
 json answerJson(const SentAnswer& a) {
@@ -261,36 +170,37 @@ bool keepAnswer(const std::string& path, const SentAnswer& a, int& error) {
         error);
 }
 
-// The sender's own lock on the data folder, held while the object lives.
+// The sender's own lock on the data folder, held while the object lives,
+// taken as the game's own lock is: never through a link, only on a regular
+// file, and removed again when it is let go.
 class SendLock {
   public:
-    explicit SendLock(const std::string& dataDir) {
-        const std::string path = dataDir + SEND_LOCK_NAME;
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+    explicit SendLock(const std::string& dataDir) : path_(dataDir + SEND_LOCK_NAME) {
+        fd_ = takeFileLock(path_, &error_);
     }
     ~SendLock() {
         if (fd_ >= 0) {
+            ::unlink(path_.c_str());
             ::close(fd_);
         }
     }
     SendLock(const SendLock&) = delete;
     SendLock& operator=(const SendLock&) = delete;
     bool held() const { return fd_ >= 0; }
+    // Another sender holds it (rather than the lock file being unusable).
+    bool busy() const { return fd_ < 0 && (error_ == EWOULDBLOCK || error_ == EAGAIN); }
+    int error() const { return error_; }
 
   private:
+    std::string path_;
     int fd_ = -1;
+    int error_ = 0;
 };
 
 } // namespace
 
-std::string gameIdText(uint64_t id) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(id));
-    return text;
+std::string sentGameId(uint64_t id) {
+    return std::string(gameIdText(id).view());
 }
 
 std::string answerText(const SentAnswer& a) {
@@ -309,9 +219,7 @@ std::string answerText(const SentAnswer& a) {
 }
 
 bool usableBoardUrl(const std::string& text) {
-    startCurl();
-    const std::string origin = originOf(text);
-    return (text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0) && !origin.empty();
+    return boardAddressOf(text).has_value();
 }
 
 std::map<std::string, SentAnswer> keptAnswers(const std::string& dataDir) {
@@ -347,8 +255,19 @@ SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir
                          const std::atomic<bool>* cancel) {
     SendPass pass;
     SendLock lock(dataDir);
-    if (!lock.held()) {
+    if (lock.busy()) {
         pass.busy = true;
+        return pass;
+    }
+    if (!lock.held()) {
+        const int error = lock.error();
+        pass.problem = "cannot send from " + dataDir + ": " +
+                       (error == NOT_A_REGULAR_FILE
+                            ? std::string("its lock ") + SEND_LOCK_NAME + " is not a regular file"
+                        : error == ENOENT || error == ENOTDIR
+                            ? std::string("there is no such folder")
+                            : std::string("the folder cannot be written (") + SEND_LOCK_NAME +
+                                  ": " + fileErrorText(error) + ")");
         return pass;
     }
     const std::string sentPath = dataDir + SENT_FILE_NAME;
@@ -366,16 +285,17 @@ SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir
         return pass;
     }
     const std::map<std::string, SentAnswer> kept = keptAnswers(dataDir);
+    pass.games = static_cast<int>(games.size());
     startCurl();
     CURL* curl = curl_easy_init();
-    const std::string target = boardBase(boardUrl) + "/api/games";
+    const std::string target = boardAddressOf(boardUrl).value_or(boardUrl) + "/api/games";
     std::string waitReason;
     for (const PlayersGame& g : games) {
-        if (kept.count(gameIdText(g.id)) != 0) {
+        if (kept.count(sentGameId(g.id)) != 0) {
             continue;
         }
         SentAnswer a;
-        a.id = gameIdText(g.id);
+        a.id = sentGameId(g.id);
         a.score = g.score;
         if (!waitReason.empty() || curl == nullptr) {
             // The board could not take the game before: the rest wait with it.
@@ -389,6 +309,12 @@ SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir
             break;
         }
         a = answerOfBoard(request(curl, target, &body, cancel), a);
+        if (a.wrongAddress) {
+            // Not the game's fault: no game is kept as answered, none is
+            // sent, and it is told once.
+            pass.wrongAddress = a;
+            break;
+        }
         if (a.final) {
             int error = 0;
             if (!keepAnswer(sentPath, a, error)) {
@@ -427,28 +353,22 @@ std::optional<std::string> fetchFromBoard(const std::string& url, std::string& r
     return std::nullopt;
 }
 
-bool lineOfBoard(const std::string& url, std::string& line, std::string& reason) {
-    std::string address = url;
-    const size_t watch = url.find("?watch=");
-    if (watch != std::string::npos) {
-        const std::string id = url.substr(watch + 7);
-        if (id.empty() || id.size() > 16 ||
-            id.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-            reason = "the address names no game: " + url;
-            return false;
-        }
-        const std::string origin = originOf(url);
-        if (origin.empty()) {
-            reason = "not a board's address: " + url;
-            return false;
-        }
-        address = origin + "/api/games/" + id;
+bool lineOfBoard(const std::string& url, std::string& line, int32_t& speed, std::string& reason) {
+    const BoardGameLink game = boardGameOf(url);
+    if (game.id.empty()) {
+        reason = game.reason;
+        return false;
     }
+    const std::string address = game.board + "/api/games/" + game.id;
     const std::optional<std::string> body = fetchFromBoard(address, reason);
     if (!body) {
+        if (reason == "the board answered 404") {
+            reason = "no such game on the board: " + game.id + " (" + game.board + ")";
+        }
         return false;
     }
     line = *body;
+    speed = game.speed;
     return true;
 }
 
@@ -459,9 +379,11 @@ const char* const SEND_USAGE =
     "\n"
     "Sends every finished game of yours in the history that the world board at URL\n"
     "has not answered yet, and prints one line a game: its id, its score, and the\n"
-    "board's verdict and rank or the reason. Exit status 0 when every game has a\n"
-    "final answer, 1 when some must wait (the board unreachable or busy), 2 for bad\n"
-    "usage.\n"
+    "board's verdict and rank or the reason. URL is the board's address or any of\n"
+    "its links (http://HOST:PORT, .../board, the page's .../?watch=ID). Exit status\n"
+    "0 when every game has a final answer, 1 when some must wait (the board\n"
+    "unreachable or busy) or cannot be sent (no board at URL, a folder that cannot\n"
+    "be written), 2 for bad usage.\n"
     "\n"
     "  --data-dir DIR   the data folder, as for playing\n";
 
@@ -471,6 +393,13 @@ const OptionName SEND_OPTIONS[] = {
 } // namespace
 
 int runSend(int argc, char** argv) {
+    // --help anywhere on the line shows the help, even where a value was due.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << SEND_USAGE;
+            return 0;
+        }
+    }
     CommandLine line{argc, argv, 1};
     Argument a;
     std::string board;
@@ -479,17 +408,14 @@ int runSend(int argc, char** argv) {
         if (a.kind != ArgumentKind::Option) {
             return optionError(argumentProblem(a));
         }
-        if (a.name != "--help" && a.name != "-h" && a.value.empty()) {
+        if (a.value.empty()) {
             return optionError("option " + quotedWord(a.name, '\'') + " needs a value");
-        }
-        if (a.name == "--help" || a.name == "-h") {
-            std::cout << SEND_USAGE;
-            return 0;
         }
         (a.name == "--send" ? board : dataDir) = a.value;
     }
     if (!usableBoardUrl(board)) {
-        return optionError("--send needs the board's address, http:// or https://, not " +
+        return optionError("--send needs the board's address, http:// or https://, a host and "
+                           "any port from 1 to 65535, not " +
                            quotedWord(board, '\''));
     }
     if (dataDir.empty()) {
@@ -507,6 +433,17 @@ int runSend(int argc, char** argv) {
     if (!pass.problem.empty()) {
         std::cerr << "zandrel: " << pass.problem << "\n";
         return 1;
+    }
+    if (pass.wrongAddress) {
+        std::cerr << "zandrel: nothing sent to " << board << ": " << pass.wrongAddress->reason
+                  << "\n";
+        return 1;
+    }
+    if (pass.answered == 0 && pass.waiting == 0) {
+        std::cerr << "zandrel: nothing to send: "
+                  << (pass.games == 0 ? "no finished game of yours in " + dataDir
+                                      : std::string("every game has its answer"))
+                  << "\n";
     }
     return pass.waiting > 0 ? 1 : 0;
 }

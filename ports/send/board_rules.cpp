@@ -1,0 +1,293 @@
+#include "ports/send/board_rules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int64_t LONGEST_RETRY_AFTER = 24 * 60 * 60;
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+bool isHex(std::string_view text) {
+    return !text.empty() && text.size() <= 16 && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
+// An http or https link cut into its parts; false when it is none.
+struct Link {
+    std::string scheme; // lower case
+    std::string host;   // as given, an IPv6 address with its brackets
+    std::string port;   // as given; empty when the link names none
+    std::string path;   // from its '/', without the query and the fragment
+    std::string query;  // after the '?', without the fragment
+};
+
+bool splitLink(std::string_view text, Link& link) {
+    const size_t colon = text.find("://");
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    link.scheme = lowered(text.substr(0, colon));
+    if (link.scheme != "http" && link.scheme != "https") {
+        return false;
+    }
+    std::string_view rest = text.substr(colon + 3);
+    const size_t authorityEnd = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, authorityEnd);
+    rest = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+    if (authority.empty() || authority.find_first_of("@ \t\\") != std::string_view::npos) {
+        return false; // no host, or a user's name before it
+    }
+    size_t portColon = std::string_view::npos;
+    if (authority.front() == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string_view::npos || close == 1) {
+            return false;
+        }
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':') {
+                return false;
+            }
+            portColon = close + 1;
+        }
+    } else {
+        portColon = authority.find(':');
+        if (authority.find(':', portColon == std::string_view::npos ? 0 : portColon + 1) !=
+            std::string_view::npos) {
+            return false;
+        }
+    }
+    link.host = std::string(authority.substr(0, portColon));
+    if (link.host.empty()) {
+        return false;
+    }
+    if (portColon != std::string_view::npos) {
+        link.port = std::string(authority.substr(portColon + 1));
+        unsigned port = 0;
+        const auto [end, error] =
+            std::from_chars(link.port.data(), link.port.data() + link.port.size(), port);
+        if (link.port.empty() || error != std::errc() ||
+            end != link.port.data() + link.port.size() || port < 1 || port > 65535) {
+            return false; // "host:" with no port, or one that is no port
+        }
+    }
+    const std::string_view beforeFragment = rest.substr(0, rest.find('#'));
+    const size_t question = beforeFragment.find('?');
+    link.path = std::string(beforeFragment.substr(0, question));
+    if (question != std::string_view::npos) {
+        link.query = std::string(beforeFragment.substr(question + 1));
+    }
+    return true;
+}
+
+std::string authorityOf(const Link& link) {
+    return link.scheme + "://" + link.host + (link.port.empty() ? "" : ":" + link.port);
+}
+
+// The path without its trailing '/'s.
+std::string_view trimmedPath(std::string_view path) {
+    while (!path.empty() && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+
+// The board's own path prefix in a link's path: before the last "api" part,
+// or before a last "board" part, else the whole path; without trailing '/'s.
+std::string prefixOf(std::string_view path) {
+    path = trimmedPath(path);
+    for (size_t at = path.size(); at != std::string_view::npos && at > 0;) {
+        const size_t slash = path.rfind('/', at - 1);
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        if (path.substr(slash + 1, at - slash - 1) == "api") {
+            return std::string(trimmedPath(path.substr(0, slash)));
+        }
+        at = slash;
+    }
+    constexpr std::string_view page = "/board";
+    if (path.size() >= page.size() && path.substr(path.size() - page.size()) == page) {
+        path.remove_suffix(page.size());
+    }
+    return std::string(trimmedPath(path));
+}
+
+// The value of a query's parameter, or nothing.
+std::optional<std::string> parameter(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        const size_t equals = pair.find('=');
+        if (pair.substr(0, equals) == name) {
+            return std::string(equals == std::string_view::npos ? "" : pair.substr(equals + 1));
+        }
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> boardAddressOf(std::string_view text) {
+    Link link;
+    if (!splitLink(text, link)) {
+        return std::nullopt;
+    }
+    return authorityOf(link) + prefixOf(link.path);
+}
+
+std::optional<std::string> originOf(std::string_view text) {
+    Link link;
+    if (!splitLink(text, link)) {
+        return std::nullopt;
+    }
+    const std::string port = !link.port.empty() ? link.port : link.scheme == "https" ? "443" : "80";
+    return link.scheme + "://" + lowered(link.host) + ":" + port;
+}
+
+BoardGameLink boardGameOf(std::string_view text) {
+    BoardGameLink game;
+    Link link;
+    if (!splitLink(text, link)) {
+        game.reason = "not a board's address: " + std::string(text);
+        return game;
+    }
+    game.board = authorityOf(link) + prefixOf(link.path);
+    const std::string_view path = trimmedPath(link.path);
+    constexpr std::string_view games = "/api/games/";
+    const size_t at = path.rfind(games);
+    if (const auto watch = parameter(link.query, "watch")) {
+        game.id = *watch;
+    } else if (at != std::string_view::npos) {
+        game.id = std::string(path.substr(at + games.size()));
+    }
+    if (!isHex(game.id)) {
+        game.reason = "the address names no game (its ?watch= or /api/games/ wants 1 to 16 hex "
+                      "digits): " +
+                      std::string(text);
+        game.id.clear();
+        return game;
+    }
+    if (const auto speed = parameter(link.query, "speed")) {
+        int32_t value = 0;
+        const auto [end, error] =
+            std::from_chars(speed->data(), speed->data() + speed->size(), value);
+        if (error != std::errc() || end != speed->data() + speed->size() || value < 1 ||
+            value > 8) {
+            game.reason = "the address's speed is not 1 to 8: " + std::string(text);
+            game.id.clear();
+            return game;
+        }
+        game.speed = value;
+    }
+    return game;
+}
+
+int64_t retryAfterSeconds(std::string_view header) {
+    while (!header.empty() && (header.front() == ' ' || header.front() == '\t')) {
+        header.remove_prefix(1);
+    }
+    while (!header.empty() && std::isspace(static_cast<unsigned char>(header.back())) != 0) {
+        header.remove_suffix(1);
+    }
+    int64_t seconds = 0;
+    const auto [end, error] =
+        std::from_chars(header.data(), header.data() + header.size(), seconds);
+    if (header.empty() || end != header.data() + header.size()) {
+        return 0;
+    }
+    if (error == std::errc::result_out_of_range) {
+        return LONGEST_RETRY_AFTER;
+    }
+    return error != std::errc() || seconds <= 0 ? 0 : std::min(seconds, LONGEST_RETRY_AFTER);
+}
+
+std::chrono::seconds retryPause(int waits, int64_t retryAfter) {
+    std::chrono::seconds pause = FIRST_RETRY;
+    for (int i = 1; i < waits && pause < LONGEST_RETRY; ++i) {
+        pause *= 2;
+    }
+    pause = std::min(pause, LONGEST_RETRY);
+    return std::max(pause, std::chrono::seconds(std::min(retryAfter, LONGEST_RETRY_AFTER)));
+}
+
+bool followedRedirect(int status, bool sameOrigin) {
+    return (status == 307 || status == 308) && sameOrigin;
+}
+
+SentAnswer judgedAnswer(SentAnswer a, int status, std::string_view bodyText,
+                        std::string_view retryAfter, std::string_view detail) {
+    a.status = status;
+    const json body = json::parse(bodyText.begin(), bodyText.end(), nullptr, false);
+    const auto text = [&](const char* key) {
+        return body.is_object() && body.contains(key) && body[key].is_string()
+                   ? body[key].get<std::string>()
+                   : std::string();
+    };
+    switch (status) {
+    case 201:
+    case 200:
+    case 409:
+    case 422:
+        a.final = true;
+        a.verdict = text("verdict");
+        if (a.verdict.empty()) {
+            a.verdict = status == 409 ? "conflict" : status == 422 ? "rejected" : "accepted";
+        }
+        a.reason = text("reason");
+        if (body.is_object() && body.contains("rank") && body["rank"].is_number_integer()) {
+            a.rank = body["rank"].get<int64_t>();
+        }
+        break;
+    case 400:
+    case 413:
+        a.final = true;
+        a.verdict = "refused";
+        a.reason = text("error");
+        if (a.reason.empty()) {
+            a.reason = status == 413 ? "too large" : "a bad request";
+        }
+        break;
+    case 404:
+    case 405:
+        a.wrongAddress = true;
+        a.reason = "no board answers at this address (it answered " + std::to_string(status) + ")";
+        break;
+    case 429:
+        a.reason = "the board takes no more games from here for now";
+        a.retryAfterSeconds = retryAfterSeconds(retryAfter);
+        if (a.retryAfterSeconds > 0) {
+            a.reason += " (again in " + std::to_string(a.retryAfterSeconds) + " s)";
+        }
+        break;
+    case 503:
+        a.reason = "the board's database does not answer";
+        break;
+    case 0:
+        a.reason = "the board cannot be reached (" + std::string(detail) + ")";
+        break;
+    default:
+        a.reason = "the board answered " + std::to_string(status);
+        if (status >= 300 && status < 400) {
+            a.reason += ", sending it elsewhere";
+            if (!detail.empty()) {
+                a.reason += " (" + std::string(detail) + ")";
+            }
+        }
+        break;
+    }
+    return a;
+}
