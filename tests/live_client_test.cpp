@@ -20,10 +20,11 @@
 #include "headless_fixture.h"
 #include "line/line_writer.h"
 #include "platform/files.h"
-#include "ports/headless/live/board_requests.h"
-#include "ports/headless/live/event_stream.h"
-#include "ports/headless/live/live_link.h"
 #include "ports/headless/script.h"
+#include "ports/send/board_http.h"
+#include "ports/send/board_rules.h"
+#include "ports/send/event_stream.h"
+#include "ports/send/live_client.h"
 #include "record/history.h"
 #include "shell/game_api.h"
 #include "sim/ball_log.h"
@@ -38,7 +39,7 @@ using json = nlohmann::json;
 
 TEST(LiveLink, TheSharedLinkIsReadAndWrittenAndABadOneSaysWhy) {
     std::string reason;
-    const auto link = parseLiveLink(
+    const auto link = liveLinkOf(
         "http://127.0.0.1:8080/?match=0123456789abcdef&join=AAAAAAAAAAAAAAAAAAAA-_", reason);
     ASSERT_TRUE(link) << reason;
     EXPECT_EQ(link->board, "http://127.0.0.1:8080");
@@ -48,35 +49,32 @@ TEST(LiveLink, TheSharedLinkIsReadAndWrittenAndABadOneSaysWhy) {
               "http://127.0.0.1:8080/?match=0123456789abcdef&join=AAAAAAAAAAAAAAAAAAAA-_");
     // A board under a path, the fields in either order, others and a fragment
     // left aside.
-    const auto under = parseLiveLink("https://example.org/bowl/?speed=2&join=zzzzzzzzzzzzzzzzzzzzzz"
-                                     "&match=ffffffffffffffff#x",
-                                     reason);
+    const auto under = liveLinkOf("https://example.org/bowl/?speed=2&join=zzzzzzzzzzzzzzzzzzzzzz"
+                                  "&match=ffffffffffffffff#x",
+                                  reason);
     ASSERT_TRUE(under) << reason;
     EXPECT_EQ(under->board, "https://example.org/bowl");
     EXPECT_EQ(under->match, "ffffffffffffffff");
+    EXPECT_EQ(under->join, "zzzzzzzzzzzzzzzzzzzzzz");
 
     const struct {
         const char* link;
         const char* reason;
     } bad[] = {
         {"http://127.0.0.1:8080/", "names no match"},
-        {"ftp://h/?match=0123456789abcdef&join=AAAAAAAAAAAAAAAAAAAAAA", "not an http or https"},
-        {"http:///?match=0123456789abcdef&join=AAAAAAAAAAAAAAAAAAAAAA", "names no host"},
-        {"http://h/?match=0123456789ABCDEF&join=AAAAAAAAAAAAAAAAAAAAAA", "16 lower-case hex"},
-        {"http://h/?match=0123456789abcde&join=AAAAAAAAAAAAAAAAAAAAAA", "16 lower-case hex"},
+        {"ftp://h/?match=0123456789abcdef&join=AAAAAAAAAAAAAAAAAAAAAA", "not a board's address"},
+        {"http:///?match=0123456789abcdef&join=AAAAAAAAAAAAAAAAAAAAAA", "not a board's address"},
+        {"http://h/?match=0123456789ABCDEF&join=AAAAAAAAAAAAAAAAAAAAAA", "names no match"},
+        {"http://h/?match=0123456789abcde&join=AAAAAAAAAAAAAAAAAAAAAA", "names no match"},
         {"http://h/?match=0123456789abcdef&join=AAAAAAAAAAAAAAAAAAAAA", "no join code"},
         {"http://h/?match=0123456789abcdef&join=AAAAAAAAAAAAAAAAAAAAA+", "no join code"},
         {"http://h/?match=0123456789abcdef", "no join code"},
-        {"http://h/?match=0123456789abcdef&match=0123456789abcdef&join=AAAAAAAAAAAAAAAAAAAAAA",
-         "twice"},
     };
     for (const auto& b : bad) {
         reason.clear();
-        EXPECT_FALSE(parseLiveLink(b.link, reason)) << b.link;
+        EXPECT_FALSE(liveLinkOf(b.link, reason)) << b.link;
         EXPECT_NE(reason.find(b.reason), std::string::npos) << b.link << ": " << reason;
     }
-    EXPECT_EQ(liveBoardAddress("http://127.0.0.1:9/", reason), "http://127.0.0.1:9");
-    EXPECT_FALSE(liveBoardAddress("127.0.0.1:9", reason));
 }
 
 // A stream with every shape the format allows: comments, CR, LF and CR LF
@@ -240,7 +238,20 @@ TEST(LiveScript, WaitOtherTakesAnOptionalBoundAndWaitStaysAsItWas) {
     }
 }
 
-class LiveRunOptions : public HeadlessRun {};
+// The runner with the board's live client, as the program hands it.
+class LiveRunOptions : public HeadlessRun {
+  protected:
+    void SetUp() override {
+        HeadlessRun::SetUp();
+        useLiveMatchClient(&CLIENT);
+    }
+    void TearDown() override {
+        useLiveMatchClient(nullptr);
+        HeadlessRun::TearDown();
+    }
+    static constexpr LiveMatchClient CLIENT = {beginLiveRun, afterLiveCommand, waitForOther,
+                                               endLiveRun};
+};
 
 // What cannot make a live run is told before anything is played: nothing is
 // saved, no board is asked.
@@ -252,18 +263,25 @@ TEST_F(LiveRunOptions, ARunThatCannotPlayALiveMatchSaysWhy) {
         const char* error;
     } cases[] = {
         {"wait other\n", {}, 2, "wait other plays against a live match's other seat"},
-        {"tick\n", {"--create", "http://127.0.0.1:1", "--join", "http://127.0.0.1:1/"}, 2,
+        {"tick\n",
+         {"--create", "http://127.0.0.1:1", "--join", "http://127.0.0.1:1/"},
+         2,
          "one live match a run"},
-        {"tick\n", {"--create", "127.0.0.1:1"}, 1, "not an http or https address"},
+        {"tick\n", {"--create", "127.0.0.1:1"}, 1, "not a board's address"},
         {"tick\n", {"--join", "http://127.0.0.1:1/?match=12"}, 1, "16 lower-case hex digits"},
         {"tick\n",
          {"--join", "http://127.0.0.1:1/?match=0123456789abcdef&join=AAAAAAAAAAAAAAAAAAAAAA"},
-         1, "the board cannot be reached"},
+         1,
+         "the board cannot be reached"},
         // A board's address where nothing answers: the entry ends, the
         // creation cannot be made.
-        {"key enter\n", {"--create", "http://127.0.0.1:1"}, 1,
+        {"key enter\n",
+         {"--create", "http://127.0.0.1:1"},
+         1,
          "line 1: creating the match: the board cannot be reached"},
-        {"tick\n", {"--create", "http://127.0.0.1:1"}, 1,
+        {"tick\n",
+         {"--create", "http://127.0.0.1:1"},
+         1,
          "the script ended before the initials were entered"},
     };
     for (const auto& c : cases) {
@@ -275,14 +293,20 @@ TEST_F(LiveRunOptions, ARunThatCannotPlayALiveMatchSaysWhy) {
         EXPECT_FALSE(fs::exists(file(HISTORY_FILE_NAME)));
     }
     testing::internal::CaptureStderr();
-    std::vector<std::string> args = {"zandrel", "--headless", "--watch", "x.jsonl", "--create",
-                                     "http://127.0.0.1:1"};
+    std::vector<std::string> args = {"zandrel", "--headless", "--watch",
+                                     "x.jsonl", "--create",   "http://127.0.0.1:1"};
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
     EXPECT_EQ(runHeadless(static_cast<int>(argv.size()), argv.data()), 2);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("does not go with it"),
+              std::string::npos);
+    // A runner given no client (the browser build's) plays no live match.
+    useLiveMatchClient(nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play("tick\n", {"--create", "http://127.0.0.1:1"}), 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("this runner plays no live match"),
               std::string::npos);
 }
 

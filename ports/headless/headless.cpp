@@ -22,9 +22,6 @@
 #include "ports/headless/shot.h"
 #include "ports/headless/trace.h"
 #include "shell/game_api.h"
-#if ZANDREL_LIVE
-#include "ports/headless/live/live_run.h"
-#endif
 
 namespace {
 
@@ -107,6 +104,7 @@ struct HeadlessRun {
 };
 
 HeadlessRun run;
+const LiveMatchClient* liveClient = nullptr;
 
 void requestClose() {
     if (!run.closeTraced) {
@@ -278,12 +276,10 @@ int parseOptions(int argc, char** argv, Options& o) {
             "--watch plays a stored game: " + std::string(o.liveCreate ? "--create" : "--join") +
             " does not go with it");
     }
-#if !ZANDREL_LIVE
-    if (o.live) {
+    if (o.live && liveClient == nullptr) {
         return optionError("this runner plays no live match: --create and --join are the "
                            "native runner's");
     }
-#endif
     return 0;
 }
 
@@ -343,15 +339,10 @@ void liveFails(const std::string& problem, int line = 0) {
 }
 
 void waitForOtherSeat(const ScriptCommand& c, int32_t ms) {
-#if ZANDREL_LIVE
     std::string problem;
-    if (!waitForOther(ms, problem)) {
-        liveFails(problem, c.line);
+    if (liveClient == nullptr || !liveClient->waitForOther(ms, problem)) {
+        liveFails(liveClient == nullptr ? "wait other needs a live match" : problem, c.line);
     }
-#else
-    (void)ms;
-    liveFails("wait other plays against a live match's other seat", c.line);
-#endif
 }
 
 void perform(const Script& script, const ScriptCommand& c) {
@@ -448,6 +439,10 @@ bool readScript(const Options& o, Script& script) {
 
 } // namespace
 
+void useLiveMatchClient(const LiveMatchClient* client) {
+    liveClient = client;
+}
+
 void headlessTrace(const std::string& event) {
     writeTraceLine(run.clock.now, event);
 }
@@ -499,14 +494,10 @@ void playScript(const Script& script, bool live) {
             break;
         }
         perform(script, c);
-#if ZANDREL_LIVE
         std::string problem;
-        if (live && !run.liveFailed && !afterLiveCommand(problem)) {
+        if (live && !run.liveFailed && !liveClient->afterCommand(problem)) {
             liveFails(problem, c.line);
         }
-#else
-        (void)live;
-#endif
     }
 }
 
@@ -643,18 +634,14 @@ int runHeadless(int argc, char** argv) {
     }
 
     openGame(binding);
-#if ZANDREL_LIVE
     std::string problem;
-    if (options.live && !beginLiveRun({options.liveCreate, options.liveTarget}, problem)) {
+    if (options.live && !liveClient->begin(options.liveCreate, options.liveTarget, problem)) {
         liveFails(problem);
     }
-#endif
     playScript(script, options.live);
-#if ZANDREL_LIVE
-    if (options.live && !run.liveFailed && !endLiveRun(problem)) {
+    if (options.live && !run.liveFailed && !liveClient->end(problem)) {
         liveFails(problem);
     }
-#endif
     headlessAudioPump();
     requestClose();
 

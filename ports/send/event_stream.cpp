@@ -1,4 +1,4 @@
-#include "ports/headless/live/event_stream.h"
+#include "ports/send/event_stream.h"
 
 namespace {
 

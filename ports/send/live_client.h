@@ -1,21 +1,18 @@
-// One seat of a live match played by the headless runner: --create BOARD_URL
-// takes seat 1 and prints the match's link, --join LINK takes seat 2. The
-// script enters the seat's initials on the initials page the run opens with,
-// then plays its seat's balls; the board referees each stroke, and the other
-// seat's balls come from the match's event stream.
+// One seat of a live match played by the headless runner, which the program
+// hands it (ports/headless/headless.h): --create BOARD_URL takes seat 1 and
+// prints the match's link, --join LINK takes seat 2. The script enters the
+// seat's initials on the initials page the run opens with, then plays its
+// seat's balls; the board referees each stroke, and the other seat's balls
+// come from the match's event stream.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-struct LiveRequest {
-    bool create;        // else join
-    std::string target; // the board's address, or the match's link
-};
-
 // Before the script: a link read and its match looked up, then the initials
-// page opened. false with the reason.
-bool beginLiveRun(const LiveRequest& request, std::string& problem);
+// page opened. create: --create (target the board's address), else --join
+// (target the link). false with the reason.
+bool beginLiveRun(bool create, const std::string& target, std::string& problem);
 // After every command of the script: the board's side of what it did (the
 // match created or joined once the initials are in, its strokes sent, the
 // events read). false with the reason once the match cannot go on.

@@ -1,4 +1,4 @@
-#include "ports/headless/live/live_run.h"
+#include "ports/send/live_client.h"
 
 #include <iostream>
 #include <memory>
@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "ports/headless/live/board_requests.h"
-#include "ports/headless/live/live_link.h"
+#include "ports/send/board_http.h"
+#include "ports/send/board_rules.h"
 #include "shell/game_api.h"
 
 namespace {
@@ -25,7 +25,7 @@ constexpr int32_t JOIN_WAIT_MS = 30000;
 constexpr int32_t OVER_WAIT_MS = 10000;
 
 struct LiveRun {
-    LiveRequest request;
+    bool create; // seat 1, else seat 2
     std::string board;
     std::string match;
     std::string join;
@@ -45,7 +45,7 @@ struct LiveRun {
 
 std::unique_ptr<LiveRun> run;
 
-std::optional<json> jsonOf(const BoardAnswer& answer) {
+std::optional<json> jsonOf(const HttpAnswer& answer) {
     json doc = json::parse(answer.body, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         return std::nullopt;
@@ -53,9 +53,9 @@ std::optional<json> jsonOf(const BoardAnswer& answer) {
     return doc;
 }
 
-std::string answerProblem(const std::string& what, const BoardAnswer& answer) {
+std::string answerProblem(const std::string& what, const HttpAnswer& answer) {
     if (answer.status == 0) {
-        return what + ": the board cannot be reached (" + answer.problem + ")";
+        return what + ": the board cannot be reached (" + answer.error + ")";
     }
     return what + ": the board answered " + std::to_string(answer.status) + " " + answer.body;
 }
@@ -65,7 +65,7 @@ std::string matchUrl() {
 }
 
 bool lookUpMatch(std::string& problem) {
-    const BoardAnswer answer = boardRequest(matchUrl(), {});
+    const HttpAnswer answer = boardRequest(matchUrl(), nullptr);
     const auto doc = answer.status == 200 ? jsonOf(answer) : std::nullopt;
     if (!doc) {
         problem = answerProblem("the match " + run->match, answer);
@@ -89,26 +89,27 @@ bool lookUpMatch(std::string& problem) {
 
 // The seat is taken on the board with the initials entered; the match starts.
 bool takeSeat(const std::string& initials, std::string& problem) {
-    BoardAnswer answer;
-    if (run->request.create) {
+    HttpAnswer answer;
+    if (run->create) {
         liveMatchSettings(run->oil, run->throwDifficulty);
         const json body = {{"initials", initials},
                            {"oil", run->oil},
                            {"throw_difficulty", run->throwDifficulty},
                            {"board", false}};
-        answer = boardRequest(run->board + "/api/matches", body.dump());
+        const std::string text = body.dump();
+        answer = boardRequest(run->board + "/api/matches", &text);
     } else {
         const json body = {{"code", run->join}, {"initials", initials}, {"board", false}};
-        answer = boardRequest(matchUrl() + "/join", body.dump());
+        const std::string text = body.dump();
+        answer = boardRequest(matchUrl() + "/join", &text);
     }
     const auto doc = answer.status == 201 ? jsonOf(answer) : std::nullopt;
     if (!doc || !(*doc)["token"].is_string() || !(*doc)["game"].is_string()) {
-        problem =
-            answerProblem(run->request.create ? "creating the match" : "joining the match", answer);
+        problem = answerProblem(run->create ? "creating the match" : "joining the match", answer);
         return false;
     }
     run->token = (*doc)["token"].get<std::string>();
-    if (run->request.create) {
+    if (run->create) {
         run->match = doc->value("match", std::string());
         run->join = doc->value("join", std::string());
         if (!isMatchId(run->match) || !isJoinCode(run->join)) {
@@ -120,8 +121,8 @@ bool takeSeat(const std::string& initials, std::string& problem) {
     }
     LiveMatchStart start;
     start.seat = run->seat;
-    start.initials[0] = run->request.create ? initials : run->seatOneInitials;
-    start.initials[1] = run->request.create ? std::string("---") : initials;
+    start.initials[0] = run->create ? initials : run->seatOneInitials;
+    start.initials[1] = run->create ? std::string("---") : initials;
     start.oil = run->oil;
     start.throwDifficulty = run->throwDifficulty;
     start.ownGame = (*doc)["game"].get<std::string>();
@@ -130,7 +131,7 @@ bool takeSeat(const std::string& initials, std::string& problem) {
         return false;
     }
     run->started = true;
-    run->joined = !run->request.create;
+    run->joined = !run->create;
     run->events.open(matchUrl() + "/events", run->token);
     return true;
 }
@@ -161,13 +162,13 @@ bool sendStrokes(std::string& problem) {
         if (!awaitJoin(problem)) {
             return false;
         }
-        BoardAnswer answer;
+        HttpAnswer answer;
         for (int attempt = 0; attempt < STROKE_TRIES; ++attempt) {
             if (attempt > 0) {
                 std::this_thread::sleep_for(
                     std::chrono::milliseconds(STROKE_RETRY_MS << (attempt - 1)));
             }
-            answer = boardRequest(matchUrl() + "/balls", body, run->token);
+            answer = boardRequest(matchUrl() + "/balls", &body, run->token);
             if (answer.status != 0 && answer.status != 503) {
                 break;
             }
@@ -260,17 +261,18 @@ bool readEvents(int32_t waitMs, std::string& problem) {
 
 } // namespace
 
-bool beginLiveRun(const LiveRequest& request, std::string& problem) {
+bool beginLiveRun(bool create, const std::string& target, std::string& problem) {
     run = std::make_unique<LiveRun>();
-    run->request = request;
-    if (request.create) {
-        const auto board = liveBoardAddress(request.target, problem);
+    run->create = create;
+    if (create) {
+        const auto board = boardAddressOf(target);
         if (!board) {
+            problem = "not a board's address: " + target;
             return false;
         }
         run->board = *board;
     } else {
-        const auto link = parseLiveLink(request.target, problem);
+        const auto link = liveLinkOf(target, problem);
         if (!link) {
             return false;
         }
