@@ -37,6 +37,18 @@ ReplayAnswer going(ReplayProgress progress) {
     return {progress, 0, {}};
 }
 
+// Where the sheet of the player to bowl stands: the tenth frame's extra ball
+// is kept on the sheet as frame 11.
+struct SheetPlace {
+    int32_t frame;
+    int32_t ball;
+};
+SheetPlace placeNow() {
+    const MatchRecord& m = game.match;
+    const ScoreSheet& sheet = m.sheets[m.currentPlayer == 1 ? 1 : 0];
+    return {sheet.frame > 10 ? 10 : sheet.frame, sheet.frame > 10 ? 3 : sheet.ballInFrame};
+}
+
 ReplayAnswer refused(const BallReplay& r, std::string why) {
     return {ReplayProgress::Refused, 0, ballName(r.number) + why};
 }
@@ -51,6 +63,11 @@ ReplayAnswer penUpAndLaunch(BallReplay& r) {
                               std::to_string(b.strokeDifficulty));
     }
     const BallState& rolled = game.ball;
+    if (r.fresh != nullptr) {
+        r.fresh->lateral = rolled.lateral;
+        r.fresh->lateralSpeed = rolled.lateralSpeed;
+        r.fresh->hook = rolled.hook;
+    }
     const struct {
         std::string_view what;
         int32_t given;
@@ -71,6 +88,9 @@ ReplayAnswer penUpAndLaunch(BallReplay& r) {
 // The ball has reached the pins: those it knocked down against its line's.
 ReplayAnswer judgePins(BallReplay& r) {
     const uint16_t knocked = static_cast<uint16_t>(r.standingBefore & ~standingNow());
+    if (r.fresh != nullptr) {
+        r.fresh->down = knocked;
+    }
     const uint16_t given = r.ball->down;
     if (knocked != given) {
         const int32_t rolledCount = pinCount(knocked);
@@ -101,7 +121,7 @@ std::optional<std::string> unreplayable(const HistoryBall& ball, size_t number) 
 }
 
 ReplayAnswer begin(BallReplay& r, const HistoryBall& b, size_t number) {
-    r = BallReplay{&b, number, standingNow(), 0, false, false};
+    r = BallReplay{&b, number, standingNow(), 0, false, false, nullptr};
     if (auto why = unreplayable(b, number)) {
         return {ReplayProgress::Refused, 0, *why};
     }
@@ -110,9 +130,7 @@ ReplayAnswer begin(BallReplay& r, const HistoryBall& b, size_t number) {
     if (sheet.finished) {
         return refused(r, "thrown after the game's end");
     }
-    // The tenth frame's extra ball is kept on the sheet as frame 11.
-    const int32_t frame = sheet.frame > 10 ? 10 : sheet.frame;
-    const int32_t ball = sheet.frame > 10 ? 3 : sheet.ballInFrame;
+    const auto [frame, ball] = placeNow();
     if (b.frame != frame || b.ball != ball) {
         return refused(r, "frame " + std::to_string(b.frame) + " ball " + std::to_string(b.ball) +
                               " out of order, the sheet is at frame " + std::to_string(frame) +
@@ -179,6 +197,23 @@ ReplayAnswer rollToPins(BallReplay& r) {
         return refused(r, "its roll does not come to the pins");
     }
     return step(r);
+}
+
+ReplayAnswer throwNew(BallReplay& r, HistoryBall& b, size_t number) {
+    const SheetPlace place = placeNow();
+    b.frame = place.frame;
+    b.ball = place.ball;
+    b.standing = standingNow();
+    b.down = 0;
+    b.lateral = b.lateralSpeed = b.hook = 0;
+    b.carriesStroke = b.carriesLane = true;
+    b.tableDifficulty = game.match.throwDifficulty;
+    ReplayAnswer answer = begin(r, b, number);
+    r.fresh = &b;
+    if (answer.progress != ReplayProgress::Refused) {
+        answer = rollToPins(r);
+    }
+    return answer;
 }
 
 void continueMatch() {

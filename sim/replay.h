@@ -31,6 +31,8 @@ struct BallReplay {
     size_t nextPoint;        // the next kept point; past the last comes the pen-up
     bool thrown;             // the pen-up threw the ball as its line says
     bool fallen;             // its pins fell as its line says
+    HistoryBall* fresh;      // a new ball (the same as ball): its launch and pins are
+                             // written in it as the rules roll them
 };
 
 enum class ReplayProgress {
@@ -71,6 +73,15 @@ ReplayAnswer step(BallReplay& replay);
 // The rest of the stroke, then the roll to its end with the tick's own step,
 // then the pins it knocked down: Fell, or Refused. For a replay with no tick.
 ReplayAnswer rollToPins(BallReplay& replay);
+
+// A new ball from its stroke alone (the pen-down point, the kept pen points,
+// the pen-up point, the oil and the throw difficulty that judges the stroke,
+// as `ball` holds them), on the match as it stands: its frame, ball, standing
+// pins and hit table are set from the match, and its launch and the pins it
+// knocks down from what the rules roll, with no tick. Fell with `ball` the
+// whole ball as a line keeps it, or Refused with why the game refuses the
+// stroke. number is its place in its game, from 0.
+ReplayAnswer throwNew(BallReplay& replay, HistoryBall& ball, size_t number);
 
 // After a ball has fallen, with no tick: the pins' scatter ends (as it does
 // nine ticks after the roll, before any next ball can reach the pins), and

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "data_dir_fixture.h"
 #include "record/history.h"
@@ -126,6 +127,48 @@ TEST_F(Replay, EveryPlayersGoldenGameFallsAndScoresAsItsLineSays) {
         EXPECT_TRUE(game.match.matchOver);
         EXPECT_EQ(watchGame(g), "");
     }
+}
+
+// A ball known by its stroke alone, thrown new on the match as it stands,
+// rolls what the game rolled: its frame, pins, launch and the pins it knocks
+// down, every ball of every golden game. A stroke the game refuses says why.
+TEST_F(Replay, AStrokeThrownNewRollsTheBallTheGameRolled) {
+    for (const HistoryGame& g : goldenPlayersGames()) {
+        SCOPED_TRACE(g.id);
+        startMatchOf(g);
+        for (size_t i = 0; i < g.balls.size(); ++i) {
+            const HistoryBall& line = g.balls[i];
+            HistoryBall stroke{};
+            stroke.points = line.points;
+            stroke.penDown = line.penDown;
+            stroke.penUp = line.penUp;
+            stroke.oil = line.oil;
+            stroke.strokeDifficulty = line.strokeDifficulty;
+            BallReplay r;
+            const ReplayAnswer a = replay::throwNew(r, stroke, i);
+            ASSERT_EQ(a.progress, ReplayProgress::Fell) << "ball " << i + 1 << ": " << a.reason;
+            const HistoryBall& b = stroke;
+            EXPECT_EQ(std::tie(b.frame, b.ball, b.standing, b.down, b.lateral, b.lateralSpeed,
+                               b.hook, b.tableDifficulty),
+                      std::tie(line.frame, line.ball, line.standing, line.down, line.lateral,
+                               line.lateralSpeed, line.hook, line.tableDifficulty))
+                << "ball " << i + 1;
+            replay::continueMatch();
+        }
+        EXPECT_EQ(game.match.sheets[0].totals[9], g.score);
+    }
+    const HistoryGame g = goldenPlayersGames().front();
+    startMatchOf(g);
+    HistoryBall upward{};
+    upward.points = g.balls[0].points;
+    upward.penDown = g.balls[0].penUp; // drawn from its end back to its start
+    upward.penUp = g.balls[0].penDown;
+    upward.oil = g.balls[0].oil;
+    upward.strokeDifficulty = g.balls[0].strokeDifficulty;
+    BallReplay r;
+    const ReplayAnswer refused = replay::throwNew(r, upward, 0);
+    EXPECT_EQ(refused.progress, ReplayProgress::Refused);
+    EXPECT_EQ(refused.reason.rfind("ball 1: ", 0), 0u) << refused.reason;
 }
 
 // Each forged kind the board refuses at a ball, on a real game: the first

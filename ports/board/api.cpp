@@ -259,7 +259,8 @@ std::string canonicalGame(const std::string& id, const json& posted) {
 
 BoardService::BoardService(Store& store, BoardOptions options, Now now)
     : store_(store), options_(std::move(options)), now_(std::move(now)),
-      rate_(options_.ratePerMinute) {
+      rate_(options_.ratePerMinute),
+      live_(store_, proofMutex_, options_.live, [this] { return now_(); }) {
     if (!now_) {
         now_ = [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -291,12 +292,15 @@ HttpResponse BoardService::handle(const HttpRequest& request) {
     HttpResponse answer;
     try {
         if (api && request.method == "OPTIONS") {
-            answer = {204,
-                      "",
-                      "",
-                      {{"Access-Control-Allow-Methods", "GET, POST, OPTIONS"},
-                       {"Access-Control-Allow-Headers", "Content-Type"},
-                       {"Access-Control-Max-Age", "86400"}}};
+            answer = {
+                204,
+                "",
+                "",
+                {{"Access-Control-Allow-Methods", "GET, POST, OPTIONS"},
+                 {"Access-Control-Allow-Headers", "Content-Type, Authorization, Last-Event-ID"},
+                 {"Access-Control-Max-Age", "86400"}}};
+        } else if (path == "/api/matches" || path.rfind("/api/matches/", 0) == 0) {
+            answer = *live_.handle(request, path, query, clientAddress(request), rate_);
         } else if (path == "/api/games" && request.method == "POST") {
             answer = postGame(request);
         } else if (request.method != "GET") {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "ports/board/live.h"
 #include "ports/board/server.h"
 #include "ports/board/store.h"
 
@@ -20,6 +21,7 @@ struct BoardOptions {
     bool trustProxy = false;    // the address is X-Forwarded-For's last, from a loopback proxy
     std::string siteDir;        // the built page served at /, empty for a short page
     size_t bodyBytes = 64 * 1024;
+    LiveOptions live;
 };
 
 // Submissions a minute from one address: a bucket of ratePerMinute tokens a
@@ -64,6 +66,8 @@ class BoardService {
     using Now = std::function<int64_t()>; // milliseconds since 1970, UTC
     BoardService(Store& store, BoardOptions options, Now now = {});
     HttpResponse handle(const HttpRequest& request);
+    // Starts the live matches' sweep and their wait for other processes.
+    void startLive() { live_.start(); }
 
   private:
     HttpResponse postGame(const HttpRequest& request);
@@ -77,6 +81,7 @@ class BoardService {
     Now now_;
     RateLimit rate_;
     std::mutex proofMutex_; // the rules run on the one game-data area
+    LiveMatches live_;
     struct Cached {
         std::chrono::steady_clock::time_point at;
         std::string body;

@@ -32,17 +32,37 @@ constexpr const char* USAGE =
     "  --site DIR            serve the built browser page from DIR at /\n"
     "  --timeout SECONDS     the time a request may take to arrive, and an idle connection\n"
     "                        may wait (default 10)\n"
+    "  --max-connections N   open connections at once, event streams among them\n"
+    "                        (default 1024)\n"
     "  --max-connections-per-address N\n"
     "                        open connections from one address (default 32); past it the\n"
     "                        one idle the longest is closed for the new one\n"
+    "  --max-streams N       open event streams of live matches from one address\n"
+    "                        (default 32; 0: no bound)\n"
+    "  --abandon-after SECONDS\n"
+    "                        a live match whose seat to bowl has not thrown for this long\n"
+    "                        is abandoned (default 600)\n"
+    "  --away-after SECONDS  a seat with no open event stream this long is away (default 30)\n"
     "  -h, --help            show this and exit\n"
     "  --version             show the version and exit\n";
 
 const OptionName BOARD_OPTIONS[] = {
-    {"--listen", true},  {"--data-dir", true}, {"--db", true},
-    {"--read-db", true}, {"--rate", true},     {"--trust-proxy", false},
-    {"--site", true},    {"--timeout", true},  {"--max-connections-per-address", true},
-    {"--help", false},   {"-h", false},        {"--version", false},
+    {"--listen", true},
+    {"--data-dir", true},
+    {"--db", true},
+    {"--read-db", true},
+    {"--rate", true},
+    {"--trust-proxy", false},
+    {"--site", true},
+    {"--timeout", true},
+    {"--max-connections-per-address", true},
+    {"--help", false},
+    {"-h", false},
+    {"--version", false},
+    {"--max-connections", true},
+    {"--max-streams", true},
+    {"--abandon-after", true},
+    {"--away-after", true},
 };
 
 struct Options {
@@ -55,6 +75,7 @@ struct Options {
     std::string readDb;
     int timeoutSeconds = 10;
     size_t connectionsPerAddress = 32;
+    size_t maxConnections = 1024;
     BoardOptions board;
 };
 
@@ -139,6 +160,23 @@ int parse(int argc, char** argv, Options& o) {
                 return optionError("--timeout needs whole seconds, 1 to 9999, not " + given);
             }
             o.timeoutSeconds = static_cast<int>(n);
+        } else if (name == "--max-connections") {
+            if (!wholeNumber(value, 6, n) || n == 0) {
+                return optionError("--max-connections needs a number from 1 to 999999, not " +
+                                   given);
+            }
+            o.maxConnections = static_cast<size_t>(n);
+        } else if (name == "--max-streams") {
+            if (!wholeNumber(value, 6, n)) {
+                return optionError("--max-streams needs a number from 0 to 999999, not " + given);
+            }
+            o.board.live.maxStreams = static_cast<size_t>(n);
+        } else if (name == "--abandon-after" || name == "--away-after") {
+            if (!wholeNumber(value, 6, n) || n == 0) {
+                return optionError(name + " needs whole seconds, 1 to 999999, not " + given);
+            }
+            (name == "--abandon-after" ? o.board.live.abandonAfterMs : o.board.live.awayAfterMs) =
+                int64_t{n} * 1000;
         } else if (!wholeNumber(value, 5, n) || n == 0) {
             return optionError("--max-connections-per-address needs a number from 1 to 99999, "
                                "not " +
@@ -202,7 +240,9 @@ int main(int argc, char** argv) {
         std::unique_ptr<Store> store = openStore(o.db, o.readDb);
         store->migrate();
         BoardService service(*store, o.board);
+        service.startLive();
         ServerLimits limits;
+        limits.maxConnections = o.maxConnections;
         limits.bodyBytes = o.board.bodyBytes;
         limits.requestTime = std::chrono::seconds(o.timeoutSeconds);
         limits.maxConnectionsPerAddress = o.connectionsPerAddress;

@@ -7,9 +7,12 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -94,15 +97,27 @@ namespace {
 
 // Where a connection stands. Idle: waiting for a request, or for the rest of
 // its header; it may be closed to make room. Busy: a request is read, handled
-// or answered. Closing: chosen to go, it closes as soon as it runs.
-enum class Phase { Idle, Busy, Closing };
+// or answered. Streaming: an event stream, bounded by the service rather than
+// by its address's connections, closed only by a drain. Closing: chosen to
+// go, it closes as soon as it runs.
+enum class Phase { Idle, Busy, Streaming, Closing };
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(tcp::socket&& socket, HttpServer::Impl& server, std::string peer, bool counted)
         : stream_(std::move(socket)), server_(server), peer_(std::move(peer)), counted_(counted),
-          buffer_(server.limits.headerBytes) {}
+          buffer_(server.limits.headerBytes), timer_(stream_.get_executor()) {}
     ~Session() {
+        if (streaming_) {
+            std::function<void()> ended;
+            {
+                std::lock_guard lock(endMutex_);
+                ended = std::move(ended_);
+            }
+            if (ended) {
+                ended();
+            }
+        }
         {
             std::lock_guard lock(server_.sessionsMutex);
             server_.sessions.erase(place_);
@@ -135,11 +150,14 @@ class Session : public std::enable_shared_from_this<Session> {
         }
     }
 
-    // Marks an idle connection to go and closes it; false when a request is
-    // under way, which then ends it when it is answered.
-    bool closeIfIdle() {
+    // Marks an idle connection (or, on a drain, an event stream) to go and
+    // closes it; false when a request is under way, which then ends it when
+    // it is answered.
+    bool closeIfIdle(bool draining = false) {
         Phase expected = Phase::Idle;
-        if (!phase_.compare_exchange_strong(expected, Phase::Closing)) {
+        if (!phase_.compare_exchange_strong(expected, Phase::Closing) &&
+            !(draining && expected == Phase::Streaming &&
+              phase_.compare_exchange_strong(expected, Phase::Closing))) {
             return false;
         }
         asio::post(stream_.get_executor(), [self = shared_from_this()] {
@@ -150,7 +168,163 @@ class Session : public std::enable_shared_from_this<Session> {
         return true;
     }
 
+    // The event stream's calls, from any thread.
+    bool streamSend(std::string bytes) {
+        if (streamEnded_.load()) {
+            return false;
+        }
+        if (streamQueued_.fetch_add(bytes.size()) + bytes.size() > server_.limits.streamBuffer) {
+            asio::post(stream_.get_executor(),
+                       [self = shared_from_this()] { self->endStream("unread"); });
+            return false;
+        }
+        asio::post(stream_.get_executor(),
+                   [self = shared_from_this(), b = std::move(bytes)]() mutable {
+                       self->queue_.push_back(std::move(b));
+                       self->writeNext();
+                   });
+        return true;
+    }
+    void streamClose() {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] {
+            self->closeAfterWrites_ = true;
+            self->writeNext();
+        });
+    }
+    void streamOnEnd(std::function<void()> ended) {
+        {
+            std::lock_guard lock(endMutex_);
+            if (!streamEnded_.load()) {
+                ended_ = std::move(ended);
+                return;
+            }
+        }
+        ended();
+    }
+
   private:
+    void startStream(const HttpRequest& request, HttpResponse answer) {
+        streaming_ = true;
+        logLine_ = request.method + " " + request.target.substr(0, request.target.find('?')) +
+                   " 200 stream";
+        {
+            // Its address's bound is the service's on streams, not the
+            // connections' one.
+            std::lock_guard lock(server_.sessionsMutex);
+            uncount();
+        }
+        Phase expected = Phase::Busy;
+        if (!phase_.compare_exchange_strong(expected, Phase::Streaming) || server_.draining) {
+            endStream("draining");
+            // Handed over ended, so that the handler lets go of what it took for it.
+            answer.stream(std::make_shared<StreamSide>(shared_from_this()));
+            return;
+        }
+        stream_.expires_never();
+        std::string head = "HTTP/1.1 200 OK\r\nServer: zandrel-board\r\n"
+                           "Content-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+                           "X-Accel-Buffering: no\r\n";
+        for (const auto& [name, value] : answer.headers) {
+            head += name + ": " + value + "\r\n";
+        }
+        head += "\r\n";
+        streamQueued_ += head.size();
+        queue_.push_back(std::move(head));
+        writeNext();
+        watchForClose();
+        keepAlive();
+        answer.stream(std::make_shared<StreamSide>(shared_from_this()));
+    }
+
+    // The client sends nothing more on a stream: a read ends when it goes.
+    void watchForClose() {
+        stream_.socket().async_read_some(asio::buffer(discard_),
+                                         [self = shared_from_this()](beast::error_code ec, size_t) {
+                                             if (ec) {
+                                                 return self->endStream("client gone");
+                                             }
+                                             self->watchForClose();
+                                         });
+    }
+
+    void keepAlive() {
+        timer_.expires_after(server_.limits.keepAlive);
+        timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->streamEnded_.load()) {
+                return;
+            }
+            if (self->queue_.empty()) {
+                self->streamQueued_ += 3;
+                self->queue_.push_back(":\n\n");
+                self->writeNext();
+            }
+            self->keepAlive();
+        });
+    }
+
+    void writeNext() {
+        if (writing_ || streamEnded_.load()) {
+            return;
+        }
+        if (queue_.empty()) {
+            if (closeAfterWrites_) {
+                endStream("closed");
+            }
+            return;
+        }
+        writing_ = true;
+        asio::async_write(stream_.socket(), asio::buffer(queue_.front()),
+                          [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              self->writing_ = false;
+                              self->queue_.pop_front();
+                              self->streamQueued_ -= n;
+                              if (ec) {
+                                  return self->endStream("write failed");
+                              }
+                              self->writeNext();
+                          });
+    }
+
+    void endStream(const char*) {
+        if (streamEnded_.exchange(true)) {
+            return;
+        }
+        timer_.cancel();
+        const auto ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
+        std::fprintf(stderr, "%s %.1f ms\n", logLine_.c_str(), ms);
+        close();
+        std::function<void()> ended;
+        {
+            std::lock_guard lock(endMutex_);
+            ended = std::move(ended_);
+        }
+        if (ended) {
+            ended();
+        }
+    }
+
+    // What the handler holds: the stream lives on while the connection does.
+    struct StreamSide final : EventStream {
+        explicit StreamSide(const std::shared_ptr<Session>& s) : session(s) {}
+        bool send(std::string bytes) override {
+            auto s = session.lock();
+            return s && s->streamSend(std::move(bytes));
+        }
+        void close() override {
+            if (auto s = session.lock()) {
+                s->streamClose();
+            }
+        }
+        void onEnd(std::function<void()> ended) override {
+            if (auto s = session.lock()) {
+                s->streamOnEnd(std::move(ended));
+            } else {
+                ended();
+            }
+        }
+        std::weak_ptr<Session> session;
+    };
+
     void readHeader() {
         Phase expected = Phase::Busy;
         phase_.compare_exchange_strong(expected, Phase::Idle);
@@ -223,13 +397,18 @@ class Session : public std::enable_shared_from_this<Session> {
                             tooLarge ? std::string() : std::move(req.body()),
                             peer_,
                             std::string(req["X-Forwarded-For"]),
-                            tooLarge};
+                            tooLarge,
+                            std::string(req[http::field::authorization]),
+                            std::string(req["Last-Event-ID"])};
         HttpResponse answer;
         try {
             answer = server_.handler(request);
         } catch (const std::exception& e) {
             answer = {500, "application/json", "{\"error\":\"internal error\"}", {}};
             std::fprintf(stderr, "zandrel-board: %s\n", e.what());
+        }
+        if (answer.stream && !tooLarge) {
+            return startStream(request, std::move(answer));
         }
         // A body left unread cannot be skipped over: the connection ends.
         send(request.method, request.target, req.version(), std::move(answer),
@@ -306,6 +485,17 @@ class Session : public std::enable_shared_from_this<Session> {
     std::array<char, 4096> scratch_;
     Clock::time_point started_;
     std::string logLine_;
+    // An event stream's state, on the strand but for the atomics and ended_.
+    asio::steady_timer timer_;
+    bool streaming_ = false;
+    bool writing_ = false;
+    bool closeAfterWrites_ = false;
+    std::deque<std::string> queue_;
+    std::atomic<size_t> streamQueued_{0};
+    std::atomic<bool> streamEnded_{false};
+    std::mutex endMutex_;
+    std::function<void()> ended_;
+    char discard_[512];
 };
 
 } // namespace
@@ -392,7 +582,7 @@ void HttpServer::Impl::drain() {
             }
         }
         for (auto& s : open) {
-            s->closeIfIdle();
+            s->closeIfIdle(true);
         }
         if (active.load() == 0) {
             ioc.stop();

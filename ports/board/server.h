@@ -2,7 +2,9 @@
 // and of connections from one address, a bounded time for each request's
 // header and body, a bounded header, trailer and body, one line to standard
 // error for every request, and a drain on SIGTERM that finishes the requests
-// under way before it returns.
+// under way before it returns. An
+// answer may be an event stream, written asynchronously on its connection's
+// strand: it holds no thread while it waits for its next event.
 #pragma once
 
 #include <chrono>
@@ -17,9 +19,25 @@ struct HttpRequest {
     std::string method;
     std::string target; // path and query, as sent
     std::string body;
-    std::string peer;         // the client's address
-    std::string forwardedFor; // its X-Forwarded-For header, empty without one
-    bool bodyTooLarge;        // the body was over the limit and was not read
+    std::string peer;               // the client's address
+    std::string forwardedFor;       // its X-Forwarded-For header, empty without one
+    bool bodyTooLarge;              // the body was over the limit and was not read
+    std::string authorization = {}; // the Authorization header, never logged
+    std::string lastEventId = {};   // the Last-Event-ID header
+};
+
+// The server's side of an open event stream. What is sent is written in the
+// order sent; the stream ends when the client goes, when more than the
+// server's bound waits unread, on close() once what was sent is written, or
+// when the server drains.
+class EventStream {
+  public:
+    virtual ~EventStream() = default;
+    // Queues bytes to write; false once the stream has ended.
+    virtual bool send(std::string bytes) = 0;
+    virtual void close() = 0;
+    // Called once when the stream ends (at once when it has ended already).
+    virtual void onEnd(std::function<void()> ended) = 0;
 };
 
 struct HttpResponse {
@@ -27,6 +45,9 @@ struct HttpResponse {
     std::string contentType;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // Set: the answer is an event stream (text/event-stream, status 200, the
+    // headers above); the server writes its header, then hands it its stream.
+    std::function<void(std::shared_ptr<EventStream>)> stream = {};
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
@@ -45,6 +66,8 @@ struct ServerLimits {
     // waiting for one), so that a request that needs no database is answered
     // while the database keeps the others waiting.
     int threads = 64;
+    size_t streamBuffer = 1024 * 1024;          // an event stream with more than this unread ends
+    std::chrono::milliseconds keepAlive{15000}; // a comment line on an idle event stream
 };
 
 // 127.0.0.0/8, ::1, or 127.x written as an IPv6 address.

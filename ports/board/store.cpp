@@ -118,6 +118,31 @@ const std::vector<Migration>& migrations() {
             "INSERT INTO board_days (throw_difficulty, score, day, games)"
             " SELECT throw_difficulty, score, substr(received, 1, 10), count(*) FROM games"
             " GROUP BY throw_difficulty, score, substr(received, 1, 10);"},
+        // Live matches: a seat's token and the join code are secrets; times
+        // are milliseconds since 1970. waited_since: since when the join, or
+        // the seat to bowl, is waited for.
+        {3, "CREATE TABLE matches ("
+            " id TEXT PRIMARY KEY,"
+            " created BIGINT NOT NULL,"
+            " state TEXT NOT NULL,"
+            " oil INTEGER NOT NULL,"
+            " throw_difficulty INTEGER NOT NULL,"
+            " join_code TEXT NOT NULL,"
+            " initials1 TEXT NOT NULL, board1 INTEGER NOT NULL, game1 TEXT NOT NULL,"
+            " token1 TEXT NOT NULL, seen1 BIGINT NOT NULL, away1 INTEGER NOT NULL,"
+            " initials2 TEXT, board2 INTEGER NOT NULL, game2 TEXT,"
+            " token2 TEXT, seen2 BIGINT NOT NULL, away2 INTEGER NOT NULL,"
+            " balls INTEGER NOT NULL, next_seat INTEGER NOT NULL,"
+            " last_event BIGINT NOT NULL, waited_since BIGINT NOT NULL);"
+            "CREATE INDEX matches_listed ON matches (state, created);"
+            "CREATE INDEX matches_waited ON matches (state, waited_since);"
+            "CREATE TABLE match_balls ("
+            " match_id TEXT NOT NULL, n INTEGER NOT NULL, seat INTEGER NOT NULL,"
+            " stroke TEXT NOT NULL, ball TEXT NOT NULL, answer TEXT NOT NULL,"
+            " PRIMARY KEY (match_id, n));"
+            "CREATE TABLE match_events ("
+            " match_id TEXT NOT NULL, k BIGINT NOT NULL, kind TEXT NOT NULL, data TEXT NOT NULL,"
+            " PRIMARY KEY (match_id, k));"},
     };
     return steps;
 }

@@ -4,6 +4,7 @@
 // answers 503 and tries again on the next request.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,30 @@ struct BoardPage {
     std::vector<BoardEntry> entries;
 };
 
+// A parameter of a statement: text, or a whole number.
+struct SqlValue {
+    SqlValue(std::string t) : text(std::move(t)) {}
+    SqlValue(const char* t) : text(t) {}
+    SqlValue(int64_t n) : text(std::to_string(n)), number(true) {}
+    SqlValue(int32_t n) : text(std::to_string(n)), number(true) {}
+    std::string text;
+    bool number = false;
+};
+using SqlRow = std::vector<std::string>; // each column as text, NULL as ""
+
+// The statements of one transaction, written once for both databases: in
+// SQLite's spelling (?1..?N), with no parameter in a result column.
+class StoreTransaction {
+  public:
+    virtual ~StoreTransaction() = default;
+    virtual std::vector<SqlRow> run(const char* sql, const std::vector<SqlValue>& params = {}) = 0;
+    // Adds a game as insert() does, inside this transaction.
+    virtual Insertion insertGame(const NewGame& game) = 0;
+    // Tells the other processes on this database, once this commits, that a
+    // match has new events (nothing on SQLite, served by one process).
+    virtual void announce(const std::string& match) = 0;
+};
+
 class Store {
   public:
     virtual ~Store() = default;
@@ -78,6 +103,15 @@ class Store {
                             int32_t offset) = 0;
     // Whether the database answers now.
     virtual bool ping() = 0;
+    // Runs work as one transaction, committed when work returns and rolled
+    // back when it throws. write false: reads only.
+    virtual void transact(const std::function<void(StoreTransaction&)>& work, bool write) = 0;
+    // Waits for the other processes' announcements on a connection of its own
+    // until stop, calling heard(match) for each, and heard("") whenever
+    // announcements may have been missed (when it has connected again). False
+    // at once on a database that has none.
+    virtual bool listen(const std::function<void(const std::string&)>& heard,
+                        const std::atomic<bool>& stop) = 0;
 };
 
 // The schema's numbered steps, applied in order; each runs once.

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "ports/board/store.h"
 
@@ -143,6 +144,9 @@ class Pool {
         Lease& operator=(const Lease&) = delete;
 
         Result run(const char* sql, std::initializer_list<std::string> params = {}) {
+            return run(sql, std::vector<std::string>(params));
+        }
+        Result run(const char* sql, const std::vector<std::string>& params) {
             std::vector<const char*> values;
             for (const std::string& p : params) {
                 values.push_back(p.c_str());
@@ -188,6 +192,9 @@ class Pool {
         Clock::time_point deadline_;
         PGconn* conn_;
     };
+
+    // A connection of its own, outside the pool, for a listener.
+    PGconn* connectOwn() { return connect(Clock::now() + CONNECT_TIME); }
 
     bool answeredWithin(Clock::duration age) const {
         return Clock::now().time_since_epoch().count() - answered_.load() < age.count();
@@ -377,19 +384,7 @@ class PostgresStore final : public Store {
 
     Insertion insert(const NewGame& g) override {
         Pool::Lease c(writes_);
-        const Result added =
-            c.run(postgresInsertGame().c_str(),
-                  {g.id, std::to_string(g.throwDifficulty), std::to_string(g.score), g.initials,
-                   g.ended, g.received, std::to_string(g.oil), g.canonical});
-        if (PQntuples(added.get()) == 1) {
-            return {true, {g.canonical, g.throwDifficulty, g.score, integer(added, 0, 0)}};
-        }
-        // Known already, perhaps from another process a moment ago.
-        auto known = findOn(c, g.id);
-        if (!known) {
-            throw StoreDown("a game neither added nor there");
-        }
-        return {false, *known};
+        return insertOn(c, g);
     }
 
     BoardPage board(int32_t d, const std::string& since, int32_t limit, int32_t offset) override {
@@ -448,7 +443,105 @@ class PostgresStore final : public Store {
         }
     }
 
+    void transact(const std::function<void(StoreTransaction&)>& work, bool) override {
+        // The live matches read and write on the primary: a replica may lag.
+        Pool::Lease c(writes_);
+        c.run("BEGIN");
+        try {
+            Transaction t(*this, c);
+            work(t);
+        } catch (...) {
+            try {
+                c.run("ROLLBACK");
+            } catch (const StoreDown&) {
+                // the connection is gone, and the transaction with it
+            }
+            throw;
+        }
+        c.run("COMMIT");
+    }
+
+    bool listen(const std::function<void(const std::string&)>& heard,
+                const std::atomic<bool>& stop) override {
+        while (!stop.load()) {
+            PGconn* c = nullptr;
+            try {
+                c = writes_.connectOwn();
+            } catch (const StoreDown&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                continue;
+            }
+            const Result listening = exec(c, "LISTEN zandrel_events", {}, Clock::now() + CALL_TIME);
+            if (!listening || !succeeded(listening.get())) {
+                drop(c);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                continue;
+            }
+            heard(""); // anything announced before this connection listened
+            while (!stop.load() && PQstatus(c) == CONNECTION_OK) {
+                pollfd fd{PQsocket(c), POLLIN, 0};
+                const int n = poll(&fd, 1, 200);
+                if ((n < 0 && errno != EINTR) || (n > 0 && !PQconsumeInput(c))) {
+                    break;
+                }
+                while (PGnotify* note = PQnotifies(c)) {
+                    const std::string match = note->extra;
+                    PQfreemem(note);
+                    heard(match);
+                }
+            }
+            drop(c);
+        }
+        return true;
+    }
+
   private:
+    // The statements of one transaction on one leased connection.
+    class Transaction final : public StoreTransaction {
+      public:
+        Transaction(PostgresStore& store, Pool::Lease& c) : store_(store), c_(c) {}
+        std::vector<SqlRow> run(const char* sql, const std::vector<SqlValue>& params) override {
+            std::vector<std::string> values;
+            for (const SqlValue& v : params) {
+                values.push_back(v.text);
+            }
+            const Result r = c_.run(postgresSql(sql).c_str(), values);
+            std::vector<SqlRow> rows;
+            for (int i = 0; i < PQntuples(r.get()); ++i) {
+                SqlRow row;
+                for (int j = 0; j < PQnfields(r.get()); ++j) {
+                    row.push_back(text(r, i, j));
+                }
+                rows.push_back(std::move(row));
+            }
+            return rows;
+        }
+        Insertion insertGame(const NewGame& g) override { return store_.insertOn(c_, g); }
+        void announce(const std::string& match) override {
+            c_.run("SELECT pg_notify('zandrel_events', $1)", {match});
+        }
+
+      private:
+        PostgresStore& store_;
+        Pool::Lease& c_;
+    };
+
+    Insertion insertOn(Pool::Lease& c, const NewGame& g) {
+        const Result added =
+            c.run(postgresInsertGame().c_str(),
+                  {g.id, std::to_string(g.throwDifficulty), std::to_string(g.score), g.initials,
+                   g.ended, g.received, std::to_string(g.oil), g.canonical});
+        if (PQntuples(added.get()) == 1) {
+            return {true, {g.canonical, g.throwDifficulty, g.score, integer(added, 0, 0)}};
+        }
+        // Known already, perhaps from another process a moment ago.
+        auto known = findOn(c, g.id);
+        if (!known) {
+            throw StoreDown("a game neither added nor there");
+        }
+        return {false, *known};
+    }
+
     std::optional<StoredGame> findOn(Pool::Lease& c, const std::string& id) {
         const Result r = c.run(
             "SELECT canonical, throw_difficulty, score, entry_rank FROM games WHERE id = $1", {id});

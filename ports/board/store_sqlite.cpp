@@ -76,6 +76,7 @@ class Statement {
                  : std::string();
     }
     int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+    int columns() { return sqlite3_column_count(stmt_); }
 
   private:
     sqlite3* db_;
@@ -172,38 +173,111 @@ class SqliteStore final : public Store {
         }
         exec("BEGIN IMMEDIATE");
         try {
-            Statement s(db_, INSERT_GAME);
-            s.bind(1, g.id).bind(2, int64_t{g.throwDifficulty}).bind(3, int64_t{g.score});
-            s.bind(4, g.initials).bind(5, g.ended).bind(6, g.received);
-            s.bind(7, int64_t{g.oil}).bind(8, g.canonical);
-            if (!s.step()) {
-                exec("COMMIT");
-                auto known = findOn(db_, g.id);
-                if (!known) {
-                    throw StoreDown("a game neither added nor there");
-                }
-                return {false, *known};
-            }
-            const int64_t rank = s.integer(0);
-            const std::string received = s.text(1);
-            s.step(); // the statement ends
-            Statement(db_, COUNT_SCORE)
-                .bind(1, int64_t{g.throwDifficulty})
-                .bind(2, int64_t{g.score})
-                .step();
-            Statement(db_, COUNT_DAY)
-                .bind(1, int64_t{g.throwDifficulty})
-                .bind(2, received)
-                .bind(3, int64_t{g.score})
-                .step();
+            Insertion done = insertOn(g);
             exec("COMMIT");
-            return {true, {g.canonical, g.throwDifficulty, g.score, rank}};
+            return done;
         } catch (...) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
     }
 
+    void transact(const std::function<void(StoreTransaction&)>& work, bool write) override {
+        if (write) {
+            std::unique_lock lock(writing_, std::chrono::milliseconds(BUSY_MS));
+            if (!lock.owns_lock()) {
+                throw StoreDown("the database is busy");
+            }
+            inTransaction(db_, "BEGIN IMMEDIATE", work);
+        } else {
+            Reader r(*this);
+            inTransaction(r.db, "BEGIN", work);
+        }
+    }
+
+    bool listen(const std::function<void(const std::string&)>&, const std::atomic<bool>&) override {
+        return false;
+    }
+
+  private:
+    class Transaction final : public StoreTransaction {
+      public:
+        Transaction(SqliteStore& store, sqlite3* db) : store_(store), db_(db) {}
+        std::vector<SqlRow> run(const char* sql, const std::vector<SqlValue>& params) override {
+            Statement s(db_, sql);
+            for (size_t i = 0; i < params.size(); ++i) {
+                if (params[i].number) {
+                    s.bind(static_cast<int>(i + 1), int64_t{std::stoll(params[i].text)});
+                } else {
+                    s.bind(static_cast<int>(i + 1), params[i].text);
+                }
+            }
+            std::vector<SqlRow> rows;
+            while (s.step()) {
+                SqlRow row;
+                for (int c = 0; c < s.columns(); ++c) {
+                    row.push_back(s.text(c));
+                }
+                rows.push_back(std::move(row));
+            }
+            return rows;
+        }
+        Insertion insertGame(const NewGame& g) override {
+            if (db_ != store_.db_) {
+                throw StoreDown("a game added in a read transaction");
+            }
+            return store_.insertOn(g);
+        }
+        void announce(const std::string&) override {}
+
+      private:
+        SqliteStore& store_;
+        sqlite3* db_;
+    };
+
+    void inTransaction(sqlite3* db, const char* begin,
+                       const std::function<void(StoreTransaction&)>& work) {
+        ::exec(db, begin);
+        try {
+            Transaction t(*this, db);
+            work(t);
+            ::exec(db, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    // The game and its counts, in a transaction on the write connection, its
+    // lock held.
+    Insertion insertOn(const NewGame& g) {
+        Statement s(db_, INSERT_GAME);
+        s.bind(1, g.id).bind(2, int64_t{g.throwDifficulty}).bind(3, int64_t{g.score});
+        s.bind(4, g.initials).bind(5, g.ended).bind(6, g.received);
+        s.bind(7, int64_t{g.oil}).bind(8, g.canonical);
+        if (!s.step()) {
+            auto known = findOn(db_, g.id);
+            if (!known) {
+                throw StoreDown("a game neither added nor there");
+            }
+            return {false, *known};
+        }
+        const int64_t rank = s.integer(0);
+        const std::string received = s.text(1);
+        s.step(); // the statement ends
+        Statement(db_, COUNT_SCORE)
+            .bind(1, int64_t{g.throwDifficulty})
+            .bind(2, int64_t{g.score})
+            .step();
+        Statement(db_, COUNT_DAY)
+            .bind(1, int64_t{g.throwDifficulty})
+            .bind(2, received)
+            .bind(3, int64_t{g.score})
+            .step();
+        return {true, {g.canonical, g.throwDifficulty, g.score, rank}};
+    }
+
+  public:
     BoardPage board(int32_t d, const std::string& since, int32_t limit, int32_t offset) override {
         Reader r(*this);
         // One read transaction, so that the total and the entries agree.

@@ -411,6 +411,9 @@ TEST_F(BoardApi, AnyOriginMayAskAndTheOtherPagesAnswer) {
     };
     EXPECT_TRUE(has(preflight, "Access-Control-Allow-Origin", "*"));
     EXPECT_TRUE(has(preflight, "Access-Control-Allow-Methods", "GET, POST, OPTIONS"));
+    // A live match's seat sends its token, and a stream taken up again its last event.
+    EXPECT_TRUE(has(request("OPTIONS", "/api/matches/0123456789abcdef/events"),
+                    "Access-Control-Allow-Headers", "Content-Type, Authorization, Last-Event-ID"));
     EXPECT_TRUE(
         has(request("GET", "/api/board?throw_difficulty=1"), "Access-Control-Allow-Origin", "*"));
     EXPECT_TRUE(has(request("POST", "/api/games"), "Access-Control-Expose-Headers", "Retry-After"));
@@ -501,6 +504,12 @@ class SilentStore final : public Store {
         throw StoreDown("gone");
     }
     bool ping() override { return false; }
+    void transact(const std::function<void(StoreTransaction&)>&, bool) override {
+        throw StoreDown("gone");
+    }
+    bool listen(const std::function<void(const std::string&)>&, const std::atomic<bool>&) override {
+        return false;
+    }
 };
 
 TEST_F(BoardApi, ADatabaseThatDoesNotAnswerGives503) {
@@ -515,6 +524,11 @@ TEST_F(BoardApi, ADatabaseThatDoesNotAnswerGives503) {
     EXPECT_EQ(ask("GET", "/api/board?throw_difficulty=1").status, 503);
     EXPECT_EQ(ask("GET", "/api/games/1").status, 503);
     EXPECT_EQ(ask("GET", "/healthz").status, 503);
+    const std::string match = R"({"initials":"ABC","oil":3,"throw_difficulty":4,"board":false})";
+    EXPECT_EQ(ask("POST", "/api/matches", match).status, 503);
+    EXPECT_EQ(ask("GET", "/api/matches?state=playing").status, 503);
+    EXPECT_EQ(ask("GET", "/api/matches/00000000000000aa").status, 503);
+    EXPECT_EQ(ask("GET", "/api/matches/00000000000000aa/events").status, 503);
 }
 
 // A board starting while another process writes to its file (the other

@@ -84,6 +84,7 @@ class BoardProcess {
     BoardProcess& operator=(const BoardProcess&) = delete;
 
     uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
     void kill(int signal) const { ::kill(pid_, signal); }
     // The exit status, or 128 + the signal that ended it.
     int wait() {
