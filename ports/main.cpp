@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--headless") == 0) {
             // The runner plays live matches on a board through the board's client.
             static const LiveMatchClient live = {beginLiveRun, afterLiveCommand, waitForOther,
-                                                 endLiveRun};
+                                                 endLiveRun, closeLiveRun};
             useLiveMatchClient(&live);
             return runHeadless(argc, argv);
         }

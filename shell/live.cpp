@@ -1,5 +1,6 @@
 #include "shell/live.h"
 
+#include <cstdio>
 #include <deque>
 #include <utility>
 

@@ -250,7 +250,7 @@ class LiveRunOptions : public HeadlessRun {
         HeadlessRun::TearDown();
     }
     static constexpr LiveMatchClient CLIENT = {beginLiveRun, afterLiveCommand, waitForOther,
-                                               endLiveRun};
+                                               endLiveRun, closeLiveRun};
 };
 
 // What cannot make a live run is told before anything is played: nothing is

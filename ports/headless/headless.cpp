@@ -642,6 +642,9 @@ int runHeadless(int argc, char** argv) {
     if (options.live && !run.liveFailed && !liveClient->end(problem)) {
         liveFails(problem);
     }
+    if (options.live) {
+        liveClient->close();
+    }
     headlessAudioPump();
     requestClose();
 

@@ -19,8 +19,10 @@ struct LiveMatchClient {
     bool (*afterCommand)(std::string& problem);
     // wait other MS, in real time.
     bool (*waitForOther)(int32_t ms, std::string& problem);
-    // After the script.
+    // After the script, when the match went on to its end.
     bool (*end)(std::string& problem);
+    // The run is over, however it ended: the match's connections close.
+    void (*close)();
 };
 // The client later runs use; null: none.
 void useLiveMatchClient(const LiveMatchClient* client);

@@ -342,7 +342,10 @@ bool endLiveRun(std::string& problem) {
     if (good && run->over && !liveLinesAgree(run->overLines, problem)) {
         good = false;
     }
+    return good;
+}
+
+void closeLiveRun() {
     run.reset();
     endLiveMatch();
-    return good;
 }

@@ -24,3 +24,6 @@ bool waitForOther(int32_t ms, std::string& problem);
 // is over is awaited briefly, and the history's lines are held to the
 // board's. false with the reason.
 bool endLiveRun(std::string& problem);
+// The run is over, however it ended: the event stream closes and the game
+// leaves the live match.
+void closeLiveRun();
