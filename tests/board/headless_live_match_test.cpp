@@ -1,20 +1,26 @@
 // Two headless runners play a whole live match through a real board on
-// 127.0.0.1 (SQLite in a scratch folder): one creates the match and prints
+// 127.0.0.1 (SQLite in a scratch folder, or PostgreSQL under pg_virtualenv,
+// as the board.postgres test runs it): one creates the match and prints
 // its link, the other joins by it; each plays its own seat's strokes and
 // waits for the other's balls. Both end with the same two score sheets, and
 // with exactly the board's lines of the two games in their histories.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -158,7 +164,7 @@ class Runner {
     int out_ = -1;
 };
 
-class HeadlessLiveMatch : public testing::Test {
+class HeadlessLiveMatch : public testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
         char pattern[] = "/tmp/zandrel-live-match-XXXXXX";
@@ -167,13 +173,44 @@ class HeadlessLiveMatch : public testing::Test {
         for (const char* d : {"board", "one", "two"}) {
             fs::create_directories(scratch / d);
         }
+        if (GetParam() == "sqlite") {
+            url = "sqlite:" + (scratch / "board" / "board.sqlite").string();
+            return;
+        }
+        if (!std::getenv("PGHOST") || !std::getenv("PGVERSION")) {
+            GTEST_SKIP() << "PostgreSQL runs only under pg_virtualenv: the board.postgres test "
+                            "starts one";
+        }
+        std::string database = "headless_";
+        for (char c : std::string(testing::UnitTest::GetInstance()->current_test_info()->name())) {
+            database += std::isalnum(static_cast<unsigned char>(c))
+                            ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
+                            : '_';
+        }
+        database.resize(std::min<size_t>(database.size(), 63)); // a name's bound
+        PGconn* admin = PQconnectdb("");
+        ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+        PQclear(PQexec(admin, ("DROP DATABASE IF EXISTS " + database).c_str()));
+        PGresult* made = PQexec(admin, ("CREATE DATABASE " + database).c_str());
+        ASSERT_EQ(PQresultStatus(made), PGRES_COMMAND_OK) << PQerrorMessage(admin);
+        PQclear(made);
+        PQfinish(admin);
+        url = "dbname=" + database;
     }
     void TearDown() override { fs::remove_all(scratch); }
+
+    std::unique_ptr<BoardProcess> startBoard() {
+        return std::make_unique<BoardProcess>(
+            std::vector<std::string>{"--db", url, "--data-dir", (scratch / "board").string()});
+    }
+
     fs::path scratch;
+    std::string url;
 };
 
-TEST_F(HeadlessLiveMatch, TwoRunnersPlayAWholeMatchAndBothEndAsTheBoard) {
-    BoardProcess board({"--data-dir", (scratch / "board").string()});
+TEST_P(HeadlessLiveMatch, TwoRunnersPlayAWholeMatchAndBothEndAsTheBoard) {
+    const auto started = startBoard();
+    BoardProcess& board = *started;
     const std::string address = "http://127.0.0.1:" + std::to_string(board.port());
     std::ofstream(scratch / "one.txt") << seatScript(1);
     std::ofstream(scratch / "two.txt") << seatScript(2);
@@ -254,8 +291,9 @@ TEST_F(HeadlessLiveMatch, TwoRunnersPlayAWholeMatchAndBothEndAsTheBoard) {
 
 // A wait other past its bound ends the run with status 1, naming its line;
 // the wait is real time, and the game's clock stood still through it.
-TEST_F(HeadlessLiveMatch, AWaitForTheOtherSeatPastItsBoundEndsTheRunNamingItsLine) {
-    BoardProcess board({"--data-dir", (scratch / "board").string()});
+TEST_P(HeadlessLiveMatch, AWaitForTheOtherSeatPastItsBoundEndsTheRunNamingItsLine) {
+    const auto started = startBoard();
+    BoardProcess& board = *started;
     const std::string address = "http://127.0.0.1:" + std::to_string(board.port());
     const std::string frame =
         std::string(STROKE) + "\ntick 40\n" + STROKE + "\ntick 40\ntap 120 146\ntick 12\n";
@@ -265,7 +303,7 @@ TEST_F(HeadlessLiveMatch, AWaitForTheOtherSeatPastItsBoundEndsTheRunNamingItsLin
     std::ofstream(scratch / "two.txt") << "key enter\ntick 12\nwait other\nwait other\n";
 
     const auto deadline = std::chrono::steady_clock::now() + RUN_BOUND;
-    const auto started = std::chrono::steady_clock::now();
+    const auto begun = std::chrono::steady_clock::now();
     Runner creator({"--create", address, "--script", (scratch / "one.txt").string(), "--data-dir",
                     (scratch / "one").string(), "--trace", (scratch / "one.trace").string()},
                    scratch / "one.err");
@@ -276,7 +314,7 @@ TEST_F(HeadlessLiveMatch, AWaitForTheOtherSeatPastItsBoundEndsTheRunNamingItsLin
                   scratch / "two.err");
     EXPECT_EQ(joiner.wait(deadline), 0) << readText(scratch / "two.err");
     EXPECT_EQ(creator.wait(deadline), 1) << readText(scratch / "one.err");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, 300ms);
     EXPECT_EQ(readText(scratch / "one.err"),
               "zandrel: line 9: wait other: the other seat's ball did not come within 300 ms\n");
 
@@ -291,5 +329,8 @@ TEST_F(HeadlessLiveMatch, AWaitForTheOtherSeatPastItsBoundEndsTheRunNamingItsLin
     EXPECT_EQ(line.substr(0, line.find(' ')), before.substr(0, before.find(' '))) << before;
     EXPECT_FALSE(fs::exists(scratch / "one" / "zdhistory.jsonl"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Databases, HeadlessLiveMatch, ::testing::Values("sqlite", "postgres"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 } // namespace
