@@ -259,9 +259,18 @@ bool readEvents(int32_t waitMs, std::string& problem) {
     return true;
 }
 
-} // namespace
+// A board's answer of the wrong shape (a field of another type) is told as
+// the match's end, never thrown past the runner.
+template <typename Step> bool guarded(std::string& problem, Step step) {
+    try {
+        return step();
+    } catch (const json::exception& e) {
+        problem = std::string("the board's answer cannot be read: ") + e.what();
+        return false;
+    }
+}
 
-bool beginLiveRun(bool create, const std::string& target, std::string& problem) {
+bool startRun(bool create, const std::string& target, std::string& problem) {
     run = std::make_unique<LiveRun>();
     run->create = create;
     if (create) {
@@ -288,7 +297,7 @@ bool beginLiveRun(bool create, const std::string& target, std::string& problem) 
     return true;
 }
 
-bool afterLiveCommand(std::string& problem) {
+bool afterCommand(std::string& problem) {
     std::string initials;
     if (!run->started && liveInitialsEntered(initials) && !takeSeat(initials, problem)) {
         return false;
@@ -296,8 +305,8 @@ bool afterLiveCommand(std::string& problem) {
     return sendStrokes(problem) && readEvents(0, problem);
 }
 
-bool waitForOther(int32_t ms, std::string& problem) {
-    if (!afterLiveCommand(problem)) {
+bool waitOther(int32_t ms, std::string& problem) {
+    if (!afterCommand(problem)) {
         return false;
     }
     if (!run->started) {
@@ -309,10 +318,10 @@ bool waitForOther(int32_t ms, std::string& problem) {
     while (liveOtherBallsArrived() < due) {
         const int64_t left = until - steadyMs();
         if (left <= 0 || run->events.finished()) {
-            problem = run->events.finished() && !run->abandoned.empty()
-                          ? "wait other: " + run->abandoned
-                          : "wait other: the other seat's ball did not come within " +
-                                std::to_string(ms) + " ms";
+            problem = !run->abandoned.empty() ? "wait other: " + run->abandoned
+                      : run->over             ? std::string("wait other: the match is over")
+                                  : "wait other: the other seat's ball did not come within " +
+                                        std::to_string(ms) + " ms";
             return false;
         }
         if (!readEvents(static_cast<int32_t>(left), problem)) {
@@ -323,8 +332,8 @@ bool waitForOther(int32_t ms, std::string& problem) {
     return true;
 }
 
-bool endLiveRun(std::string& problem) {
-    bool good = afterLiveCommand(problem);
+bool finishRun(std::string& problem) {
+    bool good = afterCommand(problem);
     if (good && !run->started) {
         problem = "the script ended before the initials were entered: no match was played";
         good = false;
@@ -343,6 +352,24 @@ bool endLiveRun(std::string& problem) {
         good = false;
     }
     return good;
+}
+
+} // namespace
+
+bool beginLiveRun(bool create, const std::string& target, std::string& problem) {
+    return guarded(problem, [&] { return startRun(create, target, problem); });
+}
+
+bool afterLiveCommand(std::string& problem) {
+    return guarded(problem, [&] { return afterCommand(problem); });
+}
+
+bool waitForOther(int32_t ms, std::string& problem) {
+    return guarded(problem, [&] { return waitOther(ms, problem); });
+}
+
+bool endLiveRun(std::string& problem) {
+    return guarded(problem, [&] { return finishRun(problem); });
 }
 
 void closeLiveRun() {
