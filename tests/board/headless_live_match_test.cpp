@@ -330,6 +330,65 @@ TEST_P(HeadlessLiveMatch, AWaitForTheOtherSeatPastItsBoundEndsTheRunNamingItsLin
     EXPECT_FALSE(fs::exists(scratch / "one" / "zdhistory.jsonl"));
 }
 
+// The board is killed in the middle of the match and started again on the
+// same address: the runners' strokes that found no board are sent again
+// (answered as first, when the kill came after the commit), their event
+// streams open again after the last event each read, and the match ends
+// as it would have.
+TEST_P(HeadlessLiveMatch, ABoardKilledMidMatchAndStartedAgainLosesNothing) {
+    auto board = startBoard();
+    const uint16_t port = board->port();
+    const std::string address = "http://127.0.0.1:" + std::to_string(port);
+    std::ofstream(scratch / "one.txt") << seatScript(1);
+    std::ofstream(scratch / "two.txt") << seatScript(2);
+
+    const auto deadline = std::chrono::steady_clock::now() + RUN_BOUND;
+    Runner creator({"--create", address, "--script", (scratch / "one.txt").string(), "--data-dir",
+                    (scratch / "one").string()},
+                   scratch / "one.err");
+    const std::string link = creator.firstLine();
+    ASSERT_FALSE(link.empty()) << readText(scratch / "one.err");
+    const std::string match = link.substr(link.find("match=") + 6, 16);
+    Runner joiner({"--join", link, "--script", (scratch / "two.txt").string(), "--data-dir",
+                   (scratch / "two").string()},
+                  scratch / "two.err");
+    // Ten balls in, the board dies.
+    const auto count = [](const std::string& log) {
+        int n = 0;
+        for (size_t at = log.find("/balls 201"); at != std::string::npos;
+             at = log.find("/balls 201", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    while (count(board->log()) < 10 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GE(count(board->log()), 10) << board->log();
+    board->kill(SIGKILL);
+    board->wait();
+    board.reset();
+    board = std::make_unique<BoardProcess>(
+        std::vector<std::string>{"--listen", "127.0.0.1:" + std::to_string(port), "--db", url,
+                                 "--data-dir", (scratch / "board").string()});
+    ASSERT_EQ(board->port(), port);
+
+    EXPECT_EQ(creator.wait(deadline), 0) << readText(scratch / "one.err");
+    EXPECT_EQ(joiner.wait(deadline), 0) << readText(scratch / "two.err");
+    Client client(port, 10s);
+    const Answer state = client.send("GET", "/api/matches/" + match);
+    ASSERT_EQ(state.status, 200) << state.body;
+    const json done = json::parse(state.body);
+    EXPECT_EQ(done["state"], "over");
+    EXPECT_EQ(done["balls"].size(), static_cast<size_t>(12 + 2 * FRAMES));
+    const std::vector<std::string> one = gameLines(scratch / "one" / "zdhistory.jsonl");
+    const std::vector<std::string> two = gameLines(scratch / "two" / "zdhistory.jsonl");
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_EQ(std::set<std::string>(one.begin(), one.end()),
+              std::set<std::string>(two.begin(), two.end()));
+    EXPECT_EQ(json::parse(one[0])["score"], 300) << "seat 1's own game comes first";
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, HeadlessLiveMatch, ::testing::Values("sqlite", "postgres"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
