@@ -348,7 +348,9 @@ bool finishRun(std::string& problem) {
         problem = run->abandoned;
         good = false;
     }
-    if (good && run->over && !liveLinesAgree(run->overLines, problem)) {
+    // A script that ended before its screen played the match out has fewer
+    // lines: only a match played to its end here is held to the board's.
+    if (good && run->over && liveMatchFinished() && !liveLinesAgree(run->overLines, problem)) {
         good = false;
     }
     return good;
