@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <cstdio>
@@ -140,8 +143,9 @@ class StreamReader : public std::enable_shared_from_this<StreamReader> {
   public:
     StreamReader(asio::io_context& io, uint16_t port, int match, int role, std::string target,
                  std::string token, Arrivals& arrivals)
-        : socket_(io), port_(port), match_(match), role_(role), target_(std::move(target)),
-          token_(std::move(token)), arrivals_(arrivals) {}
+        : io_(io), socket_(io), timer_(io), port_(port), match_(match), role_(role),
+          target_(std::move(target)), token_(std::move(token)), arrivals_(arrivals) {}
+    static inline std::atomic<bool> stopped_{false}; // the bench is over: no more tries
     void start() {
         socket_.open(tcp::v4());
         socket_.bind({asio::ip::make_address(loopback(match_ * 3 + role_)), 0});
@@ -168,12 +172,35 @@ class StreamReader : public std::enable_shared_from_this<StreamReader> {
         socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](
                                                            boost::system::error_code ec, size_t n) {
             if (ec) {
-                return;
+                return self->again();
             }
             const auto now = Clock::now();
             self->pending_.append(self->buffer_, n);
+            // A refusal (503 while the database's
+            // connections are all taken): again, as
+            // an EventSource would.
+            if (!self->joined_ && self->pending_.size() >= 12 &&
+                self->pending_.compare(0, 12, "HTTP/1.1 200") != 0) {
+                return self->again();
+            }
             self->parse(now);
             self->read();
+        });
+    }
+    // A stream that ended before its first event opens again, a moment later.
+    void again() {
+        if (joined_ || stopped_) {
+            return;
+        }
+        boost::system::error_code ignored;
+        socket_.close(ignored);
+        auto next =
+            std::make_shared<StreamReader>(io_, port_, match_, role_, target_, token_, arrivals_);
+        next->timer_.expires_after(std::chrono::milliseconds(50));
+        next->timer_.async_wait([next](boost::system::error_code ec) {
+            if (!ec) {
+                next->start();
+            }
         });
     }
     void parse(Clock::time_point now) {
@@ -181,6 +208,7 @@ class StreamReader : public std::enable_shared_from_this<StreamReader> {
             const std::string event = pending_.substr(0, end);
             pending_.erase(0, end + 2);
             if (event.find("event: joined") != std::string::npos) {
+                joined_ = true;
                 arrivals_.joined += 1;
             }
             const auto data = event.find("data: ");
@@ -197,7 +225,10 @@ class StreamReader : public std::enable_shared_from_this<StreamReader> {
         }
     }
 
+    asio::io_context& io_;
     tcp::socket socket_;
+    asio::steady_timer timer_;
+    bool joined_ = false;
     uint16_t port_;
     int match_, role_;
     std::string target_, token_, request_;
@@ -254,8 +285,11 @@ std::vector<Ball> matchOrder(uint16_t port, const std::vector<json>& games) {
 
 void bench(const std::string& name, const std::string& url) {
     onCores(0, 1);
-    BoardProcess board(
-        {"--db", url, "--rate", "0", "--max-streams", "0", "--max-connections", "20000"});
+    BoardProcess board({"--db", url, "--rate", "0", "--max-streams", "0", "--max-connections",
+                        "20000",
+                        // the streams open all at once, each counted against its address
+                        // until its header is read
+                        "--max-connections-per-address", "20000"});
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     onCores(2, cores - 1);
     const auto games = gameLines(std::filesystem::path(ZANDREL_SOURCE_DIR) /
@@ -304,24 +338,32 @@ void bench(const std::string& name, const std::string& url) {
     Arrivals arrivals;
     asio::io_context io;
     const long before = rssKiB(board.pid());
-    for (int i = 0; i < MATCHES; ++i) {
-        const Match& m = matches[static_cast<size_t>(i)];
-        const std::string target = "/api/matches/" + m.id + "/events";
-        for (int role = 0; role < 3; ++role) {
-            std::make_shared<StreamReader>(io, board.port(), i, role, target,
-                                           role < 2 ? m.token[role] : "", arrivals)
-                ->start();
-        }
-    }
+    auto work = asio::make_work_guard(io);
     std::vector<std::thread> readers;
     for (int t = 0; t < 3; ++t) {
         readers.emplace_back([&] { io.run(); });
     }
-    const auto opening = Clock::now();
-    while (arrivals.joined.load() < 3 * MATCHES &&
-           Clock::now() - opening < std::chrono::seconds(60)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Opened a few at a time, as players come: a burst of thousands at once
+    // is answered 503 past what the database's connections take.
+    constexpr int AT_ONCE = 20; // matches
+    for (int first = 0; first < MATCHES; first += AT_ONCE) {
+        const int last = std::min(MATCHES, first + AT_ONCE);
+        for (int i = first; i < last; ++i) {
+            const Match& m = matches[static_cast<size_t>(i)];
+            const std::string target = "/api/matches/" + m.id + "/events";
+            for (int role = 0; role < 3; ++role) {
+                auto reader = std::make_shared<StreamReader>(
+                    io, board.port(), i, role, target, role < 2 ? m.token[role] : "", arrivals);
+                asio::post(io, [reader] { reader->start(); });
+            }
+        }
+        const auto opening = Clock::now();
+        while (arrivals.joined.load() < 3 * last &&
+               Clock::now() - opening < std::chrono::seconds(5)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
+    std::printf("%s: %d of %d streams open\n", name.c_str(), arrivals.joined.load(), 3 * MATCHES);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const long after = rssKiB(board.pid());
     const int open = arrivals.joined.load();
@@ -439,6 +481,8 @@ void bench(const std::string& name, const std::string& url) {
     const double seconds = std::chrono::duration<double>(Clock::now() - burst).count();
     std::printf("%s: %.0f balls proven a second (%d clients, %d streams open)\n", name.c_str(),
                 proven.load() / seconds, CLIENTS, open);
+    StreamReader::stopped_ = true;
+    work.reset();
     io.stop();
     for (auto& t : readers) {
         t.join();
@@ -448,6 +492,7 @@ void bench(const std::string& name, const std::string& url) {
 } // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;

@@ -927,21 +927,30 @@ HttpResponse LiveMatches::events(const HttpRequest& request, const std::string& 
 void LiveMatches::watch(const std::string& match, int seat, int64_t after,
                         const std::string& address, std::shared_ptr<EventStream> out) {
     auto watcher = std::make_shared<Watcher>(out, after);
-    std::shared_ptr<MatchStreams> streams;
-    {
+    if (seat != 0) {
         std::lock_guard lock(hubMutex_);
-        auto& place = hub_[match];
-        if (!place) {
-            place = std::make_shared<MatchStreams>();
-        }
-        streams = place;
-        if (seat != 0) {
-            seatStreams_[match][static_cast<size_t>(seat - 1)] += 1;
-        }
+        seatStreams_[match][static_cast<size_t>(seat - 1)] += 1;
     }
-    {
-        std::lock_guard lock(streams->sending);
-        streams->watchers.push_back(watcher);
+    // The match's streams, joined while they are still the hub's: the last
+    // stream of the match may take them off it meanwhile (the sending lock is
+    // taken before the hub's, as everywhere).
+    std::shared_ptr<MatchStreams> streams;
+    for (bool joined = false; !joined;) {
+        {
+            std::lock_guard lock(hubMutex_);
+            auto& place = hub_[match];
+            if (!place) {
+                place = std::make_shared<MatchStreams>();
+            }
+            streams = place;
+        }
+        std::lock_guard sending(streams->sending);
+        std::lock_guard lock(hubMutex_);
+        const auto found = hub_.find(match);
+        if (found != hub_.end() && found->second == streams) {
+            streams->watchers.push_back(watcher);
+            joined = true;
+        }
     }
     out->onEnd([this, match, seat, address, watcher, streams] {
         bool lastSeatStream = false;

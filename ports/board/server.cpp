@@ -233,6 +233,10 @@ class Session : public std::enable_shared_from_this<Session> {
         writeNext();
         watchForClose();
         keepAlive();
+        // The request is read and done with: an idle stream keeps no more of it.
+        parser_.reset();
+        buffer_.clear();
+        buffer_.shrink_to_fit();
         answer.stream(std::make_shared<StreamSide>(shared_from_this()));
     }
 
