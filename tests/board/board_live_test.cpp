@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "board_fixture.h"
 #include "board_process.h"
@@ -187,6 +189,27 @@ std::vector<json> play(const uint16_t ports[2], const Live& live, const PlayedMa
         next = now.body["next"];
     }
     return answers;
+}
+
+// The match's next ball thrown, with no check: its 201 body, or nullopt for
+// any other answer or none (the board may be gone).
+std::optional<json> throwNext(uint16_t port, const Live& live, const PlayedMatch& played) {
+    const LiveAnswer now = liveRequest(port, "GET", "/api/matches/" + live.match);
+    if (now.status != 200 || now.body["next"].is_null()) {
+        return std::nullopt;
+    }
+    size_t thrown[2] = {0, 0};
+    for (const json& b : now.body["balls"]) {
+        thrown[b["seat"].get<int>() - 1] += 1;
+    }
+    const int seat = now.body["next"]["seat"];
+    const json& ball = played.games[seat - 1]["balls"].at(thrown[seat - 1]);
+    const LiveAnswer a = liveRequest(port, "POST", "/api/matches/" + live.match + "/balls",
+                                     strokeBody(ball, now.body["next"]["n"]), live.token[seat - 1]);
+    if (a.status != 201) {
+        return std::nullopt;
+    }
+    return a.body;
 }
 
 // The line the game writes for a seat's game of a live match: the board's id,
@@ -393,6 +416,67 @@ TEST_P(LiveMatch, SurvivesDroppedStreamsAndAKilledBoard) {
         }
         EXPECT_EQ(expected, 43) << "the join, 40 balls and the end";
     }
+}
+
+// A board killed while balls are being thrown in several matches loses none
+// it answered: each is there, as answered, after the restart, and every match
+// goes on to its end with its events numbered on from where they were.
+TEST_P(LiveMatch, AKillWhileBallsAreThrownLosesNoAnsweredBall) {
+    const PlayedMatch played = versusHuman();
+    auto board = start();
+    constexpr int MATCHES = 4;
+    std::vector<Live> lives;
+    for (int i = 0; i < MATCHES; ++i) {
+        lives.push_back(open(board->port(), board->port(), played));
+        ASSERT_FALSE(lives.back().token[1].empty());
+    }
+    std::vector<std::vector<json>> answered(MATCHES);
+    std::atomic<size_t> answers{0};
+    std::vector<std::thread> throwers;
+    const uint16_t port = board->port();
+    for (int i = 0; i < MATCHES; ++i) {
+        throwers.emplace_back([&, i] {
+            // Ball by ball until the board goes: the answers that came.
+            while (const auto one = throwNext(port, lives[static_cast<size_t>(i)], played)) {
+                answered[static_cast<size_t>(i)].push_back(*one);
+                answers += 1;
+            }
+        });
+    }
+    // Killed in the middle: a fifth of the balls answered, the throwers at work.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (answers.load() < MATCHES * 40 / 5 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(1ms);
+    }
+    board->kill(SIGKILL);
+    board->wait();
+    for (auto& t : throwers) {
+        t.join();
+    }
+    board = start();
+    const uint16_t after[2] = {board->port(), board->port()};
+    size_t acknowledged = 0;
+    for (int i = 0; i < MATCHES; ++i) {
+        const Live& live = lives[static_cast<size_t>(i)];
+        const LiveAnswer kept = liveRequest(after[0], "GET", "/api/matches/" + live.match);
+        ASSERT_EQ(kept.status, 200);
+        const auto& mine = answered[static_cast<size_t>(i)];
+        acknowledged += mine.size();
+        ASSERT_GE(kept.body["balls"].size(), mine.size());
+        for (size_t k = 0; k < mine.size(); ++k) {
+            EXPECT_EQ(kept.body["balls"][k], mine[k]["ball"]) << "match " << i << " ball " << k + 1;
+        }
+        const std::vector<json> rest = play(after, live, played);
+        EXPECT_EQ(kept.body["balls"].size() + rest.size(), 40u);
+        EventReader all(after[0], "/api/matches/" + live.match + "/events");
+        int64_t expected = 1;
+        while (const auto e = all.next(5s)) {
+            EXPECT_EQ(e->id, expected++);
+        }
+        EXPECT_EQ(expected, 43) << "the join, 40 balls and the end";
+    }
+    EXPECT_GE(acknowledged, MATCHES * 40u / 5);
+    EXPECT_LT(acknowledged, MATCHES * 40u) << "the kill came after every ball";
 }
 
 // A seat that has not thrown within --abandon-after ends the match; the game
