@@ -245,6 +245,12 @@ struct BallLogs {
     BallLog seats[2];
     LoggedBall launch;    // the stroke of the ball now rolling
     bool finishedGame[2]; // a seat's game finished in this tick, not yet in the history
+    // A live match on a world board: each seat's game has the board's id, and
+    // a finished one waits, in the saved balls, for the board's time of its
+    // last ball before it enters the history.
+    bool boardMatch;
+    uint64_t boardIds[2]; // 0: not known yet
+    bool awaitsBoard[2];  // its end waits for the board's time
 };
 
 struct GameData {

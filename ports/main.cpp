@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "ports/headless/headless.h"
 #include "ports/send/board_client.h"
+#include "ports/send/live_client.h"
 #include "ports/stats/stats.h"
 
 namespace {
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
+            // The runner plays live matches on a board through the board's client.
+            static const LiveMatchClient live = {beginLiveRun, afterLiveCommand, waitForOther,
+                                                 endLiveRun, closeLiveRun};
+            useLiveMatchClient(&live);
             return runHeadless(argc, argv);
         }
     }

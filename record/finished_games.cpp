@@ -69,7 +69,9 @@ HistoryGame gameOfLog(const BallLog& log, int32_t seat) {
     // The difficulty the match is played at, whose hit table it is; a match
     // resumed from a record that did not keep it has only the slider's.
     g.throwDifficulty = m.throwDifficulty != 0 ? m.throwDifficulty : game.settings.throwDifficulty;
-    g.opponentDifficulty = game.settings.opponentDifficulty;
+    // A live match has no computer bowler: its games name the lowest setting,
+    // as the board that refereed them writes them.
+    g.opponentDifficulty = game.ballLogs.boardMatch ? 1 : game.settings.opponentDifficulty;
     g.score = m.sheets[seat].totals[9];
     for (int32_t i = 0; i < log.ballCount; ++i) {
         g.balls.push_back(historyBall(log.balls[i]));

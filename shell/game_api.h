@@ -90,6 +90,64 @@ const std::string& watchDivergence();
 std::string watchedGameLine();
 void stopWatching();
 
+// --- a live match on a world board (shell/live.cpp) ------------------------------
+// One seat of the game's own two-player match played here, the other seat's
+// balls arriving from the board: each is handed to the game one pen event a
+// tick through the rules' one replay of a ball, as a watch hands a stored
+// game's, and the turn passes as the game passes it. The board referees: this
+// seat's strokes go to it, and each finished game enters the history only
+// with the board's id and the board's time of its last ball, as the board
+// writes it.
+struct LiveMatchStart {
+    int32_t seat;            // 1 or 2: this device's
+    std::string initials[2]; // each seat's ("---" for a seat not yet taken)
+    int32_t oil;             // the match's lane oil and throw difficulty, 1..8
+    int32_t throwDifficulty;
+    std::string ownGame; // the board's id of this seat's game, 16 hex digits
+};
+// Opens the initials page for this device's seat (1 or 2); its Ok ends the
+// entry instead of starting a match.
+void beginLiveInitials(int32_t seat);
+// Whether the entry has ended, and the initials it gave ("A-C").
+bool liveInitialsEntered(std::string& initials);
+// The lane oil and throw difficulty a creator's match is played at: the
+// Options sliders'.
+void liveMatchSettings(int32_t& oil, int32_t& throwDifficulty);
+// The match starts, on the match's oil and throw difficulty; false with the
+// reason (nothing started) when the board's values are not a match's.
+bool startLiveMatch(const LiveMatchStart& start, std::string& reason);
+bool liveMatchActive();
+// Both games of the live match are finished.
+bool liveMatchFinished();
+// A seat was taken (joined) with these initials.
+void liveSeatTaken(int32_t seat, std::string_view initials);
+// It is the other seat's turn: this device's pen reaches nothing.
+bool liveOthersTurn();
+// A ball of the other seat as the board rolled it (a history ball), number n
+// of the match (from 1); false with the reason when it is not the ball due.
+bool liveOtherBall(int64_t n, std::string_view ballJson, std::string& reason);
+// The other seat's balls that have arrived so far.
+int64_t liveOtherBallsArrived();
+// The board's time of the other seat's last ball, from its event.
+void liveOtherGameEnded(const std::string& ended);
+// A stroke of this seat's for the board, in the order thrown: its number n
+// and the body {"n","pen_down","points","pen_up"}; false when none waits.
+bool liveStrokeToSend(int64_t& n, std::string& body);
+// The board's answer to it: the ball as the board rolled it, held to this
+// game's roll, and for the game's last ball the board's time of it (else
+// empty); false with the reason when the two differ.
+bool liveStrokeAnswered(int64_t n, std::string_view ballJson, const std::string& ended,
+                        std::string& reason);
+// The match is over: the board's lines of the two games, from which the
+// other seat's game takes its id; false with the reason when one cannot be
+// read.
+bool liveMatchOver(const std::vector<std::string>& lines, std::string& reason);
+// Whether the history got exactly the board's lines of both games.
+bool liveLinesAgree(const std::vector<std::string>& lines, std::string& reason);
+// A ball of the board's the game refused (empty while there is none).
+const std::string& liveProblem();
+void endLiveMatch();
+
 // --- the history for a world board (shell/game_api.cpp) --------------------------
 struct PlayersGame {
     uint64_t id;

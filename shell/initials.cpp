@@ -3,6 +3,7 @@
 #include "shell/initials.h"
 
 #include "data/game_data.h"
+#include "shell/live.h"
 #include "shell/menu_panel.h"
 #include "sim/match.h"
 #include "view/geometry.h"
@@ -80,6 +81,9 @@ void applyInitialsKey(int32_t key) {
 
 void pressInitialsOk() {
     ShellState& s = game.shell;
+    if (takeLiveInitialsOk()) {
+        return; // a live match starts once the board has the seat
+    }
     if (s.chosenGameType == GAME_VS_HUMAN && s.initialsPlayer != 1) {
         s.initialsPlayer = 1; // the second player types next, from where the cursor is
     } else {

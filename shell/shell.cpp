@@ -8,6 +8,7 @@
 #include "shell/celebrations.h"
 #include "shell/dialogs.h"
 #include "shell/initials.h"
+#include "shell/live.h"
 #include "shell/menu_panel.h"
 #include "shell/watch.h"
 #include "sim/ball.h"
@@ -169,6 +170,9 @@ void gameTick() {
     // a player's pen would; it judges a ball that ended its roll on this tick
     // before a finished game's balls are handed to the history.
     watchTick();
+    // So does the other seat of a live match; a ball of this seat's that
+    // ended its roll is noted for the board.
+    liveTick();
     // A ball that ended its roll on this tick is saved only now, with its
     // frame already shown, and a game it finished then enters the history.
     saveScoredBall();

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/sound_effects.h"
 #include "record/finished_games.h"
+#include "shell/ball_feed.h"
 #include "shell/shell.h"
 #include "sim/game_reset.h"
 #include "sim/match.h"
@@ -21,18 +22,11 @@
 
 namespace {
 
-// Ticks between a ball's end (or the start) and the next stroke or the
-// continue, so that the viewer sees the pins settle: half a second at the
-// default animation speed.
-constexpr int32_t PAUSE_TICKS = 10;
-
 struct Watch {
     bool active;
     HistoryGame line;
-    size_t nextBall;   // the line's ball whose stroke comes next
-    bool ballUnderWay; // its pen is down, or it rolls to the pins
-    BallReplay ball;
-    int32_t pause;
+    size_t nextBall; // the line's ball whose stroke comes next
+    BallFeed feed;
     WatchProgress progress;
     std::string divergence;
     HistoryGame watched;
@@ -48,23 +42,13 @@ VoiceState playersVoices;
 void diverge(std::string why) {
     watch.progress = WatchProgress::Diverged;
     watch.divergence = std::move(why);
-    watch.ballUnderWay = false;
+    watch.feed.underWay = false;
 }
 
-// The ball under way takes its next step: a pen event, one a tick, then the
-// roll, which the tick runs, then the pins it knocked down.
-void ballStep() {
-    const ReplayAnswer answer = replay::step(watch.ball);
-    if (answer.progress == ReplayProgress::Refused) {
-        diverge(answer.reason);
-        return;
-    }
-    if (answer.progress != ReplayProgress::Fell) {
-        return;
-    }
-    watch.ballUnderWay = false;
+// The line's ball fell as it says: the next one comes, and a finished game
+// is the game as watched.
+void ballFell() {
     ++watch.nextBall;
-    watch.pause = PAUSE_TICKS;
     if (game.match.sheets[0].finished) {
         watch.watched = gameOfLog(game.ballLogs.seats[0], 0);
         watch.watched.id = watch.line.id;
@@ -72,26 +56,12 @@ void ballStep() {
     }
 }
 
-// The line's next ball begins on the match as it stands: its oil and stroke
-// difficulty set as the menu panel's sliders set them, then its pen-down.
+// The line's next ball begins on the match as it stands.
 void beginBall() {
     const ReplayAnswer answer =
-        replay::begin(watch.ball, watch.line.balls[watch.nextBall], watch.nextBall);
+        beginFedBall(watch.feed, watch.line.balls[watch.nextBall], watch.nextBall);
     if (answer.progress == ReplayProgress::Refused) {
         diverge(answer.reason);
-        return;
-    }
-    watch.ballUnderWay = true;
-}
-
-// The continue the player would tap once the pins have settled: the turn
-// passes as the rules pass it, and at the match's end the score card shows
-// and the finished game enters the scratch high-score table.
-void giveContinue() {
-    if (game.match.matchOver) {
-        continueAfterRoll();
-    } else {
-        replay::continueMatch();
     }
 }
 
@@ -130,7 +100,7 @@ bool startWatching(const HistoryGame& line, std::string& reason, int32_t animati
     watch = Watch{};
     watch.active = true;
     watch.line = line;
-    watch.pause = PAUSE_TICKS;
+    watch.feed.pause = FEED_PAUSE_TICKS;
 
     // The scratch area: a fresh installation's, with no data folder, the
     // player's volume, the default animation speed and the line's settings.
@@ -164,28 +134,21 @@ void watchTick() {
     if (!watch.active || watch.progress != WatchProgress::Playing) {
         return;
     }
-    if (watch.ballUnderWay) {
-        const bool stroking = !watch.ball.thrown;
-        ballStep();
-        // A pen event takes its tick; the tick that brought the ball to the
-        // pins also counts the pause.
-        if (stroking || watch.ballUnderWay || watch.progress != WatchProgress::Playing) {
-            return;
-        }
-    }
-    if (watch.pause > 0) {
-        --watch.pause;
+    ReplayAnswer answer;
+    switch (feedTick(watch.feed, true, answer)) {
+    case FedTick::Refused:
+        diverge(answer.reason);
+        return;
+    case FedTick::Fell:
+        ballFell();
+        return;
+    case FedTick::Ready:
+        break;
+    default:
         return;
     }
     const MatchRecord& m = game.match;
     const ShellState& s = game.shell;
-    if (m.awaitingContinue) {
-        if (!game.flags.pinsFlying && s.celebrationKind == 0) {
-            giveContinue();
-            watch.pause = PAUSE_TICKS;
-        }
-        return;
-    }
     const bool ballsLeft = watch.nextBall < watch.line.balls.size();
     if (m.matchOver) {
         if (ballsLeft) {

@@ -163,8 +163,9 @@ void noteBall(int32_t standingBefore) {
     const int32_t frame = sheet.frame > 10 ? 10 : sheet.frame;
     const int32_t ball = sheet.frame > 10 ? 3 : sheet.ballInFrame;
     if (sheet.frame == 1 && sheet.ballInFrame == 1) {
-        // The game's first ball gives it its id.
-        log.id = platformNewGameId();
+        // The game's first ball gives it its id (a live match's, the board's).
+        const uint64_t boardId = game.ballLogs.boardIds[seat];
+        log.id = boardId != 0 ? boardId : platformNewGameId();
         log.ballCount = 0;
         log.ended[0] = '\0';
     }
@@ -193,7 +194,7 @@ void noteBallScored() {
 
 void addFinishedGamesToHistory() {
     for (int32_t seat = 0; seat < 2; ++seat) {
-        if (!game.ballLogs.finishedGame[seat]) {
+        if (!game.ballLogs.finishedGame[seat] || game.ballLogs.awaitsBoard[seat]) {
             continue;
         }
         game.ballLogs.finishedGame[seat] = false;
@@ -215,6 +216,11 @@ void clearBallLogs() {
     }
     game.ballLogs.finishedGame[0] = false;
     game.ballLogs.finishedGame[1] = false;
+    game.ballLogs.boardMatch = false;
+    for (int32_t seat = 0; seat < 2; ++seat) {
+        game.ballLogs.boardIds[seat] = 0;
+        game.ballLogs.awaitsBoard[seat] = false;
+    }
 }
 
 bool ballsFileName(char* name, size_t capacity) {
@@ -368,7 +374,8 @@ void saveScoredBall() {
     game.flags.ballScored = false;
     for (int32_t seat = 0; seat < 2; ++seat) {
         BallLog& log = game.ballLogs.seats[seat];
-        if (game.ballLogs.finishedGame[seat] && log.ended[0] == '\0') {
+        if (game.ballLogs.finishedGame[seat] && log.ended[0] == '\0' &&
+            !game.ballLogs.awaitsBoard[seat]) {
             endedNow(log.ended);
         }
     }

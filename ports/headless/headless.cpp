@@ -37,6 +37,7 @@ const char* const USAGE =
     "usage: zandrel --headless [--script FILE] [--trace FILE] [--data-dir DIR]\n"
     "                          [--clock [YYYY-MM-DDT]HH:MM:SS.mmm]\n"
     "       zandrel --headless --watch FILE[#N] [--script FILE] [--trace FILE] [--clock ...]\n"
+    "       zandrel --headless --create BOARD_URL | --join LINK [--script FILE] ...\n"
     "\n"
     "Runs the game without a window or sound, on virtual time, driven by a script.\n"
     "\n"
@@ -45,6 +46,11 @@ const char* const USAGE =
     "                         game as watched is written to standard output as a\n"
     "                         history line (a script, if given, only passes time and\n"
     "                         takes shots; without one the run lasts until the end)\n"
+    "  --create BOARD_URL     play seat 1 of a live match on that world board: the\n"
+    "                         script enters the seat's initials and plays its balls;\n"
+    "                         the match's link is printed on standard output\n"
+    "  --join LINK            play seat 2 of the live match of LINK\n"
+    "                         (BOARD_URL/?match=ID&join=CODE)\n"
     "  --script FILE          the input script (standard input when absent)\n"
     "  --trace FILE           write the trace of the run to FILE\n"
     "  --data-dir DIR         keep the saved files and the history in DIR (made when\n"
@@ -75,6 +81,9 @@ struct Options {
     bool rotated;
     bool hasWatch;
     std::string watch;
+    bool live;       // --create or --join
+    bool liveCreate; // --create
+    std::string liveTarget;
 };
 
 // Everything the binding holds for one run.
@@ -87,6 +96,7 @@ struct HeadlessRun {
     bool closeTraced;
     bool dialogOk;
     bool outputFailed;
+    bool liveFailed; // the live match could not go on, or its lines are not the board's
     std::string dataDir;
     DisplayProperties display;
     uint16_t* frameBlock; // the frame buffer this binding owns
@@ -94,6 +104,7 @@ struct HeadlessRun {
 };
 
 HeadlessRun run;
+const LiveMatchClient* liveClient = nullptr;
 
 void requestClose() {
     if (!run.closeTraced) {
@@ -196,7 +207,7 @@ const PlatformBinding binding = {
 const OptionName HEADLESS_OPTIONS[] = {
     {"--headless", false}, {"--help", false}, {"-h", false},        {"--version", false},
     {"--script", true},    {"--trace", true}, {"--data-dir", true}, {"--clock", true},
-    {"--display", true},   {"--watch", true},
+    {"--display", true},   {"--watch", true}, {"--create", true},   {"--join", true},
 };
 
 // 0 when the options are good, else the exit status.
@@ -238,6 +249,13 @@ int parseOptions(int argc, char** argv, Options& o) {
         } else if (arg == "--watch") {
             o.hasWatch = true;
             o.watch = value;
+        } else if (arg == "--create" || arg == "--join") {
+            if (o.live) {
+                return optionError("one live match a run: --create or --join, once");
+            }
+            o.live = true;
+            o.liveCreate = arg == "--create";
+            o.liveTarget = value;
         } else if (arg == "--clock") {
             if (!parseClockStart(value, o.clockStart, o.clockDay)) {
                 return optionError("--clock needs a time HH:MM:SS.mmm or YYYY-MM-DDTHH:MM:SS.mmm, "
@@ -252,6 +270,15 @@ int parseOptions(int argc, char** argv, Options& o) {
     }
     if (o.hasWatch && o.hasDataDir) {
         return optionError("--watch plays no saved files: --data-dir does not go with it");
+    }
+    if (o.hasWatch && o.live) {
+        return optionError(
+            "--watch plays a stored game: " + std::string(o.liveCreate ? "--create" : "--join") +
+            " does not go with it");
+    }
+    if (o.live && liveClient == nullptr) {
+        return optionError("this runner plays no live match: --create and --join are the "
+                           "native runner's");
     }
     return 0;
 }
@@ -283,8 +310,9 @@ void waitFor(int32_t ms) {
 }
 
 void pen(const char* what, void (*handler)(int32_t, int32_t), int32_t x, int32_t y) {
-    // The pen of a watched game is its line's.
-    if (run.closing || watching()) {
+    // The pen of a watched game is its line's, and in a live match the other
+    // seat's turn is the other device's.
+    if (run.closing || watching() || liveOthersTurn()) {
         return;
     }
     // As in the window, a point outside the picture reaches the game at the
@@ -300,6 +328,21 @@ template <typename Handler> void key(const std::string& name, Handler handler) {
     headlessAudioPump();
     headlessTrace("key " + name);
     handler();
+}
+
+// The live match could not go on: the script stops, the game closes.
+void liveFails(const std::string& problem, int line = 0) {
+    std::cerr << "zandrel: " << (line > 0 ? "line " + std::to_string(line) + ": " : "") << problem
+              << "\n";
+    run.liveFailed = true;
+    requestClose();
+}
+
+void waitForOtherSeat(const ScriptCommand& c, int32_t ms) {
+    std::string problem;
+    if (liveClient == nullptr || !liveClient->waitForOther(ms, problem)) {
+        liveFails(liveClient == nullptr ? "wait other needs a live match" : problem, c.line);
+    }
 }
 
 void perform(const Script& script, const ScriptCommand& c) {
@@ -368,6 +411,9 @@ void perform(const Script& script, const ScriptCommand& c) {
         break;
     case CommandKind::Clock: // set before the game started
         break;
+    case CommandKind::WaitOther:
+        waitForOtherSeat(c, n[0]);
+        break;
     }
 }
 
@@ -392,6 +438,10 @@ bool readScript(const Options& o, Script& script) {
 }
 
 } // namespace
+
+void useLiveMatchClient(const LiveMatchClient* client) {
+    liveClient = client;
+}
 
 void headlessTrace(const std::string& event) {
     writeTraceLine(run.clock.now, event);
@@ -438,12 +488,16 @@ void startClock(const Options& options, const Script& script) {
     run.dialogOk = true;
 }
 
-void playScript(const Script& script) {
+void playScript(const Script& script, bool live) {
     for (const ScriptCommand& c : script.commands) {
         if (run.closing) {
             break;
         }
         perform(script, c);
+        std::string problem;
+        if (live && !run.liveFailed && !liveClient->afterCommand(problem)) {
+            liveFails(problem, c.line);
+        }
     }
 }
 
@@ -481,7 +535,7 @@ int runWatch(const Options& options) {
     openGameWithoutFiles(binding);
     startWatchingLine(line, reason);
     if (options.hasScript) {
-        playScript(script);
+        playScript(script, false);
     } else {
         for (int32_t i = 0;
              i < WATCH_EXPIRY_BOUND && !run.closing && watchProgress() == WatchProgress::Playing;
@@ -539,6 +593,11 @@ int runHeadless(int argc, char** argv) {
     if (!readScript(options, script)) {
         return 2;
     }
+    if (script.waitsForOther && !options.live) {
+        std::cerr << "zandrel: wait other plays against a live match's other seat: it needs "
+                     "--create or --join\n";
+        return 2;
+    }
     run.dataDir = options.hasDataDir ? options.dataDir : defaultSavesFolder();
     if (run.dataDir.back() != '/') {
         run.dataDir += '/';
@@ -575,7 +634,17 @@ int runHeadless(int argc, char** argv) {
     }
 
     openGame(binding);
-    playScript(script);
+    std::string problem;
+    if (options.live && !liveClient->begin(options.liveCreate, options.liveTarget, problem)) {
+        liveFails(problem);
+    }
+    playScript(script, options.live);
+    if (options.live && !run.liveFailed && !liveClient->end(problem)) {
+        liveFails(problem);
+    }
+    if (options.live) {
+        liveClient->close();
+    }
     headlessAudioPump();
     requestClose();
 
@@ -587,7 +656,7 @@ int runHeadless(int argc, char** argv) {
     }
     // Every save is done: another game may have the folder now.
     releaseDataFolder();
-    const bool failed = run.outputFailed || failedSaveCount() > 0;
+    const bool failed = run.outputFailed || run.liveFailed || failedSaveCount() > 0;
     run = HeadlessRun{};
     return failed ? 1 : 0;
 }

@@ -124,8 +124,25 @@ bool readTick(LineReading& l) {
     return l.script.numbers[l.c.first] >= 0 || l.fail("tick needs a count of 0 or more");
 }
 
+// wait MS on the virtual clock; wait other [MS] in real time, for the other
+// seat of a live match (the virtual clock stands still meanwhile).
 bool readWait(LineReading& l) {
     l.c.kind = CommandKind::Wait;
+    Words ahead = l.words;
+    if (ahead.next() == "other") {
+        l.words.next();
+        l.c.kind = CommandKind::WaitOther;
+        l.script.waitsForOther = true;
+        if (l.args == 1) {
+            addNumber(l.script, l.c, WAIT_OTHER_DEFAULT_MS);
+        } else if (l.args > 2) {
+            return l.fail("too many arguments for wait other");
+        } else if (!parseNumbers(l.words, l.script, l.c, l.error)) {
+            return false;
+        }
+        return l.script.numbers[l.c.first] >= 0 ||
+               l.fail("wait other needs 0 or more milliseconds");
+    }
     if (!l.wantNumbers(1)) {
         return false;
     }

@@ -26,6 +26,7 @@ enum class CommandKind : uint8_t {
     Save,
     Quit,
     Clock,
+    WaitOther, // wait other [MS]: real time, for the other seat's next ball
 };
 
 // Typed: a key of the initials page's keyboard, the character in typed.
@@ -45,10 +46,12 @@ struct ScriptCommand {
 
 struct Script {
     std::deque<ScriptCommand> commands; // grows without copying what it holds
-    // Points as x, y pairs; the count of tick; the ms of wait; the time of clock.
+    // Points as x, y pairs; the count of tick; the ms of wait and of wait other;
+    // the time of clock.
     std::vector<int32_t> numbers;
     std::vector<std::string> files; // of shot
     bool setsClock = false;         // the first command was clock
+    bool waitsForOther = false;     // a wait other: the script plays one seat of a live match
     int32_t clockStart = 0;         // its time of day in ms
 
     std::span<const int32_t> numbersOf(const ScriptCommand& c) const {
@@ -56,6 +59,9 @@ struct Script {
     }
     const std::string& fileOf(const ScriptCommand& c) const { return files[c.first]; }
 };
+
+// How long wait other waits for the other seat's ball when no time is given.
+constexpr int32_t WAIT_OTHER_DEFAULT_MS = 30000;
 
 // The largest script read: a longer one is refused before the game starts.
 constexpr size_t MAX_SCRIPT_BYTES = 16 * 1024 * 1024;

@@ -15,6 +15,7 @@
 #include "line/game_id.h"
 #include "platform/command_line.h"
 #include "platform/files.h"
+#include "ports/send/board_http.h"
 #include "shell/game_api.h"
 
 namespace {
@@ -23,114 +24,11 @@ using json = nlohmann::json;
 
 constexpr const char* SENT_FORMAT = "zandrel-sent";
 constexpr const char* SEND_LOCK_NAME = ".zdsend.lock";
-constexpr long CONNECT_TIMEOUT_MS = 5000;
-constexpr long REQUEST_TIMEOUT_MS = 15000;
-constexpr size_t MAX_ANSWER = 1 << 20; // far more than any answer of the board's
-constexpr int MAX_REDIRECTS = 3;
 // A code of appendToLineFile's look: the file is not ours.
 constexpr int NOT_OURS = EINVAL;
 
-void startCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string sentHeaderLine() {
     return json{{"format", SENT_FORMAT}, {"version", 1}}.dump();
-}
-
-struct HttpAnswer {
-    long status = 0; // 0: none came
-    std::string body;
-    std::string retryAfter;
-    std::string error; // why none came
-    std::string redirect;
-};
-
-size_t keepBody(char* data, size_t size, size_t count, void* out) {
-    auto* body = static_cast<std::string*>(out);
-    const size_t n = size * count;
-    if (body->size() + n > MAX_ANSWER) {
-        return 0; // ends the transfer
-    }
-    body->append(data, n);
-    return n;
-}
-
-size_t keepHeader(char* data, size_t size, size_t count, void* out) {
-    auto* answer = static_cast<HttpAnswer*>(out);
-    const std::string_view line(data, size * count);
-    constexpr std::string_view name = "retry-after:";
-    if (line.size() > name.size()) {
-        std::string lower(line.substr(0, name.size()));
-        for (char& c : lower) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        if (lower == name) {
-            answer->retryAfter = std::string(line.substr(name.size()));
-        }
-    }
-    return size * count;
-}
-
-int cancelled(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* flag = static_cast<const std::atomic<bool>*>(cancel);
-    return flag != nullptr && flag->load() ? 1 : 0;
-}
-
-// One request on a handle of its own pass (so that a pass keeps its
-// connection); a redirect is followed only as followedRedirect says.
-HttpAnswer request(CURL* curl, std::string url, const std::string* postBody,
-                   const std::atomic<bool>* cancel = nullptr) {
-    HttpAnswer answer;
-    for (int hop = 0; hop <= MAX_REDIRECTS; ++hop) {
-        answer = HttpAnswer{};
-        curl_easy_reset(curl);
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, REQUEST_TIMEOUT_MS);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, keepHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, "zandrel");
-        if (cancel != nullptr) {
-            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cancelled);
-            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
-        }
-        curl_slist* headers = nullptr;
-        if (postBody != nullptr) {
-            headers = curl_slist_append(headers, "Content-Type: application/json");
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->data());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(postBody->size()));
-        }
-        char error[CURL_ERROR_SIZE] = "";
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-        const CURLcode done = curl_easy_perform(curl);
-        curl_slist_free_all(headers);
-        if (done != CURLE_OK) {
-            answer.status = 0;
-            answer.error = error[0] != '\0' ? error : curl_easy_strerror(done);
-            return answer;
-        }
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-        char* location = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
-        answer.redirect = location != nullptr ? location : "";
-        if (answer.redirect.empty() ||
-            !followedRedirect(static_cast<int>(answer.status),
-                              originOf(answer.redirect) == originOf(url))) {
-            return answer;
-        }
-        url = answer.redirect;
-    }
-    return answer;
 }
 
 // The board's answer to one posted game, read from its HTTP answer.
@@ -308,7 +206,7 @@ SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir
         if (cancel != nullptr && cancel->load()) {
             break;
         }
-        a = answerOfBoard(request(curl, target, &body, cancel), a);
+        a = answerOfBoard(boardRequest(curl, target, &body, cancel), a);
         if (a.wrongAddress) {
             // Not the game's fault: no game is kept as answered, none is
             // sent, and it is told once.
@@ -343,7 +241,7 @@ std::optional<std::string> fetchFromBoard(const std::string& url, std::string& r
         reason = "no connection can be made";
         return std::nullopt;
     }
-    const HttpAnswer answer = request(curl, url, nullptr);
+    const HttpAnswer answer = boardRequest(curl, url, nullptr);
     curl_easy_cleanup(curl);
     if (answer.status == 200) {
         return answer.body;

@@ -291,3 +291,42 @@ SentAnswer judgedAnswer(SentAnswer a, int status, std::string_view bodyText,
     }
     return a;
 }
+
+bool isMatchId(std::string_view text) {
+    constexpr size_t MATCH_DIGITS = 16;
+    return text.size() == MATCH_DIGITS &&
+           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool isJoinCode(std::string_view text) {
+    constexpr size_t JOIN_CHARACTERS = 22; // 128 bits, six to a character
+    return text.size() == JOIN_CHARACTERS &&
+           text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                  "0123456789-_") == std::string_view::npos;
+}
+
+std::optional<LiveLink> liveLinkOf(std::string_view text, std::string& reason) {
+    Link link;
+    if (!splitLink(text, link)) {
+        reason = "not a board's address: " + std::string(text);
+        return std::nullopt;
+    }
+    LiveLink live{authorityOf(link) + prefixOf(link.path),
+                  parameter(link.query, "match").value_or(""),
+                  parameter(link.query, "join").value_or("")};
+    if (!isMatchId(live.match)) {
+        reason = "the link names no match (its ?match= wants 16 lower-case hex digits): " +
+                 std::string(text);
+        return std::nullopt;
+    }
+    if (!isJoinCode(live.join)) {
+        reason = "the link holds no join code (its &join= wants 22 base64url characters): " +
+                 std::string(text);
+        return std::nullopt;
+    }
+    return live;
+}
+
+std::string liveLinkText(const LiveLink& link) {
+    return link.board + "/?match=" + link.match + "&join=" + link.join;
+}

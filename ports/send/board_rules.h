@@ -73,3 +73,18 @@ struct BoardGameLink {
     std::string reason; // why the link names no game, when it does not
 };
 BoardGameLink boardGameOf(std::string_view link);
+
+// The link a live match's creator shares, which the other device joins by:
+// BOARD_URL/?match=ID&join=CODE, the board's address as boardAddressOf gives
+// it, the match's id (16 lower-case hex digits) and the code that takes seat
+// 2 (22 base64url characters, 128 bits).
+struct LiveLink {
+    std::string board;
+    std::string match;
+    std::string join;
+};
+// The link read, or nothing with the reason.
+std::optional<LiveLink> liveLinkOf(std::string_view link, std::string& reason);
+std::string liveLinkText(const LiveLink& link);
+bool isMatchId(std::string_view text);
+bool isJoinCode(std::string_view text);
