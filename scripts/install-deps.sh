@@ -13,7 +13,7 @@ packages=(
   appstream desktop-file-utils dpkg-dev debhelper lintian
   emscripten nodejs chromium
   libboost-dev libsqlite3-dev libpq-dev postgresql postgresql-common
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libssl-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,11 +1,13 @@
 #include "ports/board/live.h"
 
+#include <openssl/evp.h>
 #include <sys/random.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 
 #include "data/game_data.h"
 #include "line/game_id.h"
@@ -91,15 +93,34 @@ std::string newId() {
     }
 }
 
-// Whether two secrets agree, in a time that does not depend on where they
-// differ.
+// What the database keeps of a token or a join code: its SHA-256, in hex, so
+// that whoever reads the database (a backup, a replica) cannot take a seat.
+// The secrets are random and long, so one plain hash is enough.
+std::string secretDigest(const std::string& secret) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(secret.data(), secret.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 is not available");
+    }
+    static const char HEX[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += HEX[digest[i] >> 4];
+        text += HEX[digest[i] & 15];
+    }
+    return text;
+}
+
+// Whether a secret given is the one whose digest is kept, in a time that does
+// not depend on where they differ.
 bool sameSecret(const std::string& given, const std::string& kept) {
-    if (kept.empty() || given.size() != kept.size()) {
+    const std::string digest = secretDigest(given);
+    if (kept.empty() || digest.size() != kept.size()) {
         return false;
     }
     volatile unsigned char differ = 0;
     for (size_t i = 0; i < kept.size(); ++i) {
-        differ = static_cast<unsigned char>(differ | (given[i] ^ kept[i]));
+        differ = static_cast<unsigned char>(differ | (digest[i] ^ kept[i]));
     }
     return differ == 0;
 }
@@ -563,8 +584,8 @@ HttpResponse LiveMatches::create(const HttpRequest& request, const std::string& 
                   " VALUES (?1, ?2, 'waiting', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?2, 0, NULL, 0, NULL,"
                   " NULL, ?2, 0, 0, 0, 0, ?2)",
                   {id, now, body["oil"].get<int64_t>(), body["throw_difficulty"].get<int64_t>(),
-                   code, body["initials"].get<std::string>(),
-                   int64_t{body["board"].get<bool>() ? 1 : 0}, gameId, token});
+                   secretDigest(code), body["initials"].get<std::string>(),
+                   int64_t{body["board"].get<bool>() ? 1 : 0}, gameId, secretDigest(token)});
         },
         true);
     return jsonAnswer(
@@ -660,7 +681,8 @@ HttpResponse LiveMatches::join(const HttpRequest& request, const std::string& id
                 " token2 = ?5, seen2 = ?6, seen1 = ?6, next_seat = 1, waited_since = ?6,"
                 " last_event = last_event + 1 WHERE id = ?1 AND state = 'waiting'"
                 " RETURNING last_event",
-                {id, initials, int64_t{body["board"].get<bool>() ? 1 : 0}, gameId, token, now});
+                {id, initials, int64_t{body["board"].get<bool>() ? 1 : 0}, gameId,
+                 secretDigest(token), now});
             if (rows.empty()) {
                 return;
             }

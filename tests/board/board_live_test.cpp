@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "board_fixture.h"
@@ -109,6 +110,29 @@ class LiveMatch : public ::testing::TestWithParam<std::string> {
         url = "dbname=" + database + " application_name=zandrel-board";
     }
     void TearDown() override { std::filesystem::remove_all(scratch); }
+
+    // Everything the database holds of its matches, as text: the SQLite files
+    // byte for byte, or PostgreSQL's rows.
+    std::string storedMatches() {
+        std::string text;
+        if (GetParam() == "sqlite") {
+            for (const auto& entry : std::filesystem::directory_iterator(scratch)) {
+                if (entry.path().filename().string().rfind("board.sqlite", 0) == 0) {
+                    std::ifstream in(entry.path(), std::ios::binary);
+                    text.append(std::istreambuf_iterator<char>(in), {});
+                }
+            }
+            return text;
+        }
+        PGconn* db = PQconnectdb(url.c_str());
+        PGresult* rows = PQexec(db, "SELECT matches::text FROM matches");
+        for (int i = 0; i < PQntuples(rows); ++i) {
+            text += PQgetvalue(rows, i, 0);
+        }
+        PQclear(rows);
+        PQfinish(db);
+        return text;
+    }
 
     std::unique_ptr<BoardProcess> start(std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"--db", url, "--rate", "0"};
@@ -291,10 +315,14 @@ TEST_P(LiveMatch, TwoSeatsPlayAWholeMatchAsTheGamePlaysIt) {
         ASSERT_TRUE(last);
         EXPECT_EQ(last->kind, "over");
         EXPECT_TRUE(late.ended(5s));
-        // No secret reaches the log.
+        // No secret reaches the log, nor the database, which keeps only their
+        // digests: whoever reads a backup cannot take a seat.
         const std::string log = board->log();
+        const std::string stored = storedMatches();
+        EXPECT_NE(stored.find(live.match), std::string::npos);
         for (const std::string& secret : {live.token[0], live.token[1], live.join}) {
             EXPECT_EQ(log.find(secret), std::string::npos);
+            EXPECT_EQ(stored.find(secret), std::string::npos);
         }
     }
 }
