@@ -55,7 +55,13 @@ void handlePen(const SDL_Event& event) {
                 return;
             }
             state.penPressed = true;
-            SDL_CaptureMouse(SDL_TRUE);
+            // The pointer is held to the window only while the pen is still
+            // down: a stroke read once it is over (the game was busy) has
+            // been lifted already, and taking the pointer then would keep it
+            // from the window's next tap.
+            if ((SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0) {
+                SDL_CaptureMouse(SDL_TRUE);
+            }
         } else {
             if (!state.penPressed) {
                 return;

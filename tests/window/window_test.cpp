@@ -492,6 +492,39 @@ TEST_F(GameWindow, TitleScaleAndPenMappingAtTwoScales) {
     }
 }
 
+// A stroke the game reads only once it is over (pressed, dragged out of the
+// window and lifted while the game was busy) leaves the pointer free: the next
+// tap lands where it is made. Taking the pointer once it is outside the window
+// shows as the pointer entering the window for the grab: SDL does so once, for
+// the press it reads, and lets it go with the release; the pen, which reads the
+// press after both, must not take it again.
+TEST_F(GameWindow, AStrokeReadOnceItIsOverLeavesThePointerFree) {
+    pid_t pid = 0;
+    const ::Window window = startGame({"--scale", "2"}, pid);
+    ASSERT_NE(window, 0u);
+    XSelectInput(display, window, EnterWindowMask | LeaveWindowMask);
+    XSync(display, False);
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    xdotool(moveTo(window, 2 * 50, 2 * 100) + "mousedown 1 " +
+            moveTo(window, 2 * 61 - 1, 2 * 200 - 1) + moveTo(window, 2 * 240 + 30, 2 * 320 + 30) +
+            moveTo(window, -20, -20) + "mouseup 1");
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "up 0 0"); }));
+    focus(window);
+    xdotool("key ctrl+a");
+    ASSERT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "dialog 103"); }));
+    ASSERT_TRUE(waitFor([&] { return colourAt(window, 1, 1) == CAPTION_BLUE; }));
+    tap(window, 2 * 219, 2 * 13); // the About box's OK button
+    EXPECT_TRUE(waitFor([&] { return colourAt(window, 1, 1) != CAPTION_BLUE; }));
+    XSync(display, False);
+    int grabs = 0;
+    XEvent event;
+    while (XCheckTypedWindowEvent(display, window, EnterNotify, &event)) {
+        grabs += event.xcrossing.mode == NotifyGrab ? 1 : 0;
+    }
+    EXPECT_LE(grabs, 1) << "the pen took the pointer after it was lifted";
+}
+
 TEST_F(GameWindow, DefaultScaleAndAResizedWindowKeepTheWholeFactorCentred) {
     pid_t pid = 0;
     const ::Window window = startGame({}, pid);
