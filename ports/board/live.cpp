@@ -231,6 +231,25 @@ std::vector<StoredBall> ballsOf(StoreTransaction& t, const std::string& id) {
     return balls;
 }
 
+// A match and its balls as one transaction saw them; no match when there is
+// none of that id.
+struct MatchAndBalls {
+    std::optional<MatchRow> match;
+    std::vector<StoredBall> balls;
+};
+MatchAndBalls readMatch(Store& store, const std::string& id) {
+    MatchAndBalls read;
+    store.transact(
+        [&](StoreTransaction& t) {
+            read.match = findMatch(t, id);
+            if (read.match) {
+                read.balls = ballsOf(t, id);
+            }
+        },
+        false);
+    return read;
+}
+
 // Adds an event, numbered after the match's last: the row's last_event must
 // have been raised in the same transaction to `k`.
 void addEvent(StoreTransaction& t, const std::string& id, int64_t k, const char* kind,
@@ -702,16 +721,7 @@ HttpResponse LiveMatches::join(const HttpRequest& request, const std::string& id
 }
 
 HttpResponse LiveMatches::get(const std::string& id) {
-    std::optional<MatchRow> m;
-    std::vector<StoredBall> balls;
-    store_.transact(
-        [&](StoreTransaction& t) {
-            m = findMatch(t, id);
-            if (m) {
-                balls = ballsOf(t, id);
-            }
-        },
-        false);
+    const auto [m, balls] = readMatch(store_, id);
     if (!m) {
         return errorAnswer(404, "no such match");
     }
@@ -734,16 +744,7 @@ HttpResponse LiveMatches::ball(const HttpRequest& request, const std::string& id
     // A race with another request for the same ball (in this process or
     // another) is lost at the commit, and the ball is looked at again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        std::optional<MatchRow> m;
-        std::vector<StoredBall> balls;
-        store_.transact(
-            [&](StoreTransaction& t) {
-                m = findMatch(t, id);
-                if (m) {
-                    balls = ballsOf(t, id);
-                }
-            },
-            false);
+        auto [m, balls] = readMatch(store_, id);
         if (!m) {
             return errorAnswer(404, "no such match");
         }
