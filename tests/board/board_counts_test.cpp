@@ -11,6 +11,7 @@
 #include <map>
 
 #include "board_fixture.h"
+#include "fresh_database.h"
 #include "ports/board/store.h"
 
 namespace {
@@ -132,13 +133,10 @@ class BoardCounts : public ::testing::TestWithParam<std::string> {
                             "starts one";
         }
         const std::string database = "counts_" + tag;
-        PGconn* admin = PQconnectdb("");
-        ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
-        PQclear(PQexec(admin, ("DROP DATABASE IF EXISTS " + database).c_str()));
-        PGresult* made = PQexec(admin, ("CREATE DATABASE " + database).c_str());
-        ASSERT_EQ(PQresultStatus(made), PGRES_COMMAND_OK) << PQerrorMessage(admin);
-        PQclear(made);
-        PQfinish(admin);
+        makeFreshDatabase(database);
+        if (HasFatalFailure()) {
+            return;
+        }
         url = "dbname=" + database;
     }
     void TearDown() override { std::filesystem::remove_all(scratch); }

@@ -13,6 +13,7 @@
 
 #include "board_fixture.h"
 #include "board_process.h"
+#include "fresh_database.h"
 #include "live_client.h"
 #include "record/history.h"
 
@@ -100,13 +101,10 @@ class LiveMatch : public ::testing::TestWithParam<std::string> {
                             "starts one";
         }
         const std::string database = "live_" + testName();
-        PGconn* admin = PQconnectdb("");
-        ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
-        PQclear(PQexec(admin, ("DROP DATABASE IF EXISTS " + database).c_str()));
-        PGresult* made = PQexec(admin, ("CREATE DATABASE " + database).c_str());
-        ASSERT_EQ(PQresultStatus(made), PGRES_COMMAND_OK) << PQerrorMessage(admin);
-        PQclear(made);
-        PQfinish(admin);
+        makeFreshDatabase(database);
+        if (HasFatalFailure()) {
+            return;
+        }
         url = "dbname=" + database + " application_name=zandrel-board";
     }
     void TearDown() override { std::filesystem::remove_all(scratch); }

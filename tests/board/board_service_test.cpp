@@ -18,6 +18,7 @@
 
 #include "board_fixture.h"
 #include "board_process.h"
+#include "fresh_database.h"
 
 namespace {
 
@@ -221,13 +222,10 @@ class BoardService : public ::testing::TestWithParam<std::string> {
         }
         // A database of its own for each test.
         const std::string database = "board_" + testName();
-        PGconn* admin = PQconnectdb("");
-        ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
-        PQclear(PQexec(admin, ("DROP DATABASE IF EXISTS " + database).c_str()));
-        PGresult* made = PQexec(admin, ("CREATE DATABASE " + database).c_str());
-        ASSERT_EQ(PQresultStatus(made), PGRES_COMMAND_OK) << PQerrorMessage(admin);
-        PQclear(made);
-        PQfinish(admin);
+        makeFreshDatabase(database);
+        if (HasFatalFailure()) {
+            return;
+        }
         url = "dbname=" + database + " application_name=zandrel-board";
     }
     void TearDown() override { std::filesystem::remove_all(scratch); }

@@ -30,6 +30,7 @@
 
 #include "board_process.h"
 #include "data/game_data.h"
+#include "fresh_database.h"
 
 extern char** environ;
 
@@ -188,13 +189,10 @@ class HeadlessLiveMatch : public testing::TestWithParam<std::string> {
                             : '_';
         }
         database.resize(std::min<size_t>(database.size(), 63)); // a name's bound
-        PGconn* admin = PQconnectdb("");
-        ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
-        PQclear(PQexec(admin, ("DROP DATABASE IF EXISTS " + database).c_str()));
-        PGresult* made = PQexec(admin, ("CREATE DATABASE " + database).c_str());
-        ASSERT_EQ(PQresultStatus(made), PGRES_COMMAND_OK) << PQerrorMessage(admin);
-        PQclear(made);
-        PQfinish(admin);
+        makeFreshDatabase(database);
+        if (HasFatalFailure()) {
+            return;
+        }
         url = "dbname=" + database;
     }
     void TearDown() override { fs::remove_all(scratch); }
