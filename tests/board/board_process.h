@@ -3,6 +3,9 @@
 // HTTP client with timeouts.
 #pragma once
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -200,6 +203,27 @@ class Client {
             socket_.reset();
             return {};
         }
+    }
+
+    // Whether the board closes this connection within `within`: its socket
+    // reads as ended (or reset) once the board has let it go. A board closes
+    // a connection on its own strand, a moment after the cause.
+    bool closedByTheBoard(std::chrono::milliseconds within) {
+        if (!socket_) {
+            return true;
+        }
+        const auto until = std::chrono::steady_clock::now() + within;
+        const int fd = socket_->native_handle();
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd readable{fd, POLLIN, 0};
+            if (::poll(&readable, 1, 10) > 0) {
+                char byte = 0;
+                if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
   private:

@@ -106,9 +106,11 @@ TEST(HttpServerBound, OneAddressPastItsBoundLosesItsIdlestConnection) {
     ASSERT_EQ(first.send("GET", "/").status, 200);
     ASSERT_EQ(second.send("GET", "/").status, 200);
     ASSERT_EQ(third.send("GET", "/").status, 200);
-    EXPECT_EQ(first.send("GET", "/").status, 0); // closed for the third
+    EXPECT_TRUE(first.closedByTheBoard(5000ms)); // closed for the third
+    EXPECT_EQ(first.send("GET", "/").status, 0);
     // Connecting again, it takes the second's place in turn.
     EXPECT_EQ(first.send("GET", "/").status, 200);
+    EXPECT_TRUE(second.closedByTheBoard(5000ms));
     EXPECT_EQ(second.send("GET", "/").status, 0);
     EXPECT_EQ(third.send("GET", "/").status, 200);
     EXPECT_EQ(Client(port, 5s, "127.0.0.2").send("GET", "/").status, 200);
