@@ -358,8 +358,8 @@ void startOnLane() {
     for (int32_t s = 0; s < 2; ++s) {
         game.ballLogs.boardIds[s] = live.watching ? 0 : live.gameIds[s];
         game.ballLogs.awaitsBoard[s] = true;
-        game.ballLogs.keptElsewhere[s] = live.watching || s != live.seat;
     }
+    game.match.liveSeat = live.watching ? 3 : live.seat + 1;
     live.active = true;
     live.ballsInGame = 0;
     live.feedQueue.clear();
