@@ -137,7 +137,7 @@ bool isMatchId(std::string_view text);
 bool isJoinCode(std::string_view text);
 bool isSeatToken(std::string_view text);
 
-// --- a live match on a world board (shell/live.cpp, shell/live_match.cpp) -------
+// --- a live match on a world board (shell/live.cpp) ------------------------------
 // Two people on two devices play the game's own two-player match through a
 // world board: each device plays its seat's balls on its own lane, the board
 // rolls every stroke again and relays it, and the other seat's balls arrive

@@ -31,6 +31,7 @@
 #include "ports/send/live_transport.h"
 #include "record/history.h"
 #include "shell/game_api.h"
+#include "shell/menu_panel.h"
 #include "sim/ball_log.h"
 #include "sim/game_score.h"
 #include "sim/match.h"
@@ -676,6 +677,17 @@ TEST_F(LiveSeat, TheBoardsAnswersAndEventsAreTakenInOrderOnce) {
     }
     EXPECT_EQ(game.ballLogs.seats[1].ballCount, 2);
     EXPECT_EQ(game.ballLogs.seats[1].balls[0].down, seat[1].balls[0].down);
+    // The Options page's oil and throw difficulty stay the match's.
+    game.shell.menuOpen = true;
+    game.shell.panelX = PANEL_OPEN_X;
+    game.shell.menuPage = PAGE_OPTIONS;
+    for (int32_t x = PANEL_OPEN_X + 10; x <= PANEL_OPEN_X + 66; x += 8) {
+        tapMenuPage(x, 126);
+        tapMenuPage(x, 142);
+    }
+    EXPECT_EQ(game.settings.laneOil, seat[0].oil);
+    EXPECT_EQ(game.settings.throwDifficulty, seat[0].throwDifficulty);
+    game.shell.menuOpen = false;
     // A stream the board refuses for this seat ends the match here.
     liveStreamLost(401);
     EXPECT_EQ(liveStatus().phase, LivePhase::Failed);
