@@ -135,6 +135,7 @@ struct Live {
 
 Live live;
 int64_t tags = 0;
+int64_t answeredAt = 0; // the port's clock at the answer being taken
 void (*releasedHook)(const std::string&, const std::string&, int32_t) = nullptr;
 
 // The player's whole game while a watched match plays on a scratch copy.
@@ -838,6 +839,10 @@ void answerSync(int32_t status, const std::string& body) {
                live.outbox.front().n <= static_cast<int64_t>(m.balls.size())) {
         // The board has another ball where this seat's stroke was to go.
         correctFromBoard(live.outbox.front().n);
+    } else if (!live.outbox.empty()) {
+        // The board's match holds this device's: the stroke goes again, after a
+        // pause, so that a board that keeps refusing it is not asked on end.
+        live.notBefore = answeredAt + FIRST_RETRY_MS;
     }
     saveKeptSeat();
 }
@@ -1286,6 +1291,10 @@ void liveLeave() {
     }
     const bool watched = live.watching;
     const bool onLane = live.active;
+    if (live.phase == LivePhase::Entering) {
+        game.shell.menuPage = PAGE_MAIN; // the initials page was the match's
+        backToGame();
+    }
     if (!watched) {
         dropKeptSeat();
         restoreOwnSettings();
@@ -1361,6 +1370,7 @@ void liveAnswer(int64_t tag, int32_t status, const std::string& body, int64_t re
     }
     const Ask ask = live.inFlight;
     live.inFlight = Ask::None;
+    answeredAt = nowMs;
     if (status == 0 || status == 429 || status == 503 || status >= 500) {
         // Asked again after the backoff: the same request, the same stroke.
         ++live.failures;

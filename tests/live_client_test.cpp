@@ -664,6 +664,29 @@ TEST_F(LiveSeat, TheBoardsAnswersAndEventsAreTakenInOrderOnce) {
     tickUntilStill();
     throwStroke(seat[0].balls[1]);
     ASSERT_TRUE(strokeAsked(r));
+    // A 409 (not the ball due, as the board sees it): the shell looks the
+    // match up; the board's balls hold this device's, so the stroke goes
+    // again after a pause.
+    const std::string second = r.body;
+    answer(r, 409, {{"error", "not the ball due"}, {"next", {{"seat", 1}, {"n", 2}}}});
+    r = ask();
+    EXPECT_EQ(r.method, "GET");
+    answer(r, 200,
+           {{"match", MATCH},
+            {"state", "playing"},
+            {"oil", seat[0].oil},
+            {"throw_difficulty", seat[0].throwDifficulty},
+            {"seats",
+             {{{"seat", 1}, {"initials", seat[0].initials}}, {{"seat", 2}, {"initials", other}}}},
+            {"next", {{"seat", 1}, {"n", 2}}},
+            {"balls", {boardBall(seat[0].balls[0], 1, 1)}},
+            {"events", lastEvent}});
+    EXPECT_EQ(game.ballLogs.seats[0].ballCount, 2) << "the lane keeps this device's ball";
+    LiveRequest soon;
+    EXPECT_FALSE(liveNextRequest(soon, now + 499));
+    now += 500;
+    r = ask();
+    EXPECT_EQ(r.body, second);
     answer(r, 201, {{"ball", boardBall(seat[0].balls[1], 2, 1)}, {"score", 0}});
     tickUntilStill();
     penDown(120, 146);
