@@ -284,8 +284,8 @@ bool sameBalls(const HistoryBall& a, const HistoryBall& b) {
 
 // A seat's game enters the history once it is finished, the board's time of
 // its last ball is known and so is the board's id of it: until then it waits
-// in the saved balls. In a tick the tick's own save of the scored ball then
-// adds it; between ticks it is saved and added here.
+// in the saved balls. In a tick whose ball was scored the tick's own save of
+// it then adds it; otherwise it is saved and added here.
 void releaseWhenDue(int32_t seat, bool inTick) {
     BallLog& log = game.ballLogs.seats[seat];
     if (live.watching || !live.active || !game.ballLogs.awaitsBoard[seat] || !live.endKnown[seat] ||
@@ -304,7 +304,7 @@ void releaseWhenDue(int32_t seat, bool inTick) {
     if (releasedHook != nullptr) {
         releasedHook(game.programDirectory, std::string(gameIdText(log.id).view()), finished.score);
     }
-    if (!inTick) {
+    if (!inTick || !game.flags.ballScored) {
         // The balls are saved with their end first, then the game is added:
         // a kill between the two leaves it in the saved balls, where the next
         // start finds it.
@@ -678,13 +678,14 @@ void followBoardMatch(const BoardMatch& m) {
         live.phase =
             live.joined || live.watching ? LivePhase::Playing : LivePhase::WaitingForFriend;
     }
-    // A match that is over or abandoned gives its lines in its events: all of
-    // them, whichever were seen.
+    // The stream goes on from the last event this seat took; a watch or a
+    // seat new to this device from the board's last, which its balls hold,
+    // but for a match that has ended, whose end is told only in its events.
     const bool ended = m.state == "over" || m.state == "abandoned";
-    streamFrom(ended ? 0 : live.watching ? m.events : std::min(live.lastEvent, m.events));
-    if (!ended && live.watching) {
+    if (live.lastEvent == 0 && !ended) {
         live.lastEvent = m.events;
     }
+    streamFrom(std::min(live.lastEvent, m.events));
     saveKeptSeat();
     if (!live.overLines.empty()) {
         takeOverLines(live.overLines);
