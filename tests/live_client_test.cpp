@@ -954,4 +954,75 @@ TEST_F(LiveSeat, AStrokeThrownWhileTheBoardIsAwayGoesOnceItIsBack) {
     EXPECT_EQ(liveStatus().phase, LivePhase::Playing);
 }
 
+// The seat's own link continues it on another device: the match is rebuilt
+// there from the board's balls and followed from the board's last event; a
+// link of a match whose seat 2 is taken is watched, on a copy of the game that
+// leaving gives back.
+TEST_F(LiveSeat, TheOwnLinkContinuesTheSeatAndATakenMatchIsWatched) {
+    createAndJoin();
+    throwStroke(seat[0].balls[0]);
+    LiveRequest r;
+    ASSERT_TRUE(strokeAsked(r));
+    answer(r, 201, {{"ball", boardBall(seat[0].balls[0], 1, 1)}, {"score", 0}});
+    const std::string own = liveStatus().ownLink;
+    const json match = {{"match", MATCH},
+                        {"state", "playing"},
+                        {"oil", seat[0].oil},
+                        {"throw_difficulty", seat[0].throwDifficulty},
+                        {"seats",
+                         {{{"seat", 1}, {"initials", seat[0].initials}},
+                          {{"seat", 2}, {"initials", seat[1].initials}}}},
+                        {"next", {{"seat", 1}, {"n", 2}}},
+                        {"balls", {boardBall(seat[0].balls[0], 1, 1)}},
+                        {"events", 5}};
+    // Another device: a folder of its own with nothing kept.
+    closeGame(nullptr);
+    fs::remove(file("zdlive.json"));
+    openGame(binding);
+    std::string reason;
+    ASSERT_TRUE(liveBeginJoin(own, reason)) << reason;
+    r = ask();
+    EXPECT_EQ(r.url, std::string(BOARD) + "/api/matches/" + MATCH);
+    answer(r, 200, match);
+    LiveStatus s = liveStatus();
+    ASSERT_EQ(s.phase, LivePhase::Playing) << s.problem;
+    EXPECT_EQ(s.seat, 1);
+    EXPECT_FALSE(s.watching);
+    EXPECT_EQ(game.ballLogs.seats[0].ballCount, 1);
+    EXPECT_EQ(liveStreamUrl(),
+              std::string(BOARD) + "/api/matches/" + MATCH + "/events?after=5&token=" + TOKEN);
+    EXPECT_TRUE(fs::exists(file("zdlive.json"))) << "the seat is kept on this device now";
+    tickUntilStill();
+    throwStroke(seat[0].balls[1]);
+    ASSERT_TRUE(strokeAsked(r));
+    EXPECT_EQ(r.token, TOKEN);
+    EXPECT_EQ(json::parse(r.body)["n"], 2);
+    liveLeave();
+
+    // The join link of a match whose seat 2 is taken: it is watched.
+    const MatchRecord before = game.match;
+    LiveLink link;
+    link.board = BOARD;
+    link.match = MATCH;
+    link.join = JOIN;
+    ASSERT_TRUE(liveBeginJoin(liveLinkText(link), reason)) << reason;
+    r = ask();
+    answer(r, 200, match);
+    s = liveStatus();
+    EXPECT_EQ(s.phase, LivePhase::Playing) << s.problem;
+    EXPECT_TRUE(s.watching);
+    EXPECT_EQ(s.seat, 0);
+    EXPECT_EQ(liveStreamUrl(), std::string(BOARD) + "/api/matches/" + MATCH + "/events?after=5");
+    EXPECT_TRUE(liveOthersTurn()) << "a watcher's pen throws nothing";
+    lastEvent = 5; // the board's, which the watch went on from
+    event("ball", {{"ball", boardBall(seat[0].balls[1], 2, 1)}, {"score", 0}});
+    for (int i = 0; i < 400 && game.ballLogs.seats[0].ballCount < 2; ++i) {
+        onTickTimer();
+    }
+    EXPECT_EQ(game.ballLogs.seats[0].ballCount, 2) << "both seats' balls come from the board";
+    liveLeave();
+    EXPECT_EQ(std::memcmp(&game.match, &before, sizeof before), 0)
+        << "the player's own match is back as it was";
+}
+
 } // namespace
