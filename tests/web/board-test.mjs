@@ -338,6 +338,33 @@ test('a long list of matches being played pages through them', () => withBoard(a
   assert.deepEqual(await shown('Matches 1-10 of 12 being played now.'), made.slice(0, 10));
 }));
 
+// A list the board cannot give is said so; the next answer shows, even one
+// like the list shown before.
+test('the matches being played when the board cannot answer', () => withBoard(async ({ browser, url, problems }) => {
+  const games = versusHuman();
+  const live = await openMatch(url, games);
+  const page = await open(browser, problems, url, DESKTOP);
+  const liveStatus = (text) => page.waitForFunction((t) =>
+    document.getElementById('live-status').textContent === t, {}, text);
+  await liveStatus('1 match is being played now.');
+  let down = true;
+  await page.setRequestInterception(true);
+  page.on('request', (request) => (down && request.url().includes('/api/matches')
+    ? request.respond({ status: 503, contentType: 'application/json', body: '{"error":"down"}' })
+    : request.continue()));
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await liveStatus('The matches being played cannot be read now (the board answered 503).');
+  assert.equal((await page.$$('#live tr')).length, 1); // the rows last read stay
+  down = false;
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await liveStatus('1 match is being played now.');
+  assert.equal(await page.$eval('#live a', (a) => a.getAttribute('href')), '/?watch=match:' + live.match);
+  // The browser logs the 503: that one only.
+  const refused = problems.findIndex((p) => /status of 503/.test(p));
+  assert.ok(refused >= 0, problems.join('; '));
+  problems.splice(refused, 1);
+}));
+
 test('the difficulty tabs are one stop of the Tab key, moved by the arrows', () => withBoard(async ({ browser, url, problems }) => {
   const page = await open(browser, problems, url, DESKTOP);
   const tabs = () => page.$$eval('#tabs [role="tab"]', (all) => all.map((t) => ({
