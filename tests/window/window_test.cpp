@@ -330,7 +330,7 @@ class GameWindow : public ::testing::Test {
     }
 
     // The games started: running or how they ended (left to be waited for),
-    // and the last events of the trace.
+    // the last events of the trace and the last words on the standard error.
     std::string whatTheGameDid() {
         std::string text;
         for (pid_t pid : started) {
@@ -350,6 +350,9 @@ class GameWindow : public ::testing::Test {
         for (size_t i = events.size() > 6 ? events.size() - 6 : 0; i < events.size(); ++i) {
             text += " [" + events[i].substr(0, 60) + "]";
         }
+        const std::string said = output("stderr.txt");
+        text +=
+            "; its standard error ends: " + said.substr(said.size() > 400 ? said.size() - 400 : 0);
         return text;
     }
 
