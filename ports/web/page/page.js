@@ -22,7 +22,7 @@
   // The game's events, as the binding reads them.
   const PEN_DOWN = 1, PEN_MOVE = 2, PEN_UP = 3, ENTER = 4, ABOUT = 5, QUIT = 6,
     FOCUS_LOST = 7, EFFECT_DONE = 8, DIALOG_OK = 9, PAUSE = 10, TYPED = 12, WATCH = 13,
-    STOP_WATCH = 14;
+    STOP_WATCH = 14, LIVE_BEGIN = 15;
   const BACKSPACE = 8;
   // How a watch went, as the game tells it.
   const WATCH_STATES = ['watching', 'finished', 'left its line', 'refused', 'stopped'];
@@ -79,6 +79,17 @@
 
   function push(event) {
     queue.push(event);
+    if (waker) {
+      const wakeUp = waker;
+      waker = null;
+      clearTimeout(wakeTimer);
+      wakeUp();
+    }
+  }
+
+  // Wakes the game's loop without an event: a live match's answer or event
+  // waits for it in live.js.
+  function wake() {
     if (waker) {
       const wakeUp = waker;
       waker = null;
@@ -994,10 +1005,15 @@
     } else {
       hideNotice();
     }
-    watchFromAddress();
+    // A match's link (or a live match to watch) is the game's; any other
+    // watch is the page's.
+    if (!window.zandrelLive.fromAddress()) {
+      watchFromAddress();
+    }
     try {
       await Module.ccall('webPlay', null, [], [], { async: true });
     } finally {
+      window.zandrelLive.gameEnded();
       gameOver();
       hideDialog();
       stopButton.hidden = true;
@@ -1049,7 +1065,9 @@
   // saves the game at once, since the browser may discard it, and pauses it,
   // so that nothing moves unseen: back in view, the paused picture waits for a
   // tap and the game goes on exactly where it was. A discarded page reloads
-  // and resumes the saved match.
+  // and resumes the saved match. A live match is the one exception: it is not
+  // the player's to pause, so a hidden page keeps its seat and goes on
+  // following the friend's balls (the game keeps the seat's own save).
   function pageHidden() {
     if (probe.state !== 'playing') {
       return;
@@ -1060,7 +1078,7 @@
       penEvent(PEN_UP, lastPen || [0, 0]);
     }
     Module._webSaveNow();
-    if (probe.view === 'game') {
+    if (probe.view === 'game' && !window.zandrelLive.following()) {
       setPaused(true);
     }
   }
@@ -1111,7 +1129,31 @@
     gameOver,
     get watchLine() { return watchLine; },
     watchState,
+    // What a live match begins with: the board's address or the match's link.
+    get liveBeginText() { return liveText; },
+    ...window.zandrelLive.binding,
+    // A live match's game about to enter the history: the board has it already.
+    liveGameReleased: (id, score) => window.zandrelBoard.playedLive(id, score),
   };
+
+  // What the live match's sheet and links ask of the game.
+  let liveText = '';
+  window.zandrelLive.attach({
+    wake,
+    playing: () => probe.state === 'playing' && runtimeReady,
+    // The lane oil and throw difficulty a match made now is played at.
+    settings: () => {
+      if (!runtimeReady) {
+        return null;
+      }
+      const packed = Module._webLiveSettings();
+      return { oil: packed >> 8, throwDifficulty: packed & 0xff };
+    },
+    begin(kind, text, onBoard) {
+      liveText = text;
+      push([LIVE_BEGIN, kind, onBoard ? 1 : 0, 0]);
+    },
+  });
 
   window.Module = {
     onRuntimeInitialized() {
