@@ -182,6 +182,25 @@
     }
   }
 
+  // A browser that goes offline may keep a stream's connection open, silent,
+  // for minutes: the page takes the browser's word and treats it as dropped
+  // at once, and opens the stream again, which reconnects by itself once the
+  // network is back (at once when the browser says so).
+  window.addEventListener('offline', () => {
+    if (stream && stream.readyState === EventSource.OPEN) {
+      const url = stream.url;
+      closeStream();
+      probe.lost += 1;
+      deliver({ kind: 3, status: 0, texts: [] });
+      openStream(url);
+    }
+  });
+  window.addEventListener('online', () => {
+    if (stream && stream.readyState !== EventSource.OPEN) {
+      openStream(stream.url);
+    }
+  });
+
   // The oldest message for the game into numbers (tag, status, retry after),
   // its texts kept for text(i); its kind (1 an answer, 2 the stream opened,
   // 3 lost, 4 an event, 5 closed for good), 0 when none waits.
