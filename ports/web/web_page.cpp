@@ -24,6 +24,7 @@
 #include "platform/tick_schedule.h"
 #include "platform/tones.h"
 #include "shell/game_api.h"
+#include "sim/pen.h"
 
 // The page's side. Each call is a thin step into zandrelPage (page.js). The
 // bodies are JavaScript, which the C++ formatter would not leave as they are.
@@ -402,25 +403,30 @@ void beginLive(int32_t what, bool onWorldBoard) {
     }
 }
 
+const char* liveAwaiting() {
+    if (game.match.awaitingContinue != 0) {
+        return "continue";
+    }
+    return strokeThrowable() && !game.shell.menuOpen && !liveOthersTurn() ? "throw" : "";
+}
+
 std::string liveStatusJson() {
     const LiveStatus s = liveStatus();
-    const nlohmann::json status = {
-        {"phase", static_cast<int>(s.phase)},
-        {"watching", s.watching},
-        {"seat", s.seat},
-        {"match", s.match},
-        {"link", s.link},
-        {"ownLink", s.ownLink},
-        {"watchLink", s.watchLink},
-        {"initials", {s.initials[0], s.initials[1]}},
-        {"notice", s.notice},
-        {"problem", s.problem},
-        {"connected", s.connected},
-        {"unsent", s.unsent},
-        // What the lane waits for now, for the tests that drive a match.
-        {"awaiting", game.match.awaitingContinue != 0                           ? "continue"
-                     : game.match.awaitingThrow != 0 && !game.flags.ballRolling ? "throw"
-                                                                                : ""}};
+    const nlohmann::json status = {{"phase", static_cast<int>(s.phase)},
+                                   {"watching", s.watching},
+                                   {"seat", s.seat},
+                                   {"match", s.match},
+                                   {"link", s.link},
+                                   {"ownLink", s.ownLink},
+                                   {"watchLink", s.watchLink},
+                                   {"initials", {s.initials[0], s.initials[1]}},
+                                   {"notice", s.notice},
+                                   {"problem", s.problem},
+                                   {"connected", s.connected},
+                                   {"unsent", s.unsent},
+                                   // What the lane waits for now, for the tests that drive a match:
+                                   // this seat's continue or its throw.
+                                   {"awaiting", liveAwaiting()}};
     return status.dump();
 }
 
@@ -474,7 +480,7 @@ void carryLive() {
     }
 }
 
-void liveGameReleased(const std::string& id, int32_t score) {
+void liveGameReleased(const std::string& /*dataFolder*/, const std::string& id, int32_t score) {
     pageLiveGameReleased(id.c_str(), score);
 }
 

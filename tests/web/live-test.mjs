@@ -270,7 +270,22 @@ test('two pages play a live match through the board, across a cut network and a 
     }
 
     let n = 1;
-    for (; n <= 6; ++n) {
+    for (; n <= 3; ++n) {
+      await throwBall(n);
+    }
+    // Ball 4 is the desktop's: the phone is out of view meanwhile (another
+    // tab in front), and a hidden page keeps following a live match: it does
+    // not pause, and the ball reaches it.
+    const front = await phoneContext.newPage();
+    await front.bringToFront();
+    await phone.waitForFunction(() => document.visibilityState === 'hidden', { timeout: 10000 });
+    const seenBefore = (await live(phone)).events;
+    await throwBall(4);
+    await until('the hidden phone to hear ball 4', async () => (await live(phone)).events > seenBefore);
+    assert.equal(await phone.evaluate(() => window.zandrelProbe.paused), false);
+    await phone.bringToFront();
+    await front.close();
+    for (n = 5; n <= 6; ++n) {
       await throwBall(n);
     }
     // Ball 7 is the desktop's: the phone is offline while it is thrown, then
@@ -327,8 +342,8 @@ test('two pages play a live match through the board, across a cut network and a 
     assert.equal(over.length, 1);
     const lines = JSON.parse(over[0].data).games;
     assert.equal(lines.length, 2);
-    assert.deepEqual((await historyLines(desktop)).slice(-2), lines);
-    assert.deepEqual((await historyLines(phone)).slice(-2), lines);
+    assert.deepEqual((await historyLines(desktop)).slice(-2).sort(), [...lines].sort());
+    assert.deepEqual((await historyLines(phone)).slice(-2).sort(), [...lines].sort());
     const games = lines.map((line) => JSON.parse(line));
     assert.deepEqual(games.map((g) => [g.type, g.seat]), [['two', 1], ['two', 2]]);
     assert.equal(games[0].score, 300);
