@@ -241,6 +241,15 @@ test('two pages play a live match through the board, across a cut network and a 
     await watcher.goto(board.url + '?watch=match:' + id);
     await playing(watcher);
     await watcher.waitForFunction(() => window.zandrelLiveProbe.watching, { timeout: 20000 });
+    // The join link opened once seat 2 is taken watches instead.
+    const lateContext = await browser.createBrowserContext();
+    const late = watch(await lateContext.newPage(), 'late');
+    await late.setViewport(DESKTOP);
+    await late.goto(created.link);
+    await playing(late);
+    await late.waitForFunction(() => window.zandrelLiveProbe.watching, { timeout: 20000 });
+    assert.equal((await live(late)).seat, 0);
+    await lateContext.close();
 
     // Plays the seat's ball n once the board says it is due and the lane
     // waits for it (taking the continue when the lane waits for that), and
@@ -298,6 +307,7 @@ test('two pages play a live match through the board, across a cut network and a 
     await throwBall(7);
     await sleep(2000);
     assert.equal((await live(phone)).connected, false);
+    assert.equal((await live(phone)).notice, 'Reconnecting');
     await phone.setOfflineMode(false);
     await phone.waitForFunction(() => window.zandrelLiveProbe.connected, { timeout: 30000 });
     for (n = 8; n <= 10; ++n) {
@@ -319,6 +329,9 @@ test('two pages play a live match through the board, across a cut network and a 
     }
     // Ball 13 is the desktop's: it is reloaded on its turn and continues the seat.
     assert.equal((await matchOf(id)).next.seat, 1);
+    // The seat is kept with the saved files in the page's storage.
+    assert.ok(await desktop.evaluate(() =>
+      'zdlive.json' in JSON.parse(localStorage.getItem('zandrel.saves'))));
     await desktop.reload();
     await playing(desktop);
     await phase(desktop, 'playing', 30000);
