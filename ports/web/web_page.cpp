@@ -403,6 +403,8 @@ void beginLive(int32_t what, bool onWorldBoard) {
     }
 }
 
+// What the lane waits for now, for the tests that drive a match: this seat's
+// continue or its throw.
 const char* liveAwaiting() {
     if (game.match.awaitingContinue != 0) {
         return "continue";
@@ -410,22 +412,43 @@ const char* liveAwaiting() {
     return strokeThrowable() && !game.shell.menuOpen && !liveOthersTurn() ? "throw" : "";
 }
 
+const char* phaseName(LivePhase phase) {
+    switch (phase) {
+    case LivePhase::Entering:
+        return "entering";
+    case LivePhase::Creating:
+        return "creating";
+    case LivePhase::Joining:
+        return "joining";
+    case LivePhase::WaitingForFriend:
+        return "waiting";
+    case LivePhase::Playing:
+        return "playing";
+    case LivePhase::Over:
+        return "over";
+    case LivePhase::Abandoned:
+        return "abandoned";
+    case LivePhase::Failed:
+        return "failed";
+    case LivePhase::None:
+        break;
+    }
+    return "none";
+}
+
 std::string liveStatusJson() {
     const LiveStatus s = liveStatus();
-    const nlohmann::json status = {{"phase", static_cast<int>(s.phase)},
+    const nlohmann::json status = {{"phase", phaseName(s.phase)},
                                    {"watching", s.watching},
                                    {"seat", s.seat},
                                    {"match", s.match},
                                    {"link", s.link},
                                    {"ownLink", s.ownLink},
-                                   {"watchLink", s.watchLink},
                                    {"initials", {s.initials[0], s.initials[1]}},
                                    {"notice", s.notice},
                                    {"problem", s.problem},
                                    {"connected", s.connected},
                                    {"unsent", s.unsent},
-                                   // What the lane waits for now, for the tests that drive a match:
-                                   // this seat's continue or its throw.
                                    {"awaiting", liveAwaiting()}};
     return status.dump();
 }

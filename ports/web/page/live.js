@@ -17,9 +17,6 @@
   const EVENTS = ['joined', 'ball', 'away', 'back', 'over', 'abandoned'];
   // What the game is asked to begin, as the binding reads it.
   const BEGIN_CREATE = 1, BEGIN_JOIN = 2, BEGIN_WATCH = 3, LEAVE = 4;
-  // The game's phases of a live match, in the order the binding numbers them.
-  const PHASES = ['none', 'entering', 'creating', 'joining', 'waiting', 'playing', 'over',
-    'abandoned', 'failed'];
 
   const sheet = document.getElementById('friend-sheet');
   const sheetButton = document.getElementById('friend-button');
@@ -231,7 +228,7 @@
       return;
     }
     const before = probe.phase;
-    probe.phase = PHASES[s.phase] || 'none';
+    probe.phase = typeof s.phase === 'string' ? s.phase : 'none';
     probe.link = s.link || '';
     probe.ownLink = s.ownLink || '';
     probe.notice = s.notice || '';
