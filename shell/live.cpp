@@ -135,6 +135,7 @@ struct Live {
 
 Live live;
 int64_t tags = 0;
+int64_t answeredAt = 0; // the port's clock at the answer being taken
 void (*releasedHook)(const std::string&, const std::string&, int32_t) = nullptr;
 
 // The player's whole game while a watched match plays on a scratch copy.
@@ -283,8 +284,8 @@ bool sameBalls(const HistoryBall& a, const HistoryBall& b) {
 
 // A seat's game enters the history once it is finished, the board's time of
 // its last ball is known and so is the board's id of it: until then it waits
-// in the saved balls. In a tick the tick's own save of the scored ball then
-// adds it; between ticks it is saved and added here.
+// in the saved balls. In a tick whose ball was scored the tick's own save of
+// it then adds it; otherwise it is saved and added here.
 void releaseWhenDue(int32_t seat, bool inTick) {
     BallLog& log = game.ballLogs.seats[seat];
     if (live.watching || !live.active || !game.ballLogs.awaitsBoard[seat] || !live.endKnown[seat] ||
@@ -303,7 +304,7 @@ void releaseWhenDue(int32_t seat, bool inTick) {
     if (releasedHook != nullptr) {
         releasedHook(game.programDirectory, std::string(gameIdText(log.id).view()), finished.score);
     }
-    if (!inTick) {
+    if (!inTick || !game.flags.ballScored) {
         // The balls are saved with their end first, then the game is added:
         // a kill between the two leaves it in the saved balls, where the next
         // start finds it.
@@ -677,13 +678,14 @@ void followBoardMatch(const BoardMatch& m) {
         live.phase =
             live.joined || live.watching ? LivePhase::Playing : LivePhase::WaitingForFriend;
     }
-    // A match that is over or abandoned gives its lines in its events: all of
-    // them, whichever were seen.
+    // The stream goes on from the last event this seat took; a watch or a
+    // seat new to this device from the board's last, which its balls hold,
+    // but for a match that has ended, whose end is told only in its events.
     const bool ended = m.state == "over" || m.state == "abandoned";
-    streamFrom(ended ? 0 : live.watching ? m.events : std::min(live.lastEvent, m.events));
-    if (!ended && live.watching) {
+    if (live.lastEvent == 0 && !ended) {
         live.lastEvent = m.events;
     }
+    streamFrom(std::min(live.lastEvent, m.events));
     saveKeptSeat();
     if (!live.overLines.empty()) {
         takeOverLines(live.overLines);
@@ -838,6 +840,10 @@ void answerSync(int32_t status, const std::string& body) {
                live.outbox.front().n <= static_cast<int64_t>(m.balls.size())) {
         // The board has another ball where this seat's stroke was to go.
         correctFromBoard(live.outbox.front().n);
+    } else if (!live.outbox.empty()) {
+        // The board's match holds this device's: the stroke goes again, after a
+        // pause, so that a board that keeps refusing it is not asked on end.
+        live.notBefore = answeredAt + FIRST_RETRY_MS;
     }
     saveKeptSeat();
 }
@@ -1286,6 +1292,10 @@ void liveLeave() {
     }
     const bool watched = live.watching;
     const bool onLane = live.active;
+    if (live.phase == LivePhase::Entering) {
+        game.shell.menuPage = PAGE_MAIN; // the initials page was the match's
+        backToGame();
+    }
     if (!watched) {
         dropKeptSeat();
         restoreOwnSettings();
@@ -1361,6 +1371,7 @@ void liveAnswer(int64_t tag, int32_t status, const std::string& body, int64_t re
     }
     const Ask ask = live.inFlight;
     live.inFlight = Ask::None;
+    answeredAt = nowMs;
     if (status == 0 || status == 429 || status == 503 || status >= 500) {
         // Asked again after the backoff: the same request, the same stroke.
         ++live.failures;
