@@ -24,7 +24,6 @@
 #include "platform/tick_schedule.h"
 #include "platform/tones.h"
 #include "shell/game_api.h"
-#include "sim/pen.h"
 
 // The page's side. Each call is a thin step into zandrelPage (page.js). The
 // bodies are JavaScript, which the C++ formatter would not leave as they are.
@@ -409,7 +408,9 @@ const char* liveAwaiting() {
     if (game.match.awaitingContinue != 0) {
         return "continue";
     }
-    return strokeThrowable() && !game.shell.menuOpen && !liveOthersTurn() ? "throw" : "";
+    const bool throwable = game.match.awaitingThrow != 0 && game.match.matchOver == 0 &&
+                           !game.flags.ballRolling && !game.shell.menuOpen;
+    return throwable && !liveOthersTurn() ? "throw" : "";
 }
 
 const char* phaseName(LivePhase phase) {
