@@ -352,7 +352,7 @@
       case 'dropped':
         return 'not sent: the outbox was full';
       case 'live':
-        return 'played live against a friend, on the board as it was played';
+        return 'played live against a friend: the board has it from the match';
       case 'conflict':
         return 'not taken: the board holds another game under its id';
       default:

@@ -1,6 +1,7 @@
 // The page around the game: the scaled screen, the pen (touch, stylus or
 // mouse), the keys, the sound, the dialogs, the saved files in the browser's
-// storage, the one tab that plays, pause and mute, and the Stats view. The game itself
+// storage, the one tab that plays, pause and mute, and the Stats view (a live
+// match against a friend is live.js's, passed on to the game here). The game itself
 // (zandrel.js) runs one whole game per webPlay call and talks to this file
 // through zandrelPage.
 'use strict';
@@ -77,8 +78,9 @@
   let waker = null;
   let wakeTimer = 0;
 
-  function push(event) {
-    queue.push(event);
+  // Wakes the game's loop; a live match's answers and events wake it without
+  // an event of their own, since they wait for it in live.js.
+  function wake() {
     if (waker) {
       const wakeUp = waker;
       waker = null;
@@ -87,15 +89,9 @@
     }
   }
 
-  // Wakes the game's loop without an event: a live match's answer or event
-  // waits for it in live.js.
-  function wake() {
-    if (waker) {
-      const wakeUp = waker;
-      waker = null;
-      clearTimeout(wakeTimer);
-      wakeUp();
-    }
+  function push(event) {
+    queue.push(event);
+    wake();
   }
 
   function wait(ms, wakeUp) {
