@@ -131,6 +131,7 @@ struct Live {
     std::string passing; // a notice for a while
     int32_t passingTicks;
     std::string problem;
+    std::string refusal; // why the board refused the stroke it was sent last
 };
 
 Live live;
@@ -461,14 +462,14 @@ bool rebuildFromBoard() {
 }
 
 // The board's ball differs from this device's roll: the board's stands.
-void correctFromBoard(int64_t n) {
+void correctFromBoard(int64_t n,
+                      const std::string& why = "the board rolled it otherwise than this device") {
     live.outbox.clear();
     if (!rebuildFromBoard()) {
         return;
     }
-    live.problem = "the board rolled ball " + std::to_string(n) +
-                   " otherwise than this device did: the board's ball stands, and the match "
-                   "was set to the board's balls";
+    live.problem = "ball " + std::to_string(n) + ": " + why +
+                   ": the board's ball stands, and the match was set to the board's balls";
     live.passing = "The board's ball " + std::to_string(n) + " stands";
     live.passingTicks = PASSING_NOTICE_TICKS;
     saveKeptSeat();
@@ -602,6 +603,8 @@ struct BoardMatch {
     bool seatTaken[2] = {false, false};
     std::vector<BoardBall> balls;
     int64_t events = 0;
+    int32_t nextSeat = 0; // whose ball is due (0 or 1), -1 when none is
+    int64_t nextN = 0;
 };
 
 bool readBoardMatch(const std::string& body, BoardMatch& m, std::string& reason) {
@@ -614,6 +617,9 @@ bool readBoardMatch(const std::string& body, BoardMatch& m, std::string& reason)
     m.oil = doc.value("oil", 0);
     m.throwDifficulty = doc.value("throw_difficulty", 0);
     m.events = doc.value("events", int64_t{0});
+    const json next = doc.contains("next") ? doc["next"] : json();
+    m.nextSeat = next.is_object() ? next.value("seat", 0) - 1 : -1;
+    m.nextN = next.is_object() ? next.value("n", int64_t{0}) : 0;
     if (!DIFFICULTIES.holds(m.oil) || !DIFFICULTIES.holds(m.throwDifficulty)) {
         reason = "the match's oil " + std::to_string(m.oil) + " or throw difficulty " +
                  std::to_string(m.throwDifficulty) + " lies outside 1..8";
@@ -814,6 +820,8 @@ void answerFollow(int32_t status, const std::string& body) {
 // what this device has, the new ones are taken in order; else the lane is
 // set to them.
 void answerSync(int32_t status, const std::string& body) {
+    const std::string refusal = std::move(live.refusal);
+    live.refusal.clear();
     BoardMatch m;
     std::string reason;
     if (status != 200 || !readBoardMatch(body, m, reason)) {
@@ -834,13 +842,31 @@ void answerSync(int32_t status, const std::string& body) {
     for (size_t i = known; i < m.balls.size() && live.phase != LivePhase::Failed; ++i) {
         takeBoardBall(m.balls[i]);
     }
+    if (live.phase == LivePhase::Failed) {
+        return;
+    }
     if (m.state == "over" || m.state == "abandoned") {
         live.outbox.clear();
-    } else if (!live.outbox.empty() &&
-               live.outbox.front().n <= static_cast<int64_t>(m.balls.size())) {
-        // The board has another ball where this seat's stroke was to go.
-        correctFromBoard(live.outbox.front().n);
-    } else if (!live.outbox.empty()) {
+    }
+    // What the lane has taken or will take: the board's balls and this
+    // seat's strokes rolled here. When that is not the board's match (a
+    // stroke the board refused, one that is not the ball due), the board's
+    // stands.
+    int64_t rolledHere = 0;
+    for (const OutgoingStroke& o : live.outbox) {
+        rolledHere += o.rolledHere ? 1 : 0;
+    }
+    const bool due = live.outbox.empty() || (refusal.empty() && m.nextSeat == live.seat &&
+                                             m.nextN == live.outbox.front().n);
+    if (!due || live.ballsInGame + static_cast<int64_t>(live.feedQueue.size()) !=
+                    static_cast<int64_t>(live.boardBalls.size()) + rolledHere) {
+        correctFromBoard(live.outbox.empty() ? static_cast<int64_t>(live.boardBalls.size())
+                                             : live.outbox.front().n,
+                         refusal.empty() ? "the board has another ball where this one went"
+                                         : refusal);
+        return;
+    }
+    if (!live.outbox.empty()) {
         // The board's match holds this device's: the stroke goes again, after a
         // pause, so that a board that keeps refusing it is not asked on end.
         live.notBefore = answeredAt + FIRST_RETRY_MS;
@@ -863,11 +889,7 @@ void answerStroke(int32_t status, const std::string& body) {
         // Not this seat's turn, not the ball due, or a stroke the board's
         // rules refuse: the board's match decides.
         live.next = Ask::Sync;
-        if (status == 422 && !live.outbox.empty()) {
-            live.problem =
-                answerProblem("ball " + std::to_string(live.outbox.front().n), status, body);
-            live.outbox.pop_front();
-        }
+        live.refusal = status == 422 ? "the board's rules refuse the stroke (" + body + ")" : "";
         return;
     }
     fail(answerProblem("ball " + std::to_string(live.outbox.empty() ? 0 : live.outbox.front().n),
@@ -1129,9 +1151,10 @@ PenGate lanePenGate() {
     if (live.phase == LivePhase::Entering || live.phase == LivePhase::None) {
         return PenGate::Open; // the initials page
     }
+    // A match that cannot go on, or was abandoned, takes no more strokes.
     if (!live.active || live.phase == LivePhase::Joining || live.watching ||
-        live.phase == LivePhase::Failed || !live.feedQueue.empty() ||
-        game.match.currentPlayer != live.seat) {
+        live.phase == LivePhase::Failed || live.phase == LivePhase::Abandoned ||
+        !live.feedQueue.empty() || game.match.currentPlayer != live.seat) {
         return PenGate::Taps;
     }
     return PenGate::Open;

@@ -844,6 +844,35 @@ TEST_F(LiveSeat, TheBoardsAnswersAndEventsAreTakenInOrderOnce) {
     }
     EXPECT_EQ(game.ballLogs.seats[1].ballCount, 2);
     EXPECT_EQ(game.ballLogs.seats[1].balls[0].down, seat[1].balls[0].down);
+    // A stroke the board's rules refuse: the board's match stands, and this
+    // device's roll of it is undone.
+    tickUntilStill();
+    ASSERT_EQ(game.match.currentPlayer, 0);
+    throwStroke(seat[0].balls[2]);
+    ASSERT_TRUE(strokeAsked(r));
+    EXPECT_EQ(game.ballLogs.seats[0].ballCount, 3);
+    answer(r, 422, {{"reason", "ball 5: a point off the screen"}});
+    r = ask();
+    EXPECT_EQ(r.method, "GET");
+    answer(r, 200,
+           {{"match", MATCH},
+            {"state", "playing"},
+            {"oil", seat[0].oil},
+            {"throw_difficulty", seat[0].throwDifficulty},
+            {"seats",
+             {{{"seat", 1}, {"initials", seat[0].initials}}, {{"seat", 2}, {"initials", other}}}},
+            {"next", {{"seat", 1}, {"n", 5}}},
+            {"balls",
+             {boardBall(seat[0].balls[0], 1, 1), boardBall(seat[0].balls[1], 2, 1),
+              boardBall(seat[1].balls[0], 3, 2), boardBall(seat[1].balls[1], 4, 2)}},
+            {"events", lastEvent}});
+    EXPECT_EQ(game.ballLogs.seats[0].ballCount, 2);
+    EXPECT_EQ(game.ballLogs.seats[1].ballCount, 2);
+    EXPECT_EQ(liveStatus().unsent, 0);
+    EXPECT_NE(liveStatus().problem.find("ball 5: the board's rules refuse the stroke"),
+              std::string::npos)
+        << liveStatus().problem;
+    EXPECT_EQ(liveStatus().phase, LivePhase::Playing);
     // The Options page's oil and throw difficulty stay the match's.
     game.shell.menuOpen = true;
     game.shell.panelX = PANEL_OPEN_X;
