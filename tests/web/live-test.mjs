@@ -3,9 +3,10 @@
 // opens a match from the Play a friend sheet and sends its link; a phone with
 // touch opens the link, is told who invites it, types its initials and
 // joins; the two play the whole match, each on its own lane. On the way the
-// phone's network is cut while the desktop throws and again while the phone
-// throws itself, the desktop is reloaded on its turn, and a third browser
-// watches the match from its watch link. At the end each page's history has
+// phone is out of view while the desktop throws, its network is cut while the
+// desktop throws and again while the phone throws itself, the desktop is
+// reloaded on its turn, the join link opened again watches, and a third
+// browser watches the match from its watch link. At the end each page's history has
 // the board's own lines of both games, byte for byte, and no live game was
 // posted by the page's outbox.
 // usage: node live-test.mjs PAGE_DIR ZANDREL_BOARD   (CHROMIUM names the browser)
