@@ -360,7 +360,10 @@ const PlatformBinding pageBinding = {
 
 // --- a live match: the page carries, the game decides ---------------------------
 
-constexpr int64_t STREAM_AGAIN_MS = 1000;
+// A stream the browser gave up on was refused (429 past the board's streams,
+// say): it is asked for again after the longest pause the window's transport
+// waits for one.
+constexpr int64_t STREAM_AGAIN_MS = 5000;
 
 int64_t steadyMs() {
     return static_cast<int64_t>(now());
@@ -477,7 +480,7 @@ void carryLive() {
             break;
         case LIVE_CLOSED:
             // The page holds no stream now: the game's is opened again below,
-            // a moment later, so that an address that keeps answering no
+            // after a pause, so that an address that keeps answering no
             // stream is not asked again and again at once.
             run.stream.clear();
             run.streamAgainAt = steadyMs() + STREAM_AGAIN_MS;
