@@ -1,0 +1,318 @@
+#include "ports/sdl/sdl_live.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ports/sdl/sdl_dialog.h"
+#include "ports/sdl/sdl_window.h"
+#include "shell/game_api.h"
+
+namespace sdlwindow {
+
+namespace {
+
+// The panel, in screen pixels.
+constexpr DialogBox PANEL = {6, 30, 234, 292};
+constexpr DialogBox PANEL_CAPTION = {7, 31, 233, 47};
+constexpr DialogBox HEADING = {12, 50, 228, 62};
+constexpr DialogBox LINK_FIELD = {10, 63, 230, 117};
+constexpr DialogBox COPY_LINK = {80, 121, 160, 139};
+constexpr DialogBox OWN_NOTE = {12, 146, 228, 190};
+constexpr DialogBox COPY_OWN = {60, 192, 180, 210};
+constexpr DialogBox STATUS = {12, 216, 228, 252};
+constexpr DialogBox PANEL_OK = {95, 266, 145, 284};
+constexpr int32_t LINK_LINES = 4; // what the link's field holds
+constexpr int32_t LINK_SIZE = 10; // the link's letters, smaller only when it needs
+constexpr int32_t SMALLEST_LINK_SIZE = 7;
+constexpr int32_t NOTE_SIZE = 9;
+
+constexpr uint32_t BLACK = 0x000000;
+constexpr uint32_t WHITE = 0xFFFFFF;
+constexpr uint32_t GREY = 0x808080;
+constexpr uint32_t FIELD = 0xF2F2F2;
+constexpr uint32_t LINK_BLUE = 0x0A246A;
+
+constexpr const char* OWN_NOTE_TEXT =
+    "Your own link continues your seat on another device, as if it were this one: "
+    "keep it to yourself.";
+
+enum class Button { None, CopyLink, CopyOwn, Ok };
+
+struct Panel {
+    bool shown = false;
+    Button held = Button::None; // the pen went down on it and is still down
+    bool penOver = false;       // the held button is shown pressed
+    bool linkCopied = false;
+    bool ownCopied = false;
+};
+
+struct Live {
+    bool begun = false;
+    std::string printedLink; // the link to send, once printed
+    std::string toldProblem;
+    Panel panel;
+};
+
+Live live;
+
+const DialogBox* boxOf(Button button) {
+    switch (button) {
+    case Button::CopyLink:
+        return &COPY_LINK;
+    case Button::CopyOwn:
+        return &COPY_OWN;
+    case Button::Ok:
+        return &PANEL_OK;
+    case Button::None:
+        break;
+    }
+    return nullptr;
+}
+
+Button buttonAt(int32_t x, int32_t y) {
+    for (const Button b : {Button::CopyLink, Button::CopyOwn, Button::Ok}) {
+        if (insideDialogBox(*boxOf(b), x, y)) {
+            return b;
+        }
+    }
+    return Button::None;
+}
+
+void redrawPanel() {
+    state.overlayDirty = true;
+    present();
+}
+
+void openPanel() {
+    live.panel = Panel{};
+    live.panel.shown = true;
+    trailClear(state.trail);
+    redrawPanel();
+}
+
+void closePanel() {
+    if (live.panel.shown) {
+        live.panel.shown = false;
+        redrawPanel();
+    }
+}
+
+// The link, as large as lets it fit the field's lines.
+void drawLink(TextCanvas& canvas, int32_t scale, const std::string& link) {
+    const int32_t width = (LINK_FIELD.right - LINK_FIELD.left - 6) * scale;
+    int32_t size = LINK_SIZE * scale;
+    std::vector<std::string> lines = breakWord(link, width, size, false);
+    while (size > SMALLEST_LINK_SIZE * scale &&
+           static_cast<int32_t>(lines.size()) * textLineHeight(size, false) >
+               (LINK_FIELD.bottom - LINK_FIELD.top - 4) * scale) {
+        --size;
+        lines = breakWord(link, width, size, false);
+    }
+    int32_t top = (LINK_FIELD.top + 2) * scale;
+    for (const std::string& line : lines) {
+        if (top + textLineHeight(size, false) > LINK_FIELD.bottom * scale) {
+            break;
+        }
+        textDraw(canvas, (LINK_FIELD.left + 3) * scale, top + textAscent(size, false), line, size,
+                 false, LINK_BLUE);
+        top += textLineHeight(size, false);
+    }
+}
+
+// Lines of ordinary text wrapped at the box's width, from its top.
+void drawWrapped(TextCanvas& canvas, int32_t scale, const DialogBox& box, const std::string& text,
+                 bool bold) {
+    const int32_t size = NOTE_SIZE * scale;
+    int32_t top = box.top * scale;
+    for (const std::string& line :
+         wrapText(latin1OfUtf8(text), (box.right - box.left) * scale, size, bold)) {
+        if (top + textLineHeight(size, bold) > box.bottom * scale) {
+            break;
+        }
+        textDraw(canvas, box.left * scale, top + textAscent(size, bold), line, size, bold, BLACK);
+        top += textLineHeight(size, bold);
+    }
+}
+
+void copyToClipboard(const std::string& text, const char* traced) {
+    if (text.empty()) {
+        return;
+    }
+    if (SDL_SetClipboardText(text.c_str()) != 0) {
+        std::fprintf(stderr, "zandrel: the link could not be copied: %s\n", SDL_GetError());
+        return;
+    }
+    trace(traced);
+}
+
+void press(Button button) {
+    const LiveStatus status = liveStatus();
+    switch (button) {
+    case Button::CopyLink:
+        copyToClipboard(status.link, "copy link");
+        live.panel.linkCopied = true;
+        break;
+    case Button::CopyOwn:
+        copyToClipboard(status.ownLink, "copy own link");
+        live.panel.ownCopied = true;
+        break;
+    case Button::Ok:
+        trace("link panel ok");
+        closePanel();
+        break;
+    case Button::None:
+        break;
+    }
+}
+
+// What the panel says under the links: who is awaited, or why the match cannot go on.
+std::string panelStatus(const LiveStatus& status) {
+    if (!status.problem.empty()) {
+        return status.problem;
+    }
+    return "Waiting for your friend to open the link. You may bowl your first frame meanwhile.";
+}
+
+} // namespace
+
+bool isLiveMatchLink(const std::string& link) {
+    return link.find("?match=") != std::string::npos ||
+           link.find("&match=") != std::string::npos ||
+           link.find("watch=match:") != std::string::npos;
+}
+
+bool beginLive(LiveStart start, const std::string& target, std::string& reason) {
+    bool begun = false;
+    switch (start) {
+    case LiveStart::None:
+        begun = liveResumeSaved();
+        break;
+    case LiveStart::Create:
+        begun = liveBeginCreate(target, reason);
+        break;
+    case LiveStart::Join:
+        begun = liveBeginJoin(target, reason);
+        break;
+    case LiveStart::Watch:
+        begun = liveBeginWatch(target, reason);
+        break;
+    }
+    live.begun = begun;
+    return begun || start == LiveStart::None;
+}
+
+void livePass() {
+    if (!live.begun) {
+        return;
+    }
+    // A dialog's own loop runs inside the game: what the match brings waits
+    // for it to end.
+    if (!state.dialog) {
+        pumpLiveTransport();
+    }
+    const LiveStatus status = liveStatus();
+    if (!status.link.empty() && status.link != live.printedLink &&
+        status.phase == LivePhase::WaitingForFriend) {
+        live.printedLink = status.link;
+        std::printf("%s\n", status.link.c_str());
+        std::fflush(stdout);
+        openPanel();
+    }
+    if (live.panel.shown && status.phase != LivePhase::WaitingForFriend &&
+        status.problem.empty()) {
+        closePanel(); // the friend has come
+    }
+    if (!status.problem.empty() && status.problem != live.toldProblem) {
+        live.toldProblem = status.problem;
+        std::fprintf(stderr, "zandrel: %s\n", status.problem.c_str());
+        if (live.panel.shown) {
+            redrawPanel();
+        }
+    }
+}
+
+bool liveKeepsPlaying() {
+    if (!live.begun) {
+        return false;
+    }
+    switch (liveStatus().phase) {
+    case LivePhase::Entering:
+    case LivePhase::Creating:
+    case LivePhase::Joining:
+    case LivePhase::WaitingForFriend:
+    case LivePhase::Playing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool linkPanelShown() {
+    return live.panel.shown;
+}
+
+void linkPanelPen(Uint32 type, int32_t x, int32_t y) {
+    Panel& panel = live.panel;
+    const Button over = buttonAt(x, y);
+    if (type == SDL_MOUSEBUTTONDOWN) {
+        panel.held = over;
+    }
+    const bool shownDown =
+        panel.held != Button::None && over == panel.held && type != SDL_MOUSEBUTTONUP;
+    if (type == SDL_MOUSEBUTTONUP) {
+        const Button held = panel.held;
+        panel.held = Button::None;
+        panel.penOver = false;
+        if (held != Button::None && over == held) {
+            press(held);
+        }
+        redrawPanel();
+        return;
+    }
+    if (shownDown != panel.penOver) {
+        panel.penOver = shownDown;
+        redrawPanel();
+    }
+}
+
+void pressLinkPanelOk() {
+    press(Button::Ok);
+}
+
+void drawLinkPanel(TextCanvas& canvas, int32_t scale) {
+    const Panel& panel = live.panel;
+    const LiveStatus status = liveStatus();
+    fillBox(canvas, scale, PANEL, WHITE);
+    outlineBox(canvas, scale, PANEL, 1, BLACK);
+    fillBox(canvas, scale, PANEL_CAPTION, CAPTION_BLUE);
+    const int32_t captionSize = 10 * scale;
+    const int32_t captionTop = (PANEL_CAPTION.top + PANEL_CAPTION.bottom) * scale / 2 -
+                               textLineHeight(captionSize, true) / 2;
+    textDraw(canvas, (PANEL_CAPTION.left + 4) * scale, captionTop + textAscent(captionSize, true),
+             "Play a friend", captionSize, true, WHITE);
+
+    drawWrapped(canvas, scale, HEADING, "Send your friend this link:", true);
+    fillBox(canvas, scale, LINK_FIELD, FIELD);
+    outlineBox(canvas, scale, LINK_FIELD, 1, GREY);
+    drawLink(canvas, scale, latin1OfUtf8(status.link));
+    const auto held = [&](Button b) { return panel.held == b && panel.penOver; };
+    drawPushButton(canvas, scale, COPY_LINK, panel.linkCopied ? "Copied" : "Copy",
+                   held(Button::CopyLink), 1);
+    drawWrapped(canvas, scale, OWN_NOTE, OWN_NOTE_TEXT, false);
+    drawPushButton(canvas, scale, COPY_OWN, panel.ownCopied ? "Copied" : "Copy my link",
+                   held(Button::CopyOwn), 1);
+    drawWrapped(canvas, scale, STATUS, panelStatus(status), false);
+    drawPushButton(canvas, scale, PANEL_OK, "OK", held(Button::Ok), 2);
+}
+
+void stopLive() {
+    if (live.begun) {
+        stopLiveTransport();
+    }
+    live = Live{};
+}
+
+} // namespace sdlwindow
