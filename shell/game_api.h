@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,14 +91,191 @@ const std::string& watchDivergence();
 std::string watchedGameLine();
 void stopWatching();
 
-// --- a live match on a world board (shell/live.cpp) ------------------------------
-// One seat of the game's own two-player match played here, the other seat's
-// balls arriving from the board: each is handed to the game one pen event a
-// tick through the rules' one replay of a ball, as a watch hands a stored
-// game's, and the turn passes as the game passes it. The board referees: this
-// seat's strokes go to it, and each finished game enters the history only
-// with the board's id and the board's time of its last ball, as the board
-// writes it.
+// --- a world board's links (shell/board_links.cpp) -------------------------------
+// Read once for every client of a board: the sender, the watch of a board's
+// game, a live match and the page. No network here.
+//
+// The board's address that any of its own links names: http:// or https://,
+// a host and an optional port (1 to 65535), and the path with a trailing
+// /board (its page), /api/... (its API, from the last "api" part on) and any
+// trailing '/' taken off, without the query and the fragment. A board behind
+// a path prefix keeps it: http://host/games/board gives http://host/games.
+// Nothing when the text is not such a link.
+std::optional<std::string> boardAddressOf(std::string_view link);
+// The scheme, host and port of a link ("http://host:80"), the default port
+// filled in; nothing when it is not an http or https link.
+std::optional<std::string> originOf(std::string_view link);
+// A game named by a board's link: the page's link to watch it
+// (...?watch=ID[&speed=N]) or the game's own address (.../api/games/ID).
+struct BoardGameLink {
+    std::string board;  // the board's address, as boardAddressOf gives it
+    std::string id;     // 1 to 16 hex digits, as given
+    int32_t speed = 0;  // the link's animation speed, 1..8; 0 when it names none
+    std::string reason; // why the link names no game, when it does not
+};
+BoardGameLink boardGameOf(std::string_view link);
+// A live match's links: BOARD/?match=ID&join=CODE, which the creator shares
+// and the other device joins by (the match's id, 16 lower-case hex digits, and
+// the code that takes seat 2, 22 base64url characters, 128 bits); the same
+// with the own seat's fragment #seat=N&token=T (43 base64url characters),
+// which continues that seat; and BOARD/?watch=match:ID, which watches it.
+struct LiveLink {
+    std::string board;
+    std::string match;
+    std::string join;  // empty in a watch link
+    int32_t seat = 0;  // the fragment's, 0 without one
+    std::string token; // the fragment's
+    bool watch = false;
+};
+// The link read, or nothing with the reason.
+std::optional<LiveLink> liveLinkOf(std::string_view link, std::string& reason);
+// The join link (board, match, join), with the fragment when seat and token
+// are given.
+std::string liveLinkText(const LiveLink& link);
+std::string liveWatchLinkText(const std::string& board, const std::string& match);
+bool isMatchId(std::string_view text);
+bool isJoinCode(std::string_view text);
+bool isSeatToken(std::string_view text);
+
+// --- a live match on a world board (shell/live.cpp, shell/live_match.cpp) -------
+// Two people on two devices play the game's own two-player match through a
+// world board: each device plays its seat's balls on its own lane, the board
+// rolls every stroke again and relays it, and the other seat's balls arrive
+// and are played here through the rules' one replay of a ball, one pen event a
+// tick, as a watch plays a stored game's. The shell decides everything: what
+// to ask the board, what each answer and event means, when to ask again, what
+// is kept and what is shown. A port only carries the requests it is given and
+// keeps the match's event stream open (sans-IO: the window and the headless
+// runner on libcurl, the page on fetch and EventSource), all on the game's
+// thread, between ticks.
+//
+// The seat is kept in zdlive.json beside the saves (written crash-safe as they
+// are, readable only by its owner: it holds the seat's token), so a reload, a
+// restart or a crash comes back to the same seat at the next ball; while it
+// names an unfinished match, that match is the one played. The match plays
+// on its own oil and throw difficulty; the player's own settings come back
+// once it ends or is left. Each finished game enters the history with the
+// board's id and the board's time of its last ball, so both devices' lines
+// are the board's byte for byte; only this seat's game enters the high-score
+// table.
+
+// Starting a live match. Each is false, with the reason a port shows, when
+// nothing could be started (a bad address or link, a live match already on);
+// what goes wrong later is told by liveStatus(). onWorldBoard: the seat's
+// game goes on the world board once the match is over (the board's
+// "board" field).
+//
+// Seat 1 on the board at boardAddress (any of the board's own links): the
+// game's initials page opens as a local match asks for them; Ok creates the
+// match at the player's current oil and throw difficulty, and the link to
+// send appears in liveStatus().link.
+bool liveBeginCreate(const std::string& boardAddress, std::string& reason,
+                     bool onWorldBoard = false);
+// Any form of a match's link: BOARD/?match=ID&join=CODE joins seat 2 (the
+// match is looked up first, the initials page shows who invites, Ok takes the
+// seat); with the own seat's fragment #seat=N&token=T it continues that seat
+// instead (this device takes over from the other of the same player); a match
+// whose seat 2 is taken, or that is over, is watched instead.
+bool liveBeginJoin(const std::string& link, std::string& reason, bool onWorldBoard = false);
+// BOARD/?watch=match:ID or a match's link: both seats' balls come from the
+// board, the continues given as they come.
+bool liveBeginWatch(const std::string& link, std::string& reason);
+// At start-up, once the game is open: when zdlive.json names a match, it is
+// resumed at the same seat (rebuilt from the board's balls, then followed
+// from the last event applied). True when a live match is now on.
+bool liveResumeSaved();
+// Whether the saves name an unfinished live match: a local game asks first
+// whether to leave it.
+bool liveSavedMatchOpen();
+// Leaves the live match (the board keeps the seat; the kept seat goes from
+// the saves, the player's own oil and throw difficulty come back, and a
+// fresh local game is ready). Nothing when none is on.
+void liveLeave();
+
+// The transport. One request at a time: the port makes the request it is
+// given and hands back its answer before it asks for the next. A request
+// that got no answer, or a 429 or 503, is offered again by the shell itself
+// after its own backoff (a stroke: the same n and the same stroke, which the
+// board answers as it first did). nowMs: the port's steady clock in ms (any
+// origin, never going back), which the backoff is counted on.
+struct LiveRequest {
+    int64_t tag = 0;    // hands the answer back to what asked
+    std::string method; // "GET" or "POST"
+    std::string url;
+    std::string body;  // a POST's JSON
+    std::string token; // non-empty: send "Authorization: Bearer TOKEN"
+};
+// The next request to make now, if any.
+bool liveNextRequest(LiveRequest& out, int64_t nowMs);
+// Its answer: status 0 when none came (offline, refused, timed out);
+// retryAfterMs the answer's Retry-After in ms (0 when none).
+void liveAnswer(int64_t tag, int32_t status, const std::string& body, int64_t retryAfterMs,
+                int64_t nowMs);
+// The match's event stream to keep open, empty when none is wanted (no match
+// yet, or it has ended). It stays the same while the stream is open; once the
+// port says it was lost it names the last event applied (?after=K, and for a
+// seat ?token=T), so a reopen picks up there. Whenever it changes, the port
+// closes what it holds and opens this one (it may send Last-Event-ID too).
+std::string liveStreamUrl();
+// The stream answered 200 and is open; it dropped, or could not be opened
+// (status: its answer, 0 when none came): "Reconnecting" is shown until it is
+// open again, and a 404 or 401 ends the match as failed.
+void liveStreamOpened();
+void liveStreamLost(int32_t status);
+// One whole event of the stream, as it came (id, event's name, data).
+void liveStreamEvent(const std::string& id, const std::string& event, const std::string& data);
+
+// What is shown. The lane's notice is drawn by the game itself, on the lane
+// in the game's own lettering, the same on every port; a port shows the rest
+// (the links, the problem) in its own way.
+enum class LivePhase {
+    None,
+    Entering,         // the initials page takes this seat's initials
+    Creating,         // seat 1: the match is being created
+    Joining,          // the match is being looked up, joined or rebuilt
+    WaitingForFriend, // seat 1 may throw; seat 2 is open (the link to send)
+    Playing,
+    Over,      // both games finished, and in the history as the board wrote them
+    Abandoned, // the board abandoned the match (a seat did not throw in time)
+    Failed,    // the match cannot go on here (problem says why)
+};
+struct LiveStatus {
+    LivePhase phase = LivePhase::None;
+    bool watching = false;   // both seats' balls come from the board
+    int32_t seat = 0;        // this device's, 1 or 2; 0 when watching or none
+    std::string board;       // the board's address
+    std::string match;       // the match's id
+    std::string link;        // the join link to send (seat 1 while seat 2 is open)
+    std::string ownLink;     // this seat's own link, its token in the fragment
+                             // (never sent to a server): continues the seat elsewhere
+    std::string watchLink;   // BOARD/?watch=match:ID
+    std::string initials[2]; // each seat's ("---" for a seat not taken yet)
+    std::string notice;      // what the lane shows now: "Waiting for ABC", "ABC is
+                             // away", "ABC is back", "Reconnecting", "The match was
+                             // abandoned", "The board's ball 7 stands"; empty for none
+    std::string problem;     // Failed: why; else the last correction, if any
+    bool connected = false;  // the event stream is open
+    int32_t unsent = 0;      // strokes of this seat waiting for the board (0 or 1)
+};
+LiveStatus liveStatus();
+// A live match is on (from its start to liveLeave or a new local game).
+bool liveMatchActive();
+// It is the other seat's turn (or a watch): this device's pen reaches nothing
+// on the lane.
+bool liveOthersTurn();
+// The other seat's balls that have arrived so far (a watcher: every ball).
+int64_t liveOtherBallsArrived();
+// Games of the live match this device released to the history: before each
+// enters the history the hook is told its board id (16 hex digits), so that
+// the sender keeps it as answered by the match and never posts it. Null: no
+// one is told.
+void onLiveGameReleased(void (*hook)(const std::string& id, int32_t score));
+// Once the match is over: whether the history holds exactly the board's
+// lines of both games (its over event's), or why not.
+bool liveLinesAgree(std::string& reason);
+
+// The headless runner's calls until it plays through the transport above;
+// they go once it does.
 struct LiveMatchStart {
     int32_t seat;            // 1 or 2: this device's
     std::string initials[2]; // each seat's ("---" for a seat not yet taken)
@@ -105,46 +283,19 @@ struct LiveMatchStart {
     int32_t throwDifficulty;
     std::string ownGame; // the board's id of this seat's game, 16 hex digits
 };
-// Opens the initials page for this device's seat (1 or 2); its Ok ends the
-// entry instead of starting a match.
 void beginLiveInitials(int32_t seat);
-// Whether the entry has ended, and the initials it gave ("A-C").
 bool liveInitialsEntered(std::string& initials);
-// The lane oil and throw difficulty a creator's match is played at: the
-// Options sliders'.
 void liveMatchSettings(int32_t& oil, int32_t& throwDifficulty);
-// The match starts, on the match's oil and throw difficulty; false with the
-// reason (nothing started) when the board's values are not a match's.
 bool startLiveMatch(const LiveMatchStart& start, std::string& reason);
-bool liveMatchActive();
-// Both games of the live match are finished.
 bool liveMatchFinished();
-// A seat was taken (joined) with these initials.
 void liveSeatTaken(int32_t seat, std::string_view initials);
-// It is the other seat's turn: this device's pen reaches nothing.
-bool liveOthersTurn();
-// A ball of the other seat as the board rolled it (a history ball), number n
-// of the match (from 1); false with the reason when it is not the ball due.
 bool liveOtherBall(int64_t n, std::string_view ballJson, std::string& reason);
-// The other seat's balls that have arrived so far.
-int64_t liveOtherBallsArrived();
-// The board's time of the other seat's last ball, from its event.
 void liveOtherGameEnded(const std::string& ended);
-// A stroke of this seat's for the board, in the order thrown: its number n
-// and the body {"n","pen_down","points","pen_up"}; false when none waits.
 bool liveStrokeToSend(int64_t& n, std::string& body);
-// The board's answer to it: the ball as the board rolled it, held to this
-// game's roll, and for the game's last ball the board's time of it (else
-// empty); false with the reason when the two differ.
 bool liveStrokeAnswered(int64_t n, std::string_view ballJson, const std::string& ended,
                         std::string& reason);
-// The match is over: the board's lines of the two games, from which the
-// other seat's game takes its id; false with the reason when one cannot be
-// read.
 bool liveMatchOver(const std::vector<std::string>& lines, std::string& reason);
-// Whether the history got exactly the board's lines of both games.
 bool liveLinesAgree(const std::vector<std::string>& lines, std::string& reason);
-// A ball of the board's the game refused (empty while there is none).
 const std::string& liveProblem();
 void endLiveMatch();
 

@@ -117,7 +117,11 @@ bool takeSeat(const std::string& initials, std::string& problem) {
             return false;
         }
         // The link the other device joins by, alone on its line.
-        std::cout << liveLinkText({run->board, run->match, run->join}) << std::endl;
+        LiveLink link;
+        link.board = run->board;
+        link.match = run->match;
+        link.join = run->join;
+        std::cout << liveLinkText(link) << std::endl;
     }
     LiveMatchStart start;
     start.seat = run->seat;
