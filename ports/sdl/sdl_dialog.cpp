@@ -56,7 +56,7 @@ void fillBox(TextCanvas& canvas, int32_t scale, const DialogBox& box, uint32_t c
 }
 
 void outlineBox(TextCanvas& canvas, int32_t scale, const DialogBox& box, int32_t thickness,
-             uint32_t colour) {
+                uint32_t colour) {
     fillBox(canvas, scale, {box.left, box.top, box.right, box.top + thickness}, colour);
     fillBox(canvas, scale, {box.left, box.bottom - thickness, box.right, box.bottom}, colour);
     fillBox(canvas, scale, {box.left, box.top, box.left + thickness, box.bottom}, colour);

@@ -85,7 +85,7 @@ void handlePen(const SDL_Event& event) {
     // The pen of a watched game is its line's: the viewer's only continues a
     // pause, and on the score card the watch ends with, its "return to game"
     // stops the watch as Backspace does.
-    if (state.paused || watching()) {
+    if (state.paused || watching() || liveStatus().watching) {
         // A tap continues the game; the game does not see it.
         if (type == SDL_MOUSEBUTTONDOWN) {
             state.pauseTapDown = true;
@@ -197,7 +197,7 @@ void handleKey(const SDL_KeyboardEvent& key) {
         }
         return;
     }
-    if (plain && symbol == SDLK_BACKSPACE && watching()) {
+    if (plain && symbol == SDLK_BACKSPACE && (watching() || liveStatus().watching)) {
         stopTheWatch("key backspace");
         return;
     }

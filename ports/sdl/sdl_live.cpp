@@ -35,14 +35,24 @@ constexpr uint32_t GREY = 0x808080;
 constexpr uint32_t FIELD = 0xF2F2F2;
 constexpr uint32_t LINK_BLUE = 0x0A246A;
 
+// The question before a new match replaces the one the saves name.
+constexpr DialogBox QUESTION_TEXT = {14, 56, 226, 200};
+constexpr DialogBox LEAVE = {20, 250, 114, 270};
+constexpr DialogBox KEEP = {126, 250, 220, 270};
+constexpr const char* QUESTION =
+    "A match with a friend is still being played on this device. Leave it for the new one? "
+    "The board keeps your seat in it until the match is abandoned, but this device will not "
+    "come back to it.";
+
 constexpr const char* OWN_NOTE_TEXT =
     "Your own link continues your seat on another device, as if it were this one: "
     "keep it to yourself.";
 
-enum class Button { None, CopyLink, CopyOwn, Ok };
+enum class Button { None, CopyLink, CopyOwn, Ok, Leave, Keep };
 
 struct Panel {
     bool shown = false;
+    bool question = false;      // the question, not the links
     Button held = Button::None; // the pen went down on it and is still down
     bool penOver = false;       // the held button is shown pressed
     bool linkCopied = false;
@@ -51,12 +61,19 @@ struct Panel {
 
 struct Live {
     bool begun = false;
+    bool failed = false;                 // what the command line asked for could not be begun
+    LiveStart pending = LiveStart::None; // asked for, once the question is answered
+    std::string pendingTarget;
     std::string printedLink; // the link to send, once printed
     std::string toldProblem;
     Panel panel;
 };
 
 Live live;
+
+// The game's requests and the match's events, carried by the board's client.
+void carryTransport() {}
+void closeTransport() {}
 
 const DialogBox* boxOf(Button button) {
     switch (button) {
@@ -66,6 +83,10 @@ const DialogBox* boxOf(Button button) {
         return &COPY_OWN;
     case Button::Ok:
         return &PANEL_OK;
+    case Button::Leave:
+        return &LEAVE;
+    case Button::Keep:
+        return &KEEP;
     case Button::None:
         break;
     }
@@ -73,7 +94,10 @@ const DialogBox* boxOf(Button button) {
 }
 
 Button buttonAt(int32_t x, int32_t y) {
-    for (const Button b : {Button::CopyLink, Button::CopyOwn, Button::Ok}) {
+    const auto buttons = live.panel.question
+                             ? std::vector<Button>{Button::Leave, Button::Keep}
+                             : std::vector<Button>{Button::CopyLink, Button::CopyOwn, Button::Ok};
+    for (const Button b : buttons) {
         if (insideDialogBox(*boxOf(b), x, y)) {
             return b;
         }
@@ -86,9 +110,10 @@ void redrawPanel() {
     present();
 }
 
-void openPanel() {
+void openPanel(bool question) {
     live.panel = Panel{};
     live.panel.shown = true;
+    live.panel.question = question;
     trailClear(state.trail);
     redrawPanel();
 }
@@ -137,6 +162,46 @@ void drawWrapped(TextCanvas& canvas, int32_t scale, const DialogBox& box, const 
     }
 }
 
+// Begins the match now; false with the reason.
+bool startNow(LiveStart start, const std::string& target, std::string& reason) {
+    bool begun = false;
+    switch (start) {
+    case LiveStart::None:
+        begun = liveResumeSaved();
+        break;
+    case LiveStart::Create:
+        begun = liveBeginCreate(target, reason);
+        break;
+    case LiveStart::Join:
+        begun = liveBeginJoin(target, reason);
+        break;
+    case LiveStart::Watch:
+        begun = liveBeginWatch(target, reason);
+        break;
+    }
+    live.begun = begun;
+    live.failed = !begun && start != LiveStart::None;
+    return begun || start == LiveStart::None;
+}
+
+// The question answered: the saved match left for the new one, or played on.
+void answerQuestion(bool leave) {
+    closePanel();
+    std::string reason;
+    if (leave) {
+        trace("live leave");
+        liveLeave();
+        if (!startNow(live.pending, live.pendingTarget, reason)) {
+            std::fprintf(stderr, "zandrel: %s\n", reason.c_str());
+            windowPostClose();
+        }
+    } else {
+        trace("live keep");
+        startNow(LiveStart::None, {}, reason);
+    }
+    live.pending = LiveStart::None;
+}
+
 void copyToClipboard(const std::string& text, const char* traced) {
     if (text.empty()) {
         return;
@@ -163,6 +228,12 @@ void press(Button button) {
         trace("link panel ok");
         closePanel();
         break;
+    case Button::Leave:
+        answerQuestion(true);
+        break;
+    case Button::Keep:
+        answerQuestion(false);
+        break;
     case Button::None:
         break;
     }
@@ -170,8 +241,8 @@ void press(Button button) {
 
 // What the panel says under the links: who is awaited, or why the match cannot go on.
 std::string panelStatus(const LiveStatus& status) {
-    if (!status.problem.empty()) {
-        return status.problem;
+    if (status.phase == LivePhase::Failed) {
+        return "The match cannot go on: " + status.problem;
     }
     return "Waiting for your friend to open the link. You may bowl your first frame meanwhile.";
 }
@@ -179,29 +250,25 @@ std::string panelStatus(const LiveStatus& status) {
 } // namespace
 
 bool isLiveMatchLink(const std::string& link) {
-    return link.find("?match=") != std::string::npos ||
-           link.find("&match=") != std::string::npos ||
-           link.find("watch=match:") != std::string::npos;
+    std::string reason;
+    return liveLinkOf(link, reason).has_value();
 }
 
 bool beginLive(LiveStart start, const std::string& target, std::string& reason) {
-    bool begun = false;
-    switch (start) {
-    case LiveStart::None:
-        begun = liveResumeSaved();
-        break;
-    case LiveStart::Create:
-        begun = liveBeginCreate(target, reason);
-        break;
-    case LiveStart::Join:
-        begun = liveBeginJoin(target, reason);
-        break;
-    case LiveStart::Watch:
-        begun = liveBeginWatch(target, reason);
-        break;
+    // A new match would take the place of the one the saves name: the
+    // player is asked first.
+    if ((start == LiveStart::Create || start == LiveStart::Join) && liveSavedMatchOpen()) {
+        live.pending = start;
+        live.pendingTarget = target;
+        trace("live question");
+        openPanel(true);
+        return true;
     }
-    live.begun = begun;
-    return begun || start == LiveStart::None;
+    return startNow(start, target, reason);
+}
+
+bool liveStartFailed() {
+    return live.failed;
 }
 
 void livePass() {
@@ -211,7 +278,7 @@ void livePass() {
     // A dialog's own loop runs inside the game: what the match brings waits
     // for it to end.
     if (!state.dialog) {
-        pumpLiveTransport();
+        carryTransport();
     }
     const LiveStatus status = liveStatus();
     if (!status.link.empty() && status.link != live.printedLink &&
@@ -219,17 +286,18 @@ void livePass() {
         live.printedLink = status.link;
         std::printf("%s\n", status.link.c_str());
         std::fflush(stdout);
-        openPanel();
+        openPanel(false);
     }
-    if (live.panel.shown && status.phase != LivePhase::WaitingForFriend &&
-        status.problem.empty()) {
+    if (live.panel.shown && !live.panel.question && status.phase != LivePhase::WaitingForFriend &&
+        status.phase != LivePhase::Failed) {
         closePanel(); // the friend has come
     }
     if (!status.problem.empty() && status.problem != live.toldProblem) {
         live.toldProblem = status.problem;
         std::fprintf(stderr, "zandrel: %s\n", status.problem.c_str());
-        if (live.panel.shown) {
-            redrawPanel();
+        // A match that cannot go on says why where its link was shown.
+        if (status.phase == LivePhase::Failed && !status.link.empty() && !live.panel.question) {
+            openPanel(false);
         }
     }
 }
@@ -279,12 +347,14 @@ void linkPanelPen(Uint32 type, int32_t x, int32_t y) {
 }
 
 void pressLinkPanelOk() {
-    press(Button::Ok);
+    // The question's default is the match already under way.
+    press(live.panel.question ? Button::Keep : Button::Ok);
 }
 
 void drawLinkPanel(TextCanvas& canvas, int32_t scale) {
     const Panel& panel = live.panel;
     const LiveStatus status = liveStatus();
+    const auto held = [&](Button b) { return panel.held == b && panel.penOver; };
     fillBox(canvas, scale, PANEL, WHITE);
     outlineBox(canvas, scale, PANEL, 1, BLACK);
     fillBox(canvas, scale, PANEL_CAPTION, CAPTION_BLUE);
@@ -293,12 +363,17 @@ void drawLinkPanel(TextCanvas& canvas, int32_t scale) {
                                textLineHeight(captionSize, true) / 2;
     textDraw(canvas, (PANEL_CAPTION.left + 4) * scale, captionTop + textAscent(captionSize, true),
              "Play a friend", captionSize, true, WHITE);
+    if (panel.question) {
+        drawWrapped(canvas, scale, QUESTION_TEXT, QUESTION, false);
+        drawPushButton(canvas, scale, LEAVE, "Leave it", held(Button::Leave), 1);
+        drawPushButton(canvas, scale, KEEP, "Play it on", held(Button::Keep), 2);
+        return;
+    }
 
     drawWrapped(canvas, scale, HEADING, "Send your friend this link:", true);
     fillBox(canvas, scale, LINK_FIELD, FIELD);
     outlineBox(canvas, scale, LINK_FIELD, 1, GREY);
     drawLink(canvas, scale, latin1OfUtf8(status.link));
-    const auto held = [&](Button b) { return panel.held == b && panel.penOver; };
     drawPushButton(canvas, scale, COPY_LINK, panel.linkCopied ? "Copied" : "Copy",
                    held(Button::CopyLink), 1);
     drawWrapped(canvas, scale, OWN_NOTE, OWN_NOTE_TEXT, false);
@@ -310,7 +385,7 @@ void drawLinkPanel(TextCanvas& canvas, int32_t scale) {
 
 void stopLive() {
     if (live.begun) {
-        stopLiveTransport();
+        closeTransport();
     }
     live = Live{};
 }

@@ -26,8 +26,13 @@ bool isLiveMatchLink(const std::string& link);
 
 // Once the game is open: begins what the command line asks, or (LiveStart::
 // None) resumes the live match the saves name. False, with the reason, when
-// the match cannot be begun; nothing is then changed.
+// the match cannot be begun; nothing is then changed. A new match while the
+// saves name an unfinished one asks first, on the panel, whether to leave that
+// one (Leave it) or play it on (Play it on, the default): the new one is
+// begun once the player has answered.
 bool beginLive(LiveStart start, const std::string& target, std::string& reason);
+// What the command line asked for could not be begun (the exit status is 1).
+bool liveStartFailed();
 
 // On every pass of the event loop: carries the game's requests and the
 // match's events, prints the link to send on standard output the first time
@@ -38,12 +43,12 @@ void livePass();
 // window keeps its seat while it is minimised or hidden.
 bool liveKeepsPlaying();
 
-// The link panel: up while the friend is awaited, until its OK closes it. The
-// pen works its buttons, as a dialog's; the game sees none of it.
+// The panel: the links, up while the friend is awaited until its OK closes
+// it; or the question above. The pen works its buttons, as a dialog's, and
+// Enter presses the default one; the game sees none of it.
 bool linkPanelShown();
 void linkPanelPen(Uint32 type, int32_t x, int32_t y);
 void drawLinkPanel(TextCanvas& canvas, int32_t scale);
-// Enter: the panel's OK, its default button.
 void pressLinkPanelOk();
 
 // The transport's connections are closed; a request under way is cut short

@@ -82,10 +82,9 @@ const char* const HELP_TEXT =
     "$XDG_CONFIG_HOME/zandrel/window.conf (by default ~/.config/zandrel/).\n";
 
 const OptionName WINDOW_OPTIONS[] = {
-    {"--help", false},       {"-h", false},         {"--version", false}, {"--scale", true},
-    {"--fullscreen", false}, {"--windowed", false}, {"--data-dir", true}, {"--record", true},
-    {"--trace", true},       {"--watch", true},     {"--play-friend", false},
-    {"--join", true},
+    {"--help", false},       {"-h", false},         {"--version", false},     {"--scale", true},
+    {"--fullscreen", false}, {"--windowed", false}, {"--data-dir", true},     {"--record", true},
+    {"--trace", true},       {"--watch", true},     {"--play-friend", false}, {"--join", true},
 };
 
 // False, having said why, when the line is not one the window can start on.
@@ -381,9 +380,8 @@ int runWatchWindow(const Options& options) {
         SDL_Quit();
         return 1;
     }
-    const std::string caption = "Zandrel: watching " +
-                                (live ? std::string("a live match") : title) +
-                                " (Backspace stops)";
+    const std::string caption =
+        "Zandrel: watching " + (live ? std::string("a live match") : title) + " (Backspace stops)";
     SDL_SetWindowTitle(state.window, caption.c_str());
     sdlAudioTrace = [](const char* event) { trace(event); };
     sdlAudioOpen();
@@ -496,10 +494,10 @@ int runWindow(int argc, char** argv) {
         liveStart = LiveStart::Create;
         liveTarget = options.playFriendBoard.empty() ? remembered.board : options.playFriendBoard;
         if (liveTarget.empty()) {
-            optionError("--play-friend needs a world board: give its address "
-                        "(--play-friend http://HOST:PORT) or name it with a line board=URL in " +
-                        (settingsPath.empty() ? std::string("the window's settings")
-                                              : settingsPath));
+            optionError(
+                "--play-friend needs a world board: give its address "
+                "(--play-friend http://HOST:PORT) or name it with a line board=URL in " +
+                (settingsPath.empty() ? std::string("the window's settings") : settingsPath));
             return giveUp(2);
         }
     } else if (!options.join.empty()) {
@@ -523,8 +521,7 @@ int runWindow(int argc, char** argv) {
     }
     // The match the command line asks for, or the one the saves name.
     std::string liveReason;
-    const bool liveBegun = beginLive(liveStart, liveTarget, liveReason);
-    if (!liveBegun) {
+    if (!beginLive(liveStart, liveTarget, liveReason)) {
         std::fprintf(stderr, "zandrel: %s\n", liveReason.c_str());
         windowPostClose();
     }
@@ -557,5 +554,5 @@ int runWindow(int argc, char** argv) {
     if (state.trace) {
         std::fclose(state.trace);
     }
-    return anyFailed || !liveBegun ? 1 : 0;
+    return anyFailed || liveStartFailed() ? 1 : 0;
 }

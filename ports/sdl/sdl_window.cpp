@@ -138,8 +138,7 @@ void present() {
     SDL_RenderCopy(state.renderer, state.frame, nullptr, &placement.picture);
     drawStrokeTrail(state.renderer, state.trail, milliseconds(), placement.picture,
                     placement.scale);
-    if (state.dialog || state.paused || linkPanelShown() || state.loading ||
-        state.hintUntil != 0) {
+    if (state.dialog || state.paused || linkPanelShown() || state.loading || state.hintUntil != 0) {
         drawOverlay(placement);
     }
     SDL_RenderPresent(state.renderer);
