@@ -249,6 +249,20 @@ WindowSettings rememberedSettings(const std::string& path) {
 
 // The scale asked for (given, else remembered), lowered to what the desktop
 // holds; 0 for the largest that fits.
+// Whether the window's settings name a board (read quietly: what the file
+// holds is told when the game reads it).
+bool settingsNameABoard() {
+    WindowSettings settings;
+    std::vector<std::string> problems;
+    return loadWindowSettings(windowSettingsPath(), settings, problems) == SettingsLoad::Loaded &&
+           !settings.board.empty();
+}
+
+std::string settingsInMessages() {
+    const std::string path = windowSettingsPath();
+    return path.empty() ? std::string("the window's settings") : path;
+}
+
 int32_t chooseScale(const Options& options, const WindowSettings& remembered) {
     const int32_t wanted = options.scale != 0 ? options.scale : remembered.scale;
     if (wanted == 0) {
@@ -435,6 +449,11 @@ int runWindow(int argc, char** argv) {
     }
     if (!options.watch.empty()) {
         return runWatchWindow(options);
+    }
+    if (options.playFriend && options.playFriendBoard.empty() && !settingsNameABoard()) {
+        return optionError("--play-friend needs a world board: give its address (--play-friend "
+                           "http://HOST:PORT) or name it with a line board=URL in " +
+                           settingsInMessages());
     }
     // Before anything else: without a display nothing may be claimed or saved.
     if (!openDisplay()) {
