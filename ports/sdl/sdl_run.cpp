@@ -463,6 +463,11 @@ int runWindow(int argc, char** argv) {
     if (claimInstance() == InstanceClaim::Second) {
         std::printf("Zandrel is already running; brought it to the front.\n");
         SDL_Quit();
+        if (options.playFriend || !options.join.empty()) {
+            // The running game holds the saves a match would be kept in.
+            std::fprintf(stderr, "zandrel: close it first to play a friend from this start\n");
+            return 1;
+        }
         return 0;
     }
     state.frequency = SDL_GetPerformanceFrequency();

@@ -3,8 +3,9 @@
 // takes seat 1 (--play-friend), its strokes drawn as pointer input through
 // XTest; another device takes seat 2 by the link the window's Copy put on the
 // clipboard and plays it to the end. The window follows the other's frame
-// while minimised, is killed with SIGKILL on its turn and started again, and
-// continues; the match ends with the window's history lines the board's.
+// while minimised, is killed with SIGKILL on its turn and started again (for
+// a new match, which it asks about first), and continues the kept one; the
+// match ends with the window's history lines the board's.
 #include "game_window.h"
 
 #ifdef ZANDREL_BOARD_PROGRAM
@@ -306,9 +307,17 @@ TEST_F(LiveWindow, AWholeMatchWithTheWindowKilledOnItsTurnEndsWithTheBoardsLines
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             fs::remove(trace());
-            window = startGame({"--scale", std::to_string(SCALE)}, pid);
+            // Asked for a new match meanwhile, it asks first whether to
+            // leave the one it kept; Play it on keeps playing that one.
+            window = startGame({"--play-friend", address, "--scale", std::to_string(SCALE)}, pid);
             ASSERT_NE(window, 0u);
             activate(window);
+            ASSERT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "live question"); }))
+                << output("stderr.txt");
+            ASSERT_TRUE(waitFor([&] { return colourAt(window, at(220), at(33)) == 0x0A246A; }))
+                << "no question";
+            tap(window, at(173), at(260)); // Play it on
+            ASSERT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "live keep"); }));
         }
         throwBall(window, board, id, n);
         ASSERT_FALSE(HasFailure()) << output("stderr.txt") << opponent.said();
@@ -340,7 +349,8 @@ TEST_F(LiveWindow, AWholeMatchWithTheWindowKilledOnItsTurnEndsWithTheBoardsLines
     EXPECT_EQ(json::parse(board_lines[1])["score"], 80);
     closeButton(window);
     EXPECT_EQ(exitStatus(pid, 8000ms), 0) << output("stderr.txt");
-    // The link was printed once, by the start that made the match.
+    // The link was printed once, by the start that made the match: the
+    // second made none.
     EXPECT_EQ(output("stdout.txt"), link + "\n");
 }
 
