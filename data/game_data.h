@@ -140,6 +140,7 @@ struct BallState {
 struct StrokePoint {
     int32_t x;
     int32_t y;
+    bool operator==(const StrokePoint&) const = default;
 };
 
 struct Stroke {
@@ -208,6 +209,9 @@ struct LaneViewState {
     int32_t drawerMiddleY;
     int32_t drawerBottomY;
     int32_t drawerStep;
+    // A live match's word on the lane ("WAITING FOR ABC"), drawn over it in
+    // the game's letters; empty for none. The shell sets it and redraws.
+    char notice[32];
 };
 
 // The balls of each seat's game in progress, for the history of finished
@@ -249,8 +253,9 @@ struct BallLogs {
     // a finished one waits, in the saved balls, for the board's time of its
     // last ball before it enters the history.
     bool boardMatch;
-    uint64_t boardIds[2]; // 0: not known yet
-    bool awaitsBoard[2];  // its end waits for the board's time
+    uint64_t boardIds[2];  // 0: not known yet
+    bool awaitsBoard[2];   // its end waits for the board's time
+    bool keptElsewhere[2]; // the other device's to keep: never in this high-score table
 };
 
 struct GameData {

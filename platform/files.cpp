@@ -154,7 +154,8 @@ void randomSuffix(char (&suffix)[7]) {
 // that nothing already there, a link, a FIFO or another name of a file
 // elsewhere, is ever opened), and opens it for writing: the descriptor, or -1
 // with error set. faults: the writer's test hook may fail the step.
-int createTemporary(const char* path, Path& temporary, int* error, bool faults) {
+int createTemporary(const char* path, Path& temporary, int* error, bool faults,
+                    mode_t mode = 0666) {
     const size_t split = directoryLength(path);
     const char* base = path + split;
     if (*base == '\0') {
@@ -175,7 +176,7 @@ int createTemporary(const char* path, Path& temporary, int* error, bool faults) 
             return -1;
         }
         const int fd =
-            ::open(temporary.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            ::open(temporary.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) {
             if (fd < 0) {
                 fail(errno, error);
@@ -188,8 +189,9 @@ int createTemporary(const char* path, Path& temporary, int* error, bool faults) 
 }
 
 // Puts the bytes into a new temporary file beside path, on the disk and closed.
-bool writeTemporary(const char* path, const void* data, size_t size, Path& temporary, int* error) {
-    const int fd = createTemporary(path, temporary, error, true);
+bool writeTemporary(const char* path, const void* data, size_t size, Path& temporary, int* error,
+                    mode_t mode = 0666) {
+    const int fd = createTemporary(path, temporary, error, true, mode);
     if (fd < 0) {
         return false;
     }
@@ -445,12 +447,13 @@ bool replaceCacheFile(const char* path, const void* data, size_t size) {
 
 // writeWholeFile without counting the save, for the set's journal, which is
 // one step of its set's save.
-static bool replaceWholeFile(const char* path, const void* data, size_t size, int* error) {
+static bool replaceWholeFile(const char* path, const void* data, size_t size, int* error,
+                             mode_t mode = 0666) {
     if (!replaceable(path, error)) {
         return false;
     }
     Path temporary;
-    if (!writeTemporary(path, data, size, temporary, error)) {
+    if (!writeTemporary(path, data, size, temporary, error, mode)) {
         return false;
     }
     if (!renameOnto(temporary.text, path, error)) {
@@ -462,6 +465,32 @@ static bool replaceWholeFile(const char* path, const void* data, size_t size, in
 
 bool writeWholeFile(const char* path, const void* data, size_t size, int* error) {
     if (!replaceWholeFile(path, data, size, error)) {
+        return false;
+    }
+    noteFileSaved();
+    return true;
+}
+
+bool writePrivateFile(const char* path, const void* data, size_t size, int* error) {
+    if (!replaceWholeFile(path, data, size, error, 0600)) {
+        return false;
+    }
+    noteFileSaved();
+    return true;
+}
+
+bool removeSavedFile(const char* path, int* error) {
+    struct stat info {};
+    if (::lstat(path, &info) != 0) {
+        return errno == ENOENT || fail(errno, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(NOT_A_REGULAR_FILE, error);
+    }
+    if (::unlink(path) != 0 && errno != ENOENT) {
+        return fail(errno, error);
+    }
+    if (!syncDirectoryOf(path, error)) {
         return false;
     }
     noteFileSaved();

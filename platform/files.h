@@ -29,6 +29,15 @@ long readWholeFile(const char* path, void* data, size_t size, int* error = nullp
 // never replaced.
 bool writeWholeFile(const char* path, const void* data, size_t size, int* error = nullptr);
 
+// The same for a file that holds a secret: made readable and writable by its
+// owner alone (0600) from its first byte on.
+bool writePrivateFile(const char* path, const void* data, size_t size, int* error = nullptr);
+
+// Removes a saved file that is no longer wanted (a regular file only; none
+// there is no failure) and makes its going durable, counted as a save so
+// that a copy of the folder kept elsewhere follows.
+bool removeSavedFile(const char* path, int* error = nullptr);
+
 // Writes all of size bytes to fd, riding out short writes and interruptions;
 // false, with errno saying why, when the system refuses.
 bool writeAll(int fd, const void* data, size_t size);

@@ -47,9 +47,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
             // The runner plays live matches on a board through the board's client.
-            static const LiveMatchClient live = {beginLiveRun, afterLiveCommand, waitForOther,
-                                                 endLiveRun, closeLiveRun};
+            // Its live games are kept as answered by the match, never posted.
+            static const LiveMatchClient live = {beginLiveRun, resumeLiveRun, afterLiveCommand,
+                                                 waitForOther, endLiveRun,    closeLiveRun};
             useLiveMatchClient(&live);
+            onLiveGameReleased(keepLiveGameAnswered);
             return runHeadless(argc, argv);
         }
     }

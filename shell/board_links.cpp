@@ -240,9 +240,11 @@ std::optional<LiveLink> liveLinkOf(std::string_view text, std::string& reason) {
                  std::string(text);
         return std::nullopt;
     }
-    if (!link.fragment.empty()) {
-        const std::string seat = parameter(link.fragment, "seat").value_or("");
-        live.token = parameter(link.fragment, "token").value_or("");
+    // A fragment of the page's own (no seat, no token) is left aside.
+    const auto seat = parameter(link.fragment, "seat");
+    const auto token = parameter(link.fragment, "token");
+    if (seat || token) {
+        live.token = token.value_or("");
         live.seat = seat == "1" ? 1 : seat == "2" ? 2 : 0;
         if (live.seat == 0 || !isSeatToken(live.token)) {
             reason = "the link's own seat is not #seat=1 or 2&token= with 43 base64url "

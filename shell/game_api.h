@@ -187,6 +187,9 @@ bool liveResumeSaved();
 // Whether the saves name an unfinished live match: a local game asks first
 // whether to leave it.
 bool liveSavedMatchOpen();
+// The same of a data folder (ending with a path separator), before the game
+// is open.
+bool liveMatchKeptIn(const std::string& folder);
 // Leaves the live match (the board keeps the seat; the kept seat goes from
 // the saves, the player's own oil and throw difficulty come back, and a
 // fresh local game is ready). Nothing when none is on.
@@ -256,6 +259,7 @@ struct LiveStatus {
     std::string problem;     // Failed: why; else the last correction, if any
     bool connected = false;  // the event stream is open
     int32_t unsent = 0;      // strokes of this seat waiting for the board (0 or 1)
+    bool finished = false;   // both games are finished on this device's lane
 };
 LiveStatus liveStatus();
 // A live match is on (from its start to liveLeave or a new local game).
@@ -265,39 +269,16 @@ bool liveMatchActive();
 bool liveOthersTurn();
 // The other seat's balls that have arrived so far (a watcher: every ball).
 int64_t liveOtherBallsArrived();
-// Games of the live match this device released to the history: before each
-// enters the history the hook is told its board id (16 hex digits), so that
-// the sender keeps it as answered by the match and never posts it. Null: no
-// one is told.
-void onLiveGameReleased(void (*hook)(const std::string& id, int32_t score));
+// Games of the live match this device releases to the history: before each
+// enters the history the hook is told the data folder (ending with a path
+// separator), the game's board id (16 hex digits) and its score, so that the
+// sender keeps it as answered by the match and never posts it (the board has
+// it already). Null: no one is told.
+void onLiveGameReleased(void (*hook)(const std::string& dataFolder, const std::string& id,
+                                     int32_t score));
 // Once the match is over: whether the history holds exactly the board's
 // lines of both games (its over event's), or why not.
 bool liveLinesAgree(std::string& reason);
-
-// The headless runner's calls until it plays through the transport above;
-// they go once it does.
-struct LiveMatchStart {
-    int32_t seat;            // 1 or 2: this device's
-    std::string initials[2]; // each seat's ("---" for a seat not yet taken)
-    int32_t oil;             // the match's lane oil and throw difficulty, 1..8
-    int32_t throwDifficulty;
-    std::string ownGame; // the board's id of this seat's game, 16 hex digits
-};
-void beginLiveInitials(int32_t seat);
-bool liveInitialsEntered(std::string& initials);
-void liveMatchSettings(int32_t& oil, int32_t& throwDifficulty);
-bool startLiveMatch(const LiveMatchStart& start, std::string& reason);
-bool liveMatchFinished();
-void liveSeatTaken(int32_t seat, std::string_view initials);
-bool liveOtherBall(int64_t n, std::string_view ballJson, std::string& reason);
-void liveOtherGameEnded(const std::string& ended);
-bool liveStrokeToSend(int64_t& n, std::string& body);
-bool liveStrokeAnswered(int64_t n, std::string_view ballJson, const std::string& ended,
-                        std::string& reason);
-bool liveMatchOver(const std::vector<std::string>& lines, std::string& reason);
-bool liveLinesAgree(const std::vector<std::string>& lines, std::string& reason);
-const std::string& liveProblem();
-void endLiveMatch();
 
 // --- the history for a world board (shell/game_api.cpp) --------------------------
 struct PlayersGame {

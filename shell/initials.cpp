@@ -27,7 +27,6 @@ constexpr int32_t SLOTS = 3;
 constexpr int32_t LETTERS = 26;
 
 constexpr SpriteId KEYBOARD_SPRITE = 649;
-constexpr SpriteId FIRST_LETTER_SPRITE = 650; // 650 A .. 675 Z
 constexpr SpriteId CURSOR_SPRITE = 676;
 constexpr SpriteId PROMPT_PLAYER_ONE = 677;
 constexpr SpriteId PROMPT_PLAYER_TWO = 678;
@@ -87,6 +86,7 @@ void pressInitialsOk() {
     if (s.chosenGameType == GAME_VS_HUMAN && s.initialsPlayer != 1) {
         s.initialsPlayer = 1; // the second player types next, from where the cursor is
     } else {
+        leaveLiveForLocalGame();
         startNewGame(s.chosenGameType);
         backToGame();
         s.menuPage = 1;
@@ -125,7 +125,7 @@ void drawInitialsPage() {
         // A blank slot shows nothing; so does a value that is no letter at all
         // (a damaged save file), rather than some unrelated picture.
         if (letter >= 0 && letter < LETTERS) {
-            drawSprite(FIRST_LETTER_SPRITE + letter, LETTER_X[c], LETTER_Y);
+            drawSprite(LETTER_SPRITE + letter, LETTER_X[c], LETTER_Y);
         }
     }
     drawCancelButton(panel);

@@ -3,6 +3,7 @@
 #include "data/game_data.h"
 #include "platform/sound_effects.h"
 #include "platform/surface.h"
+#include "shell/live.h"
 #include "shell/shell.h"
 #include "sim/game_reset.h"
 
@@ -10,6 +11,7 @@ namespace {
 
 void openOn(const PlatformBinding& binding, void (*start)()) {
     resetGameData();
+    forgetLiveMatch();
     selectPlatformBinding(&binding);
     constructSurfaces();
     createSoundEffects();

@@ -233,7 +233,9 @@ bool typedKeyFromName(std::string_view name, char& key) {
 }
 
 void onFocusLost() {
-    if (!game.shell.dialogShowing) {
+    // A live match goes on while the game is out of sight: the board waits
+    // for no one, and the seat keeps following it.
+    if (!game.shell.dialogShowing && !liveMatchActive()) {
         platformPostClose();
     }
 }

@@ -131,7 +131,8 @@ void dispatchTap() {
     const int32_t y = game.stroke.penY;
     if (takeTap(x, y)) {
         playTone(CLICK_TONE, game.settings.volume);
-    } else if (!s.menuOpen && game.match.awaitingThrow && !game.flags.ballRolling) {
+    } else if (!s.menuOpen && game.match.awaitingThrow && !game.flags.ballRolling &&
+               lanePenGate() == PenGate::Open) {
         throwOrReject();
     }
     s.tapPending = 0;

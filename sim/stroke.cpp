@@ -115,10 +115,16 @@ std::optional<StrokePoint> penPixelOf(const StrokePoint& p) {
 
 bool strokeThrowable() {
     const MatchRecord& m = game.match;
-    return m.matchOver == 0 && m.awaitingThrow != 0 && !game.flags.ballRolling && !computersTurn();
+    return m.matchOver == 0 && m.awaitingThrow != 0 && !game.flags.ballRolling &&
+           !computersTurn() && lanePenGate() == PenGate::Open;
 }
 
 void penDown(int32_t x, int32_t y) {
+    // A stroke of the board's under way, or its next one, keeps its own pen.
+    if (lanePenGate() != PenGate::Open) {
+        game.shell.closeDownInBox = inCloseBox(x, y);
+        return;
+    }
     game.shell.closeDownInBox = inCloseBox(x, y);
     Stroke& s = game.stroke;
     s.penX = penToLogicalX(x);
@@ -133,7 +139,7 @@ void penDown(int32_t x, int32_t y) {
 
 void penMove(int32_t x, int32_t y) {
     Stroke& s = game.stroke;
-    if (s.strokeClosed) {
+    if (s.strokeClosed || lanePenGate() != PenGate::Open) {
         return;
     }
     s.penX = penToLogicalX(x);
@@ -154,6 +160,9 @@ void penMove(int32_t x, int32_t y) {
 }
 
 void penUp(int32_t x, int32_t y) {
+    if (lanePenGate() == PenGate::Closed) {
+        return;
+    }
     game.shell.closeUpInBox = inCloseBox(x, y);
     Stroke& s = game.stroke;
     if (!strokeThrowable()) {

@@ -35,3 +35,12 @@ void restoreDrawerPositions(int32_t state);
 // which the history's own layer keeps; the tick calls it once the game's frame
 // is shown.
 void appendFinishedGame(int32_t seat);
+
+// shell/live.cpp: in a live match the lane is the board's on the other
+// seat's turn, and while a ball of the board's is played on it: the device's
+// pen throws nothing there. Open: the pen is the player's (and always for the
+// board's own balls, fed through the replay). Taps: its pen-ups are taps
+// only (the menu, the score card), its strokes keep nothing. Closed: a ball of
+// the board's is under way, and the pen reaches nothing at all.
+enum class PenGate { Open, Taps, Closed };
+PenGate lanePenGate();

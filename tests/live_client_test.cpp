@@ -1,13 +1,15 @@
-// The live match's client without a board: the link a creator shares, the
-// event stream read from pieces of any size and reopened after its last
-// event, the script's wait other, and one seat of the two-player golden match
-// played with the other seat's balls fed as a board sends them, its games
-// entering the history only with the board's id and time.
+// The live match without a board: the links, the event stream read from
+// pieces of any size and reopened after its last event by the transport, the
+// script's wait other, and one seat of the two-player golden match played
+// through the shell's requests, answers and events with the test as the
+// board: the whole match, the board's ball standing over the device's, the
+// answers and events case by case, and the kept seat resumed.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,13 +23,16 @@
 #include "line/line_writer.h"
 #include "platform/files.h"
 #include "ports/headless/script.h"
+#include "ports/send/board_client.h"
 #include "ports/send/board_http.h"
 #include "ports/send/board_rules.h"
 #include "ports/send/event_stream.h"
 #include "ports/send/live_client.h"
+#include "ports/send/live_transport.h"
 #include "record/history.h"
 #include "shell/game_api.h"
 #include "sim/ball_log.h"
+#include "sim/game_score.h"
 #include "sim/match.h"
 #include "sim/stroke.h"
 #include "view/lane_view.h"
@@ -130,80 +135,6 @@ TEST(LiveEventStream, EventsAreReadAlikeFromPiecesOfAnySize) {
     EXPECT_TRUE(reader.events().empty());
     EXPECT_EQ(reader.lastEventId(), "3");
 }
-
-// A board's stream on the loopback that drops its connection after each
-// event: the reader opens it again each time, asking for the events after
-// the last one it read, and gets every event once.
-TEST(LiveEventStream, ADroppedStreamIsOpenedAgainAfterItsLastEvent) {
-    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(server, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ASSERT_EQ(::listen(server, 4), 0);
-    timeval bound{10, 0}; // an accept that waits longer fails the test, never hangs it
-    ::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    const int port = ntohs(address.sin_port);
-
-    std::vector<std::string> asked; // each request's Last-Event-ID, "" without one
-    std::thread board([&] {
-        for (int connection = 0; connection < 3; ++connection) {
-            const int client = ::accept(server, nullptr, nullptr);
-            if (client < 0) {
-                return;
-            }
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t got = ::read(client, buffer, sizeof buffer);
-                if (got <= 0) {
-                    break;
-                }
-                request.append(buffer, static_cast<size_t>(got));
-            }
-            const size_t header = request.find("Last-Event-ID: ");
-            const std::string after =
-                header == std::string::npos
-                    ? std::string()
-                    : request.substr(header + 15, request.find("\r\n", header) - header - 15);
-            asked.push_back(after);
-            const int next = after.empty() ? 1 : std::stoi(after) + 1;
-            std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
-                                "Connection: close\r\n\r\nretry: 10\n: hello\n";
-            reply += "id: " + std::to_string(next) + "\nevent: " + (next == 3 ? "over" : "ball") +
-                     "\ndata: {\"n\":" + std::to_string(next) + "}\n\n";
-            // Half of the next event, cut off by the drop: never told.
-            reply += "id: 99\nevent: ball\ndata: {\"n\":99";
-            (void)::write(client, reply.data(), reply.size());
-            ::close(client);
-        }
-    });
-
-    MatchEventStream stream;
-    stream.open("http://127.0.0.1:" + std::to_string(port) + "/api/matches/x/events", "secret");
-    std::vector<std::string> got;
-    const int64_t until = steadyMs() + 10000;
-    while (got.size() < 3 && steadyMs() < until) {
-        stream.pump(500);
-        for (auto& e : stream.reader().events()) {
-            got.push_back(e.id + " " + e.event + " " + e.data);
-            if (e.event == "over") {
-                stream.finish();
-            }
-        }
-        stream.reader().events().clear();
-    }
-    board.join();
-    ::close(server);
-    EXPECT_EQ(got, (std::vector<std::string>{"1 ball {\"n\":1}", "2 ball {\"n\":2}",
-                                             "3 over {\"n\":3}"}));
-    EXPECT_EQ(asked, (std::vector<std::string>{"", "1", "2"}));
-    EXPECT_EQ(stream.connections(), 3);
-}
-
 TEST(LiveScript, WaitOtherTakesAnOptionalBoundAndWaitStaysAsItWas) {
     Script s;
     std::string error;
@@ -249,8 +180,8 @@ class LiveRunOptions : public HeadlessRun {
         useLiveMatchClient(nullptr);
         HeadlessRun::TearDown();
     }
-    static constexpr LiveMatchClient CLIENT = {beginLiveRun, afterLiveCommand, waitForOther,
-                                               endLiveRun, closeLiveRun};
+    static constexpr LiveMatchClient CLIENT = {beginLiveRun, resumeLiveRun, afterLiveCommand,
+                                               waitForOther, endLiveRun,    closeLiveRun};
 };
 
 // What cannot make a live run is told before anything is played: nothing is
@@ -310,11 +241,101 @@ TEST_F(LiveRunOptions, ARunThatCannotPlayALiveMatchSaysWhy) {
               std::string::npos);
 }
 
-// One seat of the golden two-player match played here, in this process, the
-// other seat's balls handed in as a board's events bring them.
+constexpr const char* MATCH = "0123456789abcdef";
+constexpr const char* TOKEN = "TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT"; // 43
+constexpr const char* JOIN = "JJJJJJJJJJJJJJJJJJJJJJ";                       // 22
+constexpr const char* BOARD = "http://127.0.0.1:9";
+
+// A watched match on a board of the loopback that drops its stream after
+// each event: the transport opens it again each time, after the last event
+// the shell took, and the shell takes every event once.
+TEST(LiveTransport, ADroppedStreamIsOpenedAgainAfterItsLastEvent) {
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    timeval bound{10, 0}; // an accept that waits longer fails the test, never hangs it
+    ::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    const std::string board = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    std::vector<std::string> asked; // each request's line
+    std::thread fake([&] {
+        for (int connection = 0; connection < 4; ++connection) {
+            const int client = ::accept(server, nullptr, nullptr);
+            if (client < 0) {
+                return;
+            }
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = ::read(client, buffer, sizeof buffer);
+                if (got <= 0) {
+                    break;
+                }
+                request.append(buffer, static_cast<size_t>(got));
+            }
+            const std::string line = request.substr(0, request.find(" HTTP/"));
+            asked.push_back(line);
+            std::string reply;
+            if (line.find("/events") == std::string::npos) {
+                const std::string body =
+                    std::string("{\"match\":\"") + MATCH +
+                    "\",\"state\":\"playing\",\"oil\":4,\"throw_difficulty\":1,\"seats\":[{"
+                    "\"seat\":"
+                    "1,\"initials\":\"ABC\"},{\"seat\":2,\"initials\":\"XYZ\"}],\"next\":{\"seat\":"
+                    "1,\"n\":1},\"balls\":[],\"events\":1}";
+                reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            } else {
+                const int next = std::stoi(line.substr(line.find("after=") + 6)) + 1;
+                reply = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                        "Connection: close\r\n\r\nretry: 10\n: hello\n";
+                const char* kind = next == 2 ? "away" : next == 3 ? "back" : "abandoned";
+                reply +=
+                    "id: " + std::to_string(next) + "\nevent: " + kind + "\ndata: {\"seat\":1}\n\n";
+                // Half of the next event, cut off by the drop: never told.
+                reply += "id: 99\nevent: ball\ndata: {\"n\":99";
+            }
+            (void)::write(client, reply.data(), reply.size());
+            ::close(client);
+        }
+    });
+
+    std::string reason;
+    liveLeave(); // an earlier test's
+    {
+        LiveTransport transport;
+        EXPECT_TRUE(liveBeginWatch(board + "/?watch=match:" + MATCH, reason)) << reason;
+        const int64_t until = liveClockMs() + 10000;
+        while (liveStatus().phase != LivePhase::Abandoned && liveClockMs() < until) {
+            transport.pumpWaiting(100);
+        }
+        EXPECT_EQ(transport.streamConnections(), 3);
+    }
+    fake.join();
+    ::close(server);
+    EXPECT_EQ(liveStatus().phase, LivePhase::Abandoned);
+    const std::string events = std::string("GET /api/matches/") + MATCH + "/events?after=";
+    EXPECT_EQ(asked, (std::vector<std::string>{std::string("GET /api/matches/") + MATCH,
+                                               events + "1", events + "2", events + "3"}));
+    liveLeave();
+}
+
+// One seat of the golden two-player match played here, in this process,
+// with the board's side played by the test: its answers to the requests the
+// shell asks for, and its events.
 class LiveSeat : public DataDirTest {
   protected:
     HistoryGame seat[2];
+    int64_t now = 1000; // the port's clock
+    int64_t lastEvent = 0;
+    static inline std::vector<std::string> released; // the hook's, as "ID SCORE"
+    static inline bool historyHadIt = false;
     static constexpr uint64_t OWN_GAME = 0x00000000000abc01;
     static constexpr uint64_t OTHER_GAME = 0x00000000000abc02;
 
@@ -327,18 +348,45 @@ class LiveSeat : public DataDirTest {
             ASSERT_TRUE(g.seat == 1 || g.seat == 2);
             seat[g.seat - 1] = g;
         }
+        released.clear();
+        historyHadIt = false;
+        onLiveGameReleased([](const std::string& folder, const std::string& id, int32_t score) {
+            released.push_back(id + " " + std::to_string(score));
+            for (const HistoryGame& g : readHistoryFile(folder + HISTORY_FILE_NAME).games) {
+                historyHadIt = historyHadIt || sentGameId(g.id) == id;
+            }
+        });
         openGame(binding);
-        beginLiveInitials(1);
-        for (char c : seat[0].initials) {
-            onTypedKey(c == '-' ? ' ' : c);
-        }
-        onEnterKey();
     }
 
     void TearDown() override {
-        endLiveMatch();
+        onLiveGameReleased(nullptr);
+        liveLeave();
         closeGame(nullptr);
         DataDirTest::TearDown();
+    }
+
+    LiveRequest ask() {
+        LiveRequest r;
+        EXPECT_TRUE(liveNextRequest(r, now)) << "a request is due";
+        return r;
+    }
+
+    void answer(const LiveRequest& r, int32_t status, const json& body) {
+        liveAnswer(r.tag, status, body.is_null() ? "" : body.dump(), 0, now);
+    }
+
+    void event(const std::string& kind, const json& data) {
+        liveStreamEvent(std::to_string(++lastEvent), kind, data.dump());
+    }
+
+    static json boardBall(const HistoryBall& b, int64_t n, int32_t seatNumber) {
+        HistoryGame one{};
+        one.balls = {b};
+        json ball = json::parse(historyGameLine(one))["balls"][0];
+        ball["n"] = n;
+        ball["seat"] = seatNumber;
+        return ball;
     }
 
     // The board's line of a seat's game: the game's own, under the board's
@@ -349,15 +397,6 @@ class LiveSeat : public DataDirTest {
         g.ended = ended;
         g.opponentDifficulty = 1;
         return historyGameLine(g);
-    }
-
-    static json boardBall(const HistoryBall& b, int64_t n, int32_t seatNumber) {
-        HistoryGame one{};
-        one.balls = {b};
-        json ball = json::parse(historyGameLine(one))["balls"][0];
-        ball["n"] = n;
-        ball["seat"] = seatNumber;
-        return ball;
     }
 
     std::vector<std::string> historyLines() const {
@@ -382,33 +421,84 @@ class LiveSeat : public DataDirTest {
         penUp(pixel(b.penUp).x, pixel(b.penUp).y);
     }
 
-    struct Sent {
-        int64_t n;
-        std::string body;
-    };
+    // Seat 1 of the golden match created on the board and seat 2 joined.
+    void createAndJoin() {
+        game.settings.laneOil = seat[0].oil;
+        game.settings.throwDifficulty = seat[0].throwDifficulty;
+        std::string reason;
+        ASSERT_TRUE(liveBeginCreate(std::string(BOARD) + "/board", reason)) << reason;
+        EXPECT_EQ(liveStatus().phase, LivePhase::Entering);
+        for (char c : seat[0].initials) {
+            onTypedKey(c == '-' ? ' ' : c);
+        }
+        onEnterKey();
+        const LiveRequest create = ask();
+        EXPECT_EQ(create.method, "POST");
+        EXPECT_EQ(create.url, std::string(BOARD) + "/api/matches");
+        EXPECT_EQ(json::parse(create.body), json({{"initials", seat[0].initials},
+                                                  {"oil", seat[0].oil},
+                                                  {"throw_difficulty", seat[0].throwDifficulty},
+                                                  {"board", false}}));
+        answer(create, 201,
+               {{"match", MATCH},
+                {"seat", 1},
+                {"token", TOKEN},
+                {"join", JOIN},
+                {"game", "00000000000abc01"}});
+        EXPECT_EQ(liveStatus().phase, LivePhase::WaitingForFriend);
+        liveStreamOpened();
+        event("joined", {{"seat", 2}, {"initials", seat[1].initials}});
+        EXPECT_EQ(liveStatus().phase, LivePhase::Playing);
+    }
+
+    // Ticks until the board's answer to this seat's next stroke is asked
+    // for (the stroke thrown), or at most ticks.
+    bool strokeAsked(LiveRequest& r, int ticks = 400) {
+        for (int i = 0; i < ticks; ++i) {
+            onTickTimer();
+            if (liveNextRequest(r, now)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void tickUntilStill(int ticks = 400) {
+        for (int i = 0;
+             i < ticks && (game.flags.ballRolling || game.flags.pinsFlying || liveOthersTurn() ||
+                           game.shell.celebrationKind != 0 || game.shell.celebrationPause);
+             ++i) {
+            onTickTimer();
+        }
+    }
 };
 
-TEST_F(LiveSeat, TheOtherSeatsBallsAreFedAndEachGameWaitsForTheBoardsEnd) {
-    std::string initials;
-    ASSERT_TRUE(liveInitialsEntered(initials));
-    EXPECT_EQ(initials, seat[0].initials);
-    std::string reason;
-    LiveMatchStart start{
-        1, {initials, "---"}, seat[0].oil, seat[0].throwDifficulty, "00000000000abc01"};
-    ASSERT_TRUE(startLiveMatch(start, reason)) << reason;
-    liveSeatTaken(2, seat[1].initials);
+TEST_F(LiveSeat, AWholeMatchEndsWithTheBoardsLinesAndOnlyThisSeatsHighScore) {
+    createAndJoin();
+    const LiveStatus start = liveStatus();
+    EXPECT_EQ(start.seat, 1);
+    EXPECT_EQ(start.link, "") << "seat 2 is taken: no link to send";
+    EXPECT_EQ(start.ownLink,
+              std::string(BOARD) + "/?match=" + MATCH + "&join=" + JOIN + "#seat=1&token=" + TOKEN);
+    EXPECT_EQ(liveStreamUrl(),
+              std::string(BOARD) + "/api/matches/" + MATCH + "/events?after=0&token=" + TOKEN);
+    // The kept seat, readable by its owner alone: it holds the token.
+    struct stat info {};
+    ASSERT_EQ(::stat(file("zdlive.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(readAll(file("zdlive.json")).find(TOKEN), std::string::npos);
 
     const std::string ownEnded = "2027-01-03T08:00:01.234Z";
     const std::string otherEnded = "2027-01-03T08:00:05.678Z";
-    std::vector<Sent> sent;
     size_t own = 0;
     size_t other = 0;
-    int64_t lastOwnN = 0;
+    int64_t n = 0;
+    bool waitingSeen = false;
+    std::vector<int64_t> sentN;
     for (int i = 0; i < 100000 && !(game.match.matchOver && !game.flags.pinsFlying); ++i) {
         const MatchRecord& m = game.match;
         const bool still = !game.flags.ballRolling && !game.flags.pinsFlying && menuPanelAway();
-        if (m.currentPlayer == 0 && still) {
-            EXPECT_FALSE(liveOthersTurn());
+        if (m.currentPlayer == 0 && still && !liveOthersTurn()) {
             if (m.awaitingContinue && game.shell.celebrationKind == 0 &&
                 !game.shell.celebrationPause) {
                 penDown(120, 146); // this seat's own continue
@@ -416,122 +506,234 @@ TEST_F(LiveSeat, TheOtherSeatsBallsAreFedAndEachGameWaitsForTheBoardsEnd) {
             } else if (!m.awaitingContinue && strokeThrowable() && own < seat[0].balls.size()) {
                 throwStroke(seat[0].balls[own++]);
             }
-        } else if (m.currentPlayer == 1 && !m.awaitingContinue && other < seat[1].balls.size() &&
+        } else if (m.currentPlayer == 1 && !m.awaitingContinue && still &&
+                   other < seat[1].balls.size() &&
                    static_cast<int64_t>(other) == liveOtherBallsArrived() &&
                    game.ballLogs.seats[1].ballCount == static_cast<int32_t>(other)) {
-            EXPECT_TRUE(liveOthersTurn());
-            // The board's event of the other seat's next ball.
-            const int64_t n = static_cast<int64_t>(own + other) + 1;
-            ASSERT_TRUE(liveOtherBall(n, boardBall(seat[1].balls[other], n, 2).dump(), reason))
-                << reason;
-            ++other;
-            if (other == seat[1].balls.size()) {
-                liveOtherGameEnded(otherEnded);
+            if (!waitingSeen) {
+                onTickTimer();
+                EXPECT_EQ(liveStatus().notice, "Waiting for " + seat[1].initials);
+                EXPECT_EQ(std::string(game.laneView.notice), "WAITING FOR " + seat[1].initials);
+                // The lane is the board's: this device's stroke throws nothing.
+                throwStroke(seat[0].balls[0]);
+                EXPECT_FALSE(game.flags.ballRolling);
+                waitingSeen = true;
             }
+            json data = {{"ball", boardBall(seat[1].balls[other], ++n, 2)}, {"score", 0}};
+            if (++other == seat[1].balls.size()) {
+                data["ended"] = otherEnded;
+            }
+            event("ball", data);
         }
         onTickTimer();
-        int64_t n = 0;
-        std::string body;
-        while (liveStrokeToSend(n, body)) {
-            sent.push_back({n, body});
-            const size_t which = sent.size() - 1;
+        LiveRequest r;
+        while (liveNextRequest(r, now)) {
+            ASSERT_EQ(r.url, std::string(BOARD) + "/api/matches/" + MATCH + "/balls");
+            ASSERT_EQ(r.token, TOKEN);
+            const json body = json::parse(r.body);
+            sentN.push_back(body["n"].get<int64_t>());
+            const size_t which = sentN.size() - 1;
             ASSERT_LT(which, seat[0].balls.size());
-            if (which + 1 < seat[0].balls.size()) {
-                // The board's answer, at once; the last ball's waits.
-                ASSERT_TRUE(
-                    liveStrokeAnswered(n, boardBall(seat[0].balls[which], n, 1).dump(), "", reason))
-                    << reason;
-            } else {
-                lastOwnN = n;
+            EXPECT_EQ(body["n"], ++n) << "its place in the match's order";
+            json data = {{"ball", boardBall(seat[0].balls[which], n, 1)}, {"score", 0}};
+            if (which + 1 == seat[0].balls.size()) {
+                data["ended"] = ownEnded;
             }
+            answer(r, 201, data);
+            // The board's event of the same ball comes too: it is taken once.
+            event("ball", data);
         }
-        ASSERT_EQ(liveProblem(), "");
+        ASSERT_NE(liveStatus().phase, LivePhase::Failed) << liveStatus().problem;
     }
     for (int i = 0; i < 200; ++i) {
         onTickTimer();
     }
-    ASSERT_TRUE(liveMatchFinished());
+    EXPECT_TRUE(waitingSeen);
+    ASSERT_TRUE(liveStatus().finished);
     EXPECT_EQ(game.match.sheets[0].totals[9], seat[0].score);
     EXPECT_EQ(game.match.sheets[1].totals[9], seat[1].score);
+    EXPECT_EQ(sentN.size(), seat[0].balls.size());
 
-    // Each stroke went with its place in the match and the stroke itself.
-    ASSERT_EQ(sent.size(), seat[0].balls.size());
-    const HistoryBall& first = seat[0].balls[0];
-    json body = json::parse(sent[0].body);
-    EXPECT_EQ(sent[0].n, 1);
-    EXPECT_EQ(body["pen_down"], json::array({first.penDown.x, first.penDown.y}));
-    EXPECT_EQ(body["pen_up"], json::array({first.penUp.x, first.penUp.y}));
-    EXPECT_EQ(body["points"].size(), first.points.size());
-    // Each has its number in the match's order: seat 1's frame, then seat
-    // 2's, frame by frame.
-    for (size_t k = 0; k < sent.size(); ++k) {
-        int64_t before = static_cast<int64_t>(k);
-        for (const HistoryBall& b : seat[1].balls) {
-            before += b.frame < seat[0].balls[k].frame ? 1 : 0;
-        }
-        EXPECT_EQ(sent[k].n, before + 1) << "seat 1's ball " << k + 1;
-    }
-    EXPECT_EQ(sent.back().n, lastOwnN);
-
-    // Both games are finished and neither is in the history: they wait in
-    // the saved balls for the board's end of them.
-    EXPECT_TRUE(historyLines().empty());
-    const std::vector<uint8_t> bytes = readBytes(BALLS_FILE_NAME);
-    const std::string balls(bytes.begin(), bytes.end());
-    EXPECT_NE(balls.find("\"id\":\"00000000000abc01\""), std::string::npos) << balls;
-    EXPECT_EQ(json::parse(balls)["seats"].size(), 2u);
-
-    // The board's answer to the last stroke carries its time: seat 1's game
-    // enters the history as the board writes it.
-    ASSERT_TRUE(liveStrokeAnswered(lastOwnN, boardBall(seat[0].balls.back(), lastOwnN, 1).dump(),
-                                   ownEnded, reason))
-        << reason;
+    // Seat 1's game entered the history with its last ball's answer; seat 2's
+    // waits for the board's id of it, in its over.
     EXPECT_EQ(historyLines(), std::vector<std::string>{boardLine(0, ownEnded)});
-
-    // The board's over names the other game's id: it follows, with the time
-    // of its last ball's event.
     const std::vector<std::string> over = {boardLine(0, ownEnded), boardLine(1, otherEnded)};
-    ASSERT_TRUE(liveMatchOver(over, reason)) << reason;
+    event("over", {{"games", over}});
     EXPECT_EQ(historyLines(), over);
-    EXPECT_TRUE(liveLinesAgree(over, reason)) << reason;
-    // A board's line that is not the game's is told.
-    std::vector<std::string> otherwise = over;
-    otherwise[1] = boardLine(1, "2027-01-03T08:00:09.000Z");
-    EXPECT_FALSE(liveLinesAgree(otherwise, reason));
-    EXPECT_NE(reason.find("seat 2's game is not the board's"), std::string::npos) << reason;
+    std::string reason;
+    EXPECT_TRUE(liveLinesAgree(reason)) << reason;
+    EXPECT_EQ(liveStatus().phase, LivePhase::Over);
+    EXPECT_EQ(liveStreamUrl(), "");
+    EXPECT_FALSE(fs::exists(file("zdlive.json"))) << "the kept seat goes with the match";
+    // The sender was told of each game before the history had it.
+    EXPECT_EQ(released,
+              (std::vector<std::string>{"00000000000abc01 " + std::to_string(seat[0].score),
+                                        "00000000000abc02 " + std::to_string(seat[1].score)}));
+    EXPECT_FALSE(historyHadIt);
+    // Only this seat's game is in this device's high-score table.
+    int ownSlots = 0;
+    for (const HighScoreEntry& e : game.highScores.entries) {
+        for (int32_t g = 0; g < 2; ++g) {
+            const bool total = e.games[g].totals[9] == seat[0].score;
+            const bool others =
+                std::equal(e.gameInitials[g], e.gameInitials[g] + 3, game.match.initials[1]);
+            EXPECT_FALSE(others) << "the other seat's game is in the table";
+            ownSlots += total && std::equal(e.gameInitials[g], e.gameInitials[g] + 3,
+                                            game.match.initials[0]);
+        }
+    }
+    EXPECT_EQ(ownSlots, 1);
 }
 
-TEST_F(LiveSeat, TheBoardsWordIsHeldToTheGame) {
-    std::string initials;
-    ASSERT_TRUE(liveInitialsEntered(initials));
-    std::string reason;
-    // The board's values are checked before the match starts.
-    EXPECT_FALSE(startLiveMatch({2, {"ANE", initials}, 9, 1, "00000000000abc02"}, reason));
-    EXPECT_NE(reason.find("outside 1..8"), std::string::npos) << reason;
-    EXPECT_FALSE(startLiveMatch({2, {"ANE", initials}, 4, 1, "abc02"}, reason));
-    EXPECT_NE(reason.find("not 16 hex digits"), std::string::npos) << reason;
-    EXPECT_FALSE(liveMatchActive());
-    ASSERT_TRUE(startLiveMatch(
-        {2, {seat[0].initials, initials}, seat[0].oil, seat[0].throwDifficulty, "00000000000abc02"},
-        reason))
-        << reason;
-    EXPECT_TRUE(liveOthersTurn()) << "seat 1 throws first";
-    // A ball out of order is refused with what was due.
-    EXPECT_FALSE(liveOtherBall(2, boardBall(seat[0].balls[0], 2, 1).dump(), reason));
-    EXPECT_EQ(reason, "the board sent ball 2 of the other seat where ball 1 was due");
-    // A ball whose pins the rules do not knock down stops the feed, with the
-    // replay's reason.
-    HistoryBall forged = seat[0].balls[0];
-    forged.down = static_cast<uint16_t>(forged.down ^ 1);
-    ASSERT_TRUE(liveOtherBall(1, boardBall(forged, 1, 1).dump(), reason)) << reason;
-    for (int i = 0; i < 400 && liveProblem().empty(); ++i) {
+// This device rolls the stroke otherwise than the board (its oil moved):
+// the board's ball stands, the match is set to the board's balls, and the
+// device says so.
+TEST_F(LiveSeat, TheBoardsBallStandsWhereTheDevicesRollDiffers) {
+    createAndJoin();
+    game.settings.laneOil = seat[0].oil == 8 ? 1 : 8; // a fault of this device's
+    throwStroke(seat[0].balls[0]);
+    LiveRequest r;
+    ASSERT_TRUE(strokeAsked(r));
+    EXPECT_NE(game.ballLogs.seats[0].balls[0].oil, seat[0].balls[0].oil);
+    answer(r, 201, {{"ball", boardBall(seat[0].balls[0], 1, 1)}, {"score", 0}});
+    const LiveStatus s = liveStatus();
+    EXPECT_EQ(s.phase, LivePhase::Playing);
+    EXPECT_NE(s.problem.find("the board's ball stands"), std::string::npos) << s.problem;
+    EXPECT_EQ(s.notice, "The board's ball 1 stands");
+    const LoggedBall& b = game.ballLogs.seats[0].balls[0];
+    EXPECT_EQ(game.ballLogs.seats[0].ballCount, 1);
+    EXPECT_EQ(b.oil, seat[0].balls[0].oil);
+    EXPECT_EQ(b.down, seat[0].balls[0].down);
+    EXPECT_EQ(b.lateral, seat[0].balls[0].lateral);
+    EXPECT_EQ(game.settings.laneOil, seat[0].oil) << "the match's oil again";
+    onTickTimer();
+    EXPECT_EQ(std::string(game.laneView.notice), "THE BOARDS BALL STANDS");
+}
+
+// What the board says, case by case, on a match under way.
+TEST_F(LiveSeat, TheBoardsAnswersAndEventsAreTakenInOrderOnce) {
+    createAndJoin();
+    const std::string other = seat[1].initials;
+    // Away and back tell of the other seat's stream.
+    event("away", {{"seat", 2}});
+    EXPECT_EQ(liveStatus().notice, other + " is away");
+    event("back", {{"seat", 2}});
+    EXPECT_EQ(liveStatus().notice, other + " is back");
+    for (int i = 0; i < 100; ++i) {
         onTickTimer();
     }
-    EXPECT_NE(liveProblem().find("ball 1: its pen points knock down"), std::string::npos)
-        << liveProblem();
-    // An answer to a stroke that was never sent is told.
-    EXPECT_FALSE(liveStrokeAnswered(1, boardBall(seat[0].balls[0], 1, 2).dump(), "", reason));
-    EXPECT_NE(reason.find("which was not sent"), std::string::npos) << reason;
+    EXPECT_EQ(liveStatus().notice, "") << "a passing notice passes; it is this seat's turn";
+    // An event seen before (a reconnection's overlap) is not taken again.
+    liveStreamEvent("1", "joined", json({{"seat", 2}, {"initials", "QQQ"}}).dump());
+    EXPECT_EQ(liveStatus().initials[1], other);
+    // A dropped stream: "Reconnecting", and the stream named from the last
+    // event taken.
+    liveStreamLost(0);
+    EXPECT_EQ(liveStatus().notice, "Reconnecting");
+    EXPECT_EQ(liveStreamUrl(), std::string(BOARD) + "/api/matches/" + MATCH + "/events?after=" +
+                                   std::to_string(lastEvent) + "&token=" + TOKEN);
+    liveStreamOpened();
+    EXPECT_EQ(liveStatus().notice, "");
+
+    // A stroke that finds no board is offered again, the same, after the
+    // backoff: 0.5 s, then 1 s, and never before the board's Retry-After.
+    throwStroke(seat[0].balls[0]);
+    LiveRequest r;
+    ASSERT_TRUE(strokeAsked(r));
+    const std::string body = r.body;
+    const struct {
+        int32_t status;
+        int64_t retryAfter;
+        int64_t pause;
+    } failures[] = {{0, 0, 500}, {503, 0, 1000}, {429, 3000, 3000}, {0, 0, 4000}};
+    for (const auto& f : failures) {
+        liveAnswer(r.tag, f.status, "", f.retryAfter, now);
+        EXPECT_EQ(liveStatus().unsent, 1);
+        LiveRequest early;
+        EXPECT_FALSE(liveNextRequest(early, now + f.pause - 1)) << f.status;
+        now += f.pause;
+        ASSERT_TRUE(liveNextRequest(r, now)) << f.status;
+        EXPECT_EQ(r.body, body) << "the same n, the same stroke";
+    }
+    answer(r, 200, {{"ball", boardBall(seat[0].balls[0], 1, 1)}, {"score", 0}});
+    EXPECT_EQ(liveStatus().unsent, 0);
+    EXPECT_EQ(liveStatus().problem, "");
+    // The seat's second ball; then the other seat's balls 4 and 3 of the match
+    // come the wrong way round: 4 waits for 3.
+    tickUntilStill();
+    throwStroke(seat[0].balls[1]);
+    ASSERT_TRUE(strokeAsked(r));
+    answer(r, 201, {{"ball", boardBall(seat[0].balls[1], 2, 1)}, {"score", 0}});
+    tickUntilStill();
+    penDown(120, 146);
+    penUp(120, 146);
+    event("ball", {{"ball", boardBall(seat[1].balls[1], 4, 2)}, {"score", 0}});
+    EXPECT_EQ(liveOtherBallsArrived(), 0);
+    event("ball", {{"ball", boardBall(seat[1].balls[0], 3, 2)}, {"score", 0}});
+    EXPECT_EQ(liveOtherBallsArrived(), 2);
+    for (int i = 0; i < 1000 && game.ballLogs.seats[1].ballCount < 2; ++i) {
+        onTickTimer();
+    }
+    EXPECT_EQ(game.ballLogs.seats[1].ballCount, 2);
+    EXPECT_EQ(game.ballLogs.seats[1].balls[0].down, seat[1].balls[0].down);
+    // A stream the board refuses for this seat ends the match here.
+    liveStreamLost(401);
+    EXPECT_EQ(liveStatus().phase, LivePhase::Failed);
+    EXPECT_EQ(liveStreamUrl(), "");
+    LiveRequest none;
+    EXPECT_FALSE(liveNextRequest(none, now + 100000));
+}
+
+// The seat kept in zdlive.json is resumed at the next start: the match is
+// rebuilt from the board's balls, followed from the last event taken, and
+// the stroke thrown before the kill goes again.
+TEST_F(LiveSeat, AKeptSeatIsResumedFromTheBoardsBalls) {
+    createAndJoin();
+    throwStroke(seat[0].balls[0]);
+    LiveRequest r;
+    ASSERT_TRUE(strokeAsked(r));
+    answer(r, 201, {{"ball", boardBall(seat[0].balls[0], 1, 1)}, {"score", 0}});
+    tickUntilStill();
+    throwStroke(seat[0].balls[1]);
+    ASSERT_TRUE(strokeAsked(r));
+    const std::string unsent = r.body;
+    const int64_t keptEvent = lastEvent;
+    // The process ends here, the second stroke unanswered.
+    const json own = {{"seat", 1}, {"initials", seat[0].initials}};
+    const json two = {{"seat", 2}, {"initials", seat[1].initials}};
+    closeGame(nullptr);
+    openGame(binding);
+    ASSERT_TRUE(liveSavedMatchOpen());
+    ASSERT_TRUE(liveResumeSaved());
+    r = ask();
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.url, std::string(BOARD) + "/api/matches/" + MATCH);
+    answer(r, 200,
+           {{"match", MATCH},
+            {"state", "playing"},
+            {"oil", seat[0].oil},
+            {"throw_difficulty", seat[0].throwDifficulty},
+            {"seats", {own, two}},
+            {"next", {{"seat", 1}, {"n", 2}}},
+            {"balls", {boardBall(seat[0].balls[0], 1, 1)}},
+            {"events", keptEvent + 1}});
+    const LiveStatus s = liveStatus();
+    ASSERT_EQ(s.phase, LivePhase::Playing) << s.problem;
+    EXPECT_EQ(game.ballLogs.seats[0].ballCount, 1);
+    EXPECT_EQ(game.match.sheets[0].framePins[0], pinCount(seat[0].balls[0].down));
+    EXPECT_EQ(liveStreamUrl(), std::string(BOARD) + "/api/matches/" + MATCH + "/events?after=" +
+                                   std::to_string(keptEvent) + "&token=" + TOKEN);
+    r = ask();
+    EXPECT_EQ(r.body, unsent);
+    answer(r, 201, {{"ball", boardBall(seat[0].balls[1], 2, 1)}, {"score", 0}});
+    for (int i = 0; i < 400 && game.ballLogs.seats[0].ballCount < 2; ++i) {
+        onTickTimer();
+    }
+    EXPECT_EQ(game.ballLogs.seats[0].ballCount, 2) << "the board's answer is played on the lane";
+    // Leaving it gives the player's own settings back.
+    liveLeave();
+    EXPECT_FALSE(fs::exists(file("zdlive.json")));
+    EXPECT_EQ(game.settings.laneOil, seat[0].oil) << "the oil the player had when the match began";
 }
 
 } // namespace

@@ -12,6 +12,9 @@ constexpr int32_t LANE_PICTURE_HEIGHT = 320;
 
 using SpriteId = int32_t; // bitmap resource number FIRST_SPRITE..LAST_SPRITE
 
+// The game's letters: A at LETTER_SPRITE, Z 25 after it.
+constexpr SpriteId LETTER_SPRITE = 650;
+
 // All divisions truncate toward zero, negative values included.
 int32_t toScreenX(int32_t x);
 int32_t toScreenY(int32_t y);

@@ -60,6 +60,10 @@ void captureHighScores() {
     // The computer's game is never entered.
     const int32_t players = m.vsComputer ? 1 : (m.playerCount > 1 ? 2 : 1);
     for (int32_t p = 0; p < players; ++p) {
+        // A live match's other seat is the other device's to keep.
+        if (game.ballLogs.keptElsewhere[p]) {
+            continue;
+        }
         const int32_t s = score(m.sheets[p]);
         for (int32_t slot = 0; slot < 2; ++slot) {
             if (score(e.games[slot]) >= s) {

@@ -31,6 +31,7 @@ constexpr SpriteId MENU_BUTTON = 614;
 constexpr SpriteId CONTINUE_LABEL = 615;
 constexpr SpriteId PLAYER_LABEL = 634;
 constexpr int32_t STANDING_PIN_ROW = 103;      // pixels below the title band
+constexpr int32_t LANE_NOTICE_ROW = 196;       // a live match's notice, below the pins
 constexpr int32_t BALL_HIDDEN_BEFORE = -23808; // the launch point, -93 lane units
 constexpr int32_t RESTORE_BELOW_Y = 106;       // a ball higher than this may overlap the pins
 
@@ -142,8 +143,37 @@ void composeFrame() {
     if (flags.ballRolling && menuPanelAway() && game.ball.distance > BALL_HIDDEN_BEFORE) {
         drawBall();
     }
+    if (menuPanelAway()) {
+        drawLaneNotice();
+    }
     if (shell.menuOpen || shell.panelStep != 0) {
         drawMenuPanel();
+    }
+}
+
+// The game's own letters, centred on one row of the lane below the pins,
+// over whatever rolls there; a blank is a letter's width.
+void drawLaneNotice() {
+    const char* text = game.laneView.notice;
+    if (text[0] == '\0') {
+        return;
+    }
+    constexpr int32_t GAP = 1;
+    constexpr int32_t BLANK = 6;
+    const auto width = [](char c) {
+        return c >= 'A' && c <= 'Z' ? spriteWidths[LETTER_SPRITE + (c - 'A') - FIRST_SPRITE]
+                                    : BLANK;
+    };
+    int32_t total = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        total += width(*c) + GAP;
+    }
+    int32_t x = (DISPLAY_WIDTH - total) / 2;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c >= 'A' && *c <= 'Z') {
+            drawSpriteAtPixel(LETTER_SPRITE + (*c - 'A'), x, LANE_NOTICE_ROW);
+        }
+        x += width(*c) + GAP;
     }
 }
 

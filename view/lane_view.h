@@ -21,3 +21,5 @@ void composeFrame();
 void drawStandingPins();
 void drawPinIndicator();
 void drawBall();
+// A live match's notice (game.laneView.notice) over the lane.
+void drawLaneNotice();

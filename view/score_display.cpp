@@ -7,8 +7,7 @@
 
 namespace {
 
-constexpr SpriteId GLYPH = 601;  // + mark value or digit
-constexpr SpriteId LETTER = 650; // + letter index, 0 = A
+constexpr SpriteId GLYPH = 601; // + mark value or digit
 constexpr SpriteId FIRST_BOX = 596;
 constexpr SpriteId JOINING_BOX = 597;
 constexpr SpriteId LAST_BOX = 598;
@@ -101,7 +100,7 @@ void drawScoreCardGrid() {
 void drawCardInitials(const int32_t letters[3], int32_t y) {
     for (int32_t l = 0; l < 3; ++l) {
         if (letters[l] >= 0) {
-            drawSprite(LETTER + letters[l], 58 + 10 * l, y);
+            drawSprite(LETTER_SPRITE + letters[l], 58 + 10 * l, y);
         }
     }
 }

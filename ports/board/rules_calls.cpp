@@ -16,3 +16,8 @@ void openMenuPanelIfIdle() {}
 void captureHighScores() {}
 void drawSprite(int32_t, int32_t, int32_t) {}
 void restoreDrawerPositions(int32_t) {}
+
+// The board's pen is every stroke's own.
+PenGate lanePenGate() {
+    return PenGate::Open;
+}

@@ -50,7 +50,10 @@ const char* const USAGE =
     "                         script enters the seat's initials and plays its balls;\n"
     "                         the match's link is printed on standard output\n"
     "  --join LINK            play seat 2 of the live match of LINK\n"
-    "                         (BOARD_URL/?match=ID&join=CODE)\n"
+    "                         (BOARD_URL/?match=ID&join=CODE; with #seat=N&token=T,\n"
+    "                         continue that seat; a match already joined is watched)\n"
+    "                         A run with neither plays the live match its data folder\n"
+    "                         keeps (zdlive.json), at its seat, when there is one.\n"
     "  --script FILE          the input script (standard input when absent)\n"
     "  --trace FILE           write the trace of the run to FILE\n"
     "  --data-dir DIR         keep the saved files and the history in DIR (made when\n"
@@ -593,17 +596,17 @@ int runHeadless(int argc, char** argv) {
     if (!readScript(options, script)) {
         return 2;
     }
-    if (script.waitsForOther && !options.live) {
-        std::cerr << "zandrel: wait other plays against a live match's other seat: it needs "
-                     "--create or --join\n";
-        return 2;
-    }
     run.dataDir = options.hasDataDir ? options.dataDir : defaultSavesFolder();
     if (run.dataDir.back() != '/') {
         run.dataDir += '/';
     }
     if (!prepareDataFolder(run.dataDir)) {
         return 1;
+    }
+    if (script.waitsForOther && !options.live && !liveMatchKeptIn(run.dataDir)) {
+        std::cerr << "zandrel: wait other plays against a live match's other seat: it needs "
+                     "--create or --join, or a live match kept in the data folder\n";
+        return 2;
     }
     int lockError = 0;
     if (!lockDataFolder(run.dataDir.c_str(), &lockError)) {
@@ -635,14 +638,21 @@ int runHeadless(int argc, char** argv) {
 
     openGame(binding);
     std::string problem;
+    bool live = options.live;
     if (options.live && !liveClient->begin(options.liveCreate, options.liveTarget, problem)) {
         liveFails(problem);
+    } else if (!options.live && liveClient != nullptr && liveClient->resume(problem)) {
+        // The data folder keeps a live match: the run plays its seat.
+        live = true;
+        if (!problem.empty()) {
+            liveFails(problem);
+        }
     }
-    playScript(script, options.live);
-    if (options.live && !run.liveFailed && !liveClient->end(problem)) {
+    playScript(script, live);
+    if (live && !run.liveFailed && !liveClient->end(problem)) {
         liveFails(problem);
     }
-    if (options.live) {
+    if (live) {
         liveClient->close();
     }
     headlessAudioPump();

@@ -15,6 +15,10 @@ struct LiveMatchClient {
     // Before the script: create a match on the board at target, or join the
     // one of the link target; the initials page is opened.
     bool (*begin)(bool create, const std::string& target, std::string& problem);
+    // Before the script of a run with neither: the data folder's kept live
+    // match, when there is one, is resumed at its seat (true; problem says
+    // when it cannot be).
+    bool (*resume)(std::string& problem);
     // After each command: the board's side of it.
     bool (*afterCommand)(std::string& problem);
     // wait other MS, in real time.

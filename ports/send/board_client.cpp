@@ -148,6 +148,29 @@ std::map<std::string, SentAnswer> keptAnswers(const std::string& dataDir) {
     return kept;
 }
 
+bool keepAnsweredByMatch(const std::string& dataDir, const std::string& id, int32_t score) {
+    if (keptAnswers(dataDir).count(id) != 0) {
+        return true;
+    }
+    SentAnswer a;
+    a.id = id;
+    a.score = score;
+    a.final = true;
+    a.verdict = MATCH_VERDICT;
+    a.reason = "answered by the match";
+    int error = 0;
+    const std::string path = dataDir + SENT_FILE_NAME;
+    if (!keepAnswer(path, a, error)) {
+        reportFailedSave(path, error);
+        return false;
+    }
+    return true;
+}
+
+void keepLiveGameAnswered(const std::string& dataDir, const std::string& id, int32_t score) {
+    keepAnsweredByMatch(dataDir, id, score);
+}
+
 SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir,
                          const std::function<void(const SentAnswer&)>& onAnswer,
                          const std::atomic<bool>* cancel) {

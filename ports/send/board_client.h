@@ -52,6 +52,16 @@ SendPass sendUnsentGames(const std::string& boardUrl, const std::string& dataDir
 // The final answers kept in dataDir, by game id.
 std::map<std::string, SentAnswer> keptAnswers(const std::string& dataDir);
 
+// A live match's game, which its board has already: kept as answered by the
+// match ("match", status 0), so that it is never posted; nothing when an
+// answer is kept for it. false (told on standard error) when the answers file
+// cannot be written.
+constexpr const char* MATCH_VERDICT = "match";
+bool keepAnsweredByMatch(const std::string& dataDir, const std::string& id, int32_t score);
+// The same as the shell's hook for the games a live match releases
+// (onLiveGameReleased).
+void keepLiveGameAnswered(const std::string& dataDir, const std::string& id, int32_t score);
+
 // Whether text is a board's address or link the sender can use
 // (boardAddressOf names a board).
 bool usableBoardUrl(const std::string& text);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "ports/send/board_rules.h"
 
@@ -17,8 +17,6 @@ constexpr int MAX_REDIRECTS = 3;
 // The board sends a comment at least every 15 s: a stream silent for three
 // times that is dead, and is opened again.
 constexpr long STREAM_SILENCE_S = 45;
-constexpr int64_t RECONNECT_MS = 250;
-constexpr int64_t RECONNECT_BOUND_MS = 5000;
 
 // What every request to a board is made with.
 void boardOptions(CURL* curl, const std::string& url) {
@@ -145,97 +143,70 @@ int64_t steadyMs() {
         .count();
 }
 
-MatchEventStream::~MatchEventStream() {
-    disconnect();
-    if (multi_ != nullptr) {
-        curl_multi_cleanup(multi_);
+namespace {
+
+struct StreamRead {
+    CURL* curl;
+    const std::function<void(int32_t)>* opened;
+    const std::function<bool(std::string_view)>* piece;
+    bool told = false;
+    long status = 0;
+};
+
+size_t streamHeader(char* data, size_t size, size_t count, void* self) {
+    auto& read = *static_cast<StreamRead*>(self);
+    const std::string_view line(data, size * count);
+    // The blank line that ends the header: the status is known.
+    if ((line == "\r\n" || line == "\n") && !read.told) {
+        curl_easy_getinfo(read.curl, CURLINFO_RESPONSE_CODE, &read.status);
+        if (read.status >= 200 && read.status < 300) {
+            read.told = true;
+            (*read.opened)(static_cast<int32_t>(read.status));
+        }
     }
+    return size * count;
 }
 
-void MatchEventStream::open(const std::string& url, const std::string& token) {
+size_t streamBody(char* data, size_t size, size_t count, void* self) {
+    auto& read = *static_cast<StreamRead*>(self);
+    if (!read.told) {
+        return size * count; // a refusal's body
+    }
+    return (*read.piece)(std::string_view(data, size * count)) ? size * count : 0;
+}
+
+} // namespace
+
+int32_t readEventStream(const std::string& url, const std::string& lastEventId,
+                        const std::function<void(int32_t)>& opened,
+                        const std::function<bool(std::string_view)>& piece,
+                        const std::atomic<bool>& cancel) {
     startCurl();
-    url_ = url;
-    token_ = token;
-    multi_ = curl_multi_init();
-    connect();
-}
-
-size_t MatchEventStream::received(char* data, size_t size, size_t count, void* self) {
-    auto& stream = *static_cast<MatchEventStream*>(self);
-    stream.reader_.feed(std::string_view(data, size * count));
-    // An event past the reader's bound ends this connection.
-    return stream.reader_.overflowed() ? 0 : size * count;
-}
-
-void MatchEventStream::connect() {
-    easy_ = curl_easy_init();
-    if (easy_ == nullptr || multi_ == nullptr) {
-        return;
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        return 0;
     }
-    reader_.restart();
-    ++connections_;
-    boardOptions(easy_, url_);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, received);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, STREAM_SILENCE_S);
-    headers_ = curl_slist_append(withToken(nullptr, token_), "Accept: text/event-stream");
-    if (!reader_.lastEventId().empty()) {
-        headers_ = curl_slist_append(headers_, ("Last-Event-ID: " + reader_.lastEventId()).c_str());
+    StreamRead read{curl, &opened, &piece};
+    boardOptions(curl, url);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, streamBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &read);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, streamHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &read);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, STREAM_SILENCE_S);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cancelled);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel));
+    curl_slist* headers = curl_slist_append(nullptr, "Accept: text/event-stream");
+    if (!lastEventId.empty()) {
+        headers = curl_slist_append(headers, ("Last-Event-ID: " + lastEventId).c_str());
     }
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
-    curl_multi_add_handle(multi_, easy_);
-}
-
-void MatchEventStream::disconnect() {
-    if (easy_ != nullptr) {
-        curl_multi_remove_handle(multi_, easy_);
-        curl_easy_cleanup(easy_);
-        easy_ = nullptr;
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_perform(curl);
+    if (read.status == 0) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &read.status);
     }
-    curl_slist_free_all(headers_);
-    headers_ = nullptr;
-}
-
-void MatchEventStream::pump(int32_t waitMs) {
-    const int64_t until = steadyMs() + std::max(waitMs, 0);
-    do {
-        if (easy_ == nullptr) {
-            if (finished_) {
-                return;
-            }
-            const int64_t now = steadyMs();
-            if (now < reconnectAt_) {
-                std::this_thread::sleep_for(
-                    std::chrono::milliseconds(std::min(reconnectAt_, until) - now));
-                if (steadyMs() < reconnectAt_) {
-                    return;
-                }
-            }
-            connect();
-        }
-        int running = 0;
-        curl_multi_perform(multi_, &running);
-        if (running == 0) {
-            // The board closed the stream (or it broke): once the match has
-            // ended that is the end, else it is opened again after the pause
-            // the stream asked for.
-            disconnect();
-            const int64_t pause = reader_.retryMs() >= 0
-                                      ? std::min<int64_t>(reader_.retryMs(), RECONNECT_BOUND_MS)
-                                      : RECONNECT_MS;
-            reconnectAt_ = steadyMs() + pause;
-        }
-        if (!reader_.events().empty()) {
-            return;
-        }
-        const int64_t left = until - steadyMs();
-        if (left <= 0) {
-            return;
-        }
-        if (easy_ != nullptr) {
-            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<int64_t>(left, 1000)),
-                            nullptr);
-        }
-    } while (steadyMs() < until);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return static_cast<int32_t>(read.status);
 }

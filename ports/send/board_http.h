@@ -9,9 +9,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
-
-#include "ports/send/event_stream.h"
+#include <string_view>
 
 struct HttpAnswer {
     long status = 0; // 0: none came
@@ -34,41 +34,15 @@ HttpAnswer boardRequest(CURL* curl, std::string url, const std::string* postBody
 HttpAnswer boardRequest(const std::string& url, const std::string* postBody,
                         const std::string& token = {});
 
-// A live match's event stream, read while its reader goes on with other
-// work: opened again after a dropped connection, starting after the last
-// whole event read (Last-Event-ID), until its reader says the match has ended.
-class MatchEventStream {
-  public:
-    MatchEventStream() = default;
-    MatchEventStream(const MatchEventStream&) = delete;
-    MatchEventStream& operator=(const MatchEventStream&) = delete;
-    ~MatchEventStream();
-
-    // url is the stream's; token, when given, makes it the seat's own.
-    void open(const std::string& url, const std::string& token);
-    // Reads what has come, waiting at most waitMs for an event.
-    void pump(int32_t waitMs);
-    // No more events will come: the match is over or abandoned.
-    void finish() { finished_ = true; }
-    bool finished() const { return finished_; }
-    EventStreamReader& reader() { return reader_; }
-    int64_t connections() const { return connections_; }
-
-  private:
-    void connect();
-    void disconnect();
-    static size_t received(char* data, size_t size, size_t count, void* self);
-
-    std::string url_;
-    std::string token_;
-    CURLM* multi_ = nullptr;
-    CURL* easy_ = nullptr;
-    curl_slist* headers_ = nullptr;
-    EventStreamReader reader_;
-    bool finished_ = false;
-    int64_t connections_ = 0;
-    int64_t reconnectAt_ = 0; // steady ms
-};
+// A live match's event stream (a seat's when its address carries the token),
+// read until it ends, drops, falls silent for 45 s or cancel becomes true
+// (seen within a second): opened(status) once a 2xx header is read, then each
+// piece of the body as it comes to piece (false ends it). Last-Event-ID is
+// sent when given. The status of the answer, 0 when none came.
+int32_t readEventStream(const std::string& url, const std::string& lastEventId,
+                        const std::function<void(int32_t)>& opened,
+                        const std::function<bool(std::string_view)>& piece,
+                        const std::atomic<bool>& cancel);
 
 // The steady clock in ms, for real-time waits.
 int64_t steadyMs();

@@ -1,334 +1,149 @@
 #include "ports/send/live_client.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <optional>
-#include <thread>
-#include <vector>
 
-#include "ports/send/board_http.h"
-#include "ports/send/board_rules.h"
+#include "ports/send/live_transport.h"
 #include "shell/game_api.h"
 
 namespace {
 
-using json = nlohmann::json;
-
-// A stroke whose answer was lost (no answer, 503) is sent again, the same n
-// and the same stroke, which the board answers as it first did.
-constexpr int STROKE_TRIES = 6;
-constexpr int64_t STROKE_RETRY_MS = 500;
-// How long a stroke thrown before seat 2 is taken waits for it.
-constexpr int32_t JOIN_WAIT_MS = 30000;
-// How long a run whose match is over waits at its end for the board's lines.
+// How long a run waits, in real time, for the match to be made, joined or
+// resumed before its script plays; for its unsent strokes to be answered at
+// its end; and for the board's end of a match played out here.
+constexpr int32_t START_WAIT_MS = 5000;
+constexpr int32_t SEND_WAIT_MS = 30000;
 constexpr int32_t OVER_WAIT_MS = 10000;
 
 struct LiveRun {
-    bool create; // seat 1, else seat 2
-    std::string board;
-    std::string match;
-    std::string join;
-    std::string token;
-    int32_t seat = 1;
-    std::string seatOneInitials; // the joiner's: from the match
-    int32_t oil = 0;
-    int32_t throwDifficulty = 0;
-    bool started = false;
-    bool joined = false; // seat 2 is taken: the match is played
-    MatchEventStream events;
+    LiveTransport transport;
+    bool printedLink = false;
     int64_t waitedFor = 0; // the other seat's balls a wait other has had
-    std::vector<std::string> overLines;
-    bool over = false;
-    std::string abandoned;
 };
 
 std::unique_ptr<LiveRun> run;
 
-std::optional<json> jsonOf(const HttpAnswer& answer) {
-    json doc = json::parse(answer.body, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
-        return std::nullopt;
-    }
-    return doc;
+bool starting(LivePhase phase) {
+    return phase == LivePhase::Creating || phase == LivePhase::Joining;
 }
 
-std::string answerProblem(const std::string& what, const HttpAnswer& answer) {
-    if (answer.status == 0) {
-        return what + ": the board cannot be reached (" + answer.error + ")";
-    }
-    return what + ": the board answered " + std::to_string(answer.status) + " " + answer.body;
-}
-
-std::string matchUrl() {
-    return run->board + "/api/matches/" + run->match;
-}
-
-bool lookUpMatch(std::string& problem) {
-    const HttpAnswer answer = boardRequest(matchUrl(), nullptr);
-    const auto doc = answer.status == 200 ? jsonOf(answer) : std::nullopt;
-    if (!doc) {
-        problem = answerProblem("the match " + run->match, answer);
-        return false;
-    }
-    if (doc->value("state", std::string()) != "waiting") {
-        problem = "the match " + run->match + " is " + doc->value("state", std::string("unknown")) +
-                  ": seat 2 can no longer be taken";
-        return false;
-    }
-    run->oil = doc->value("oil", 0);
-    run->throwDifficulty = doc->value("throw_difficulty", 0);
-    for (const json& seat : doc->value("seats", json::array())) {
-        if (seat.value("seat", 0) == 1 && seat.contains("initials") &&
-            seat["initials"].is_string()) {
-            run->seatOneInitials = seat["initials"].get<std::string>();
-        }
-    }
-    return true;
-}
-
-// The seat is taken on the board with the initials entered; the match starts.
-bool takeSeat(const std::string& initials, std::string& problem) {
-    HttpAnswer answer;
-    if (run->create) {
-        liveMatchSettings(run->oil, run->throwDifficulty);
-        const json body = {{"initials", initials},
-                           {"oil", run->oil},
-                           {"throw_difficulty", run->throwDifficulty},
-                           {"board", false}};
-        const std::string text = body.dump();
-        answer = boardRequest(run->board + "/api/matches", &text);
+// The board's answers and events taken; the creator's link printed, alone on
+// its line, once the match has one. false with the reason once the match
+// cannot go on here.
+bool pumpOnce(std::string& problem, int32_t waitMs = 0) {
+    if (waitMs > 0) {
+        run->transport.pumpWaiting(waitMs);
     } else {
-        const json body = {{"code", run->join}, {"initials", initials}, {"board", false}};
-        const std::string text = body.dump();
-        answer = boardRequest(matchUrl() + "/join", &text);
+        run->transport.pump();
     }
-    const auto doc = answer.status == 201 ? jsonOf(answer) : std::nullopt;
-    if (!doc || !(*doc)["token"].is_string() || !(*doc)["game"].is_string()) {
-        problem = answerProblem(run->create ? "creating the match" : "joining the match", answer);
-        return false;
+    const LiveStatus s = liveStatus();
+    if (!run->printedLink && !s.link.empty()) {
+        std::cout << s.link << std::endl;
+        run->printedLink = true;
     }
-    run->token = (*doc)["token"].get<std::string>();
-    if (run->create) {
-        run->match = doc->value("match", std::string());
-        run->join = doc->value("join", std::string());
-        if (!isMatchId(run->match) || !isJoinCode(run->join)) {
-            problem = answerProblem("creating the match", answer);
-            return false;
-        }
-        // The link the other device joins by, alone on its line.
-        LiveLink link;
-        link.board = run->board;
-        link.match = run->match;
-        link.join = run->join;
-        std::cout << liveLinkText(link) << std::endl;
-    }
-    LiveMatchStart start;
-    start.seat = run->seat;
-    start.initials[0] = run->create ? initials : run->seatOneInitials;
-    start.initials[1] = run->create ? std::string("---") : initials;
-    start.oil = run->oil;
-    start.throwDifficulty = run->throwDifficulty;
-    start.ownGame = (*doc)["game"].get<std::string>();
-    if (!startLiveMatch(start, problem)) {
-        problem = "the board's match cannot be played: " + problem;
-        return false;
-    }
-    run->started = true;
-    run->joined = !run->create;
-    run->events.open(matchUrl() + "/events", run->token);
-    return true;
-}
-
-bool readEvents(int32_t waitMs, std::string& problem);
-
-// Seat 1 may throw before seat 2 is taken; its stroke goes once the board
-// tells of the join.
-bool awaitJoin(std::string& problem) {
-    const int64_t until = steadyMs() + JOIN_WAIT_MS;
-    while (!run->joined) {
-        const int64_t left = until - steadyMs();
-        if (left <= 0 || run->events.finished()) {
-            problem = "nobody took seat 2 within " + std::to_string(JOIN_WAIT_MS) + " ms";
-            return false;
-        }
-        if (!readEvents(static_cast<int32_t>(left), problem)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool sendStrokes(std::string& problem) {
-    int64_t n = 0;
-    std::string body;
-    while (liveStrokeToSend(n, body)) {
-        if (!awaitJoin(problem)) {
-            return false;
-        }
-        HttpAnswer answer;
-        for (int attempt = 0; attempt < STROKE_TRIES; ++attempt) {
-            if (attempt > 0) {
-                std::this_thread::sleep_for(
-                    std::chrono::milliseconds(STROKE_RETRY_MS << (attempt - 1)));
-            }
-            answer = boardRequest(matchUrl() + "/balls", &body, run->token);
-            if (answer.status != 0 && answer.status != 503) {
-                break;
-            }
-        }
-        const auto doc =
-            answer.status == 201 || answer.status == 200 ? jsonOf(answer) : std::nullopt;
-        if (!doc || !(*doc)["ball"].is_object()) {
-            problem = answerProblem("ball " + std::to_string(n), answer);
-            return false;
-        }
-        const json& ball = (*doc)["ball"];
-        std::string ended = doc->value("ended", std::string());
-        if (ended.empty()) {
-            ended = ball.value("ended", std::string());
-        }
-        if (!liveStrokeAnswered(n, ball.dump(), ended, problem)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool takeEvent(const StreamEvent& event, std::string& problem) {
-    const json data = json::parse(event.data, nullptr, false);
-    if (data.is_discarded() || !data.is_object()) {
-        problem = "the board's " + event.event + " event " + event.id + " cannot be read";
-        return false;
-    }
-    if (event.event == "joined") {
-        run->joined = true;
-        liveSeatTaken(data.value("seat", 0), data.value("initials", std::string()));
-    } else if (event.event == "ball") {
-        // The ball as the board rolled it, either alone or as the thrower's
-        // answer held it ({"ball","score","ended"}); its end either way.
-        const bool answered = data.contains("ball") && data["ball"].is_object();
-        const json& ball = answered ? data["ball"] : data;
-        const int32_t seat = ball.value("seat", 0);
-        if (seat != run->seat) {
-            if (!liveOtherBall(ball.value("n", int64_t{0}), ball.dump(), problem)) {
-                return false;
-            }
-            std::string ended = data.value("ended", std::string());
-            if (ended.empty()) {
-                ended = ball.value("ended", std::string());
-            }
-            if (!ended.empty()) {
-                liveOtherGameEnded(ended);
-            }
-        }
-    } else if (event.event == "over") {
-        for (const json& line : data.value("games", json::array())) {
-            if (line.is_string()) {
-                run->overLines.push_back(line.get<std::string>());
-            }
-        }
-        run->over = true;
-        run->events.finish();
-        if (!liveMatchOver(run->overLines, problem)) {
-            return false;
-        }
-    } else if (event.event == "abandoned") {
-        run->abandoned = "the board abandoned the match: seat " +
-                         std::to_string(data.value("seat", 0)) + " did not throw in time";
-        run->events.finish();
-    }
-    // away and back tell of the other device's stream; the game has no use
-    // for them.
-    return true;
-}
-
-bool readEvents(int32_t waitMs, std::string& problem) {
-    if (!run->started) {
-        return true;
-    }
-    run->events.pump(waitMs);
-    auto& events = run->events.reader().events();
-    while (!events.empty()) {
-        const StreamEvent event = std::move(events.front());
-        events.pop_front();
-        if (!takeEvent(event, problem)) {
-            return false;
-        }
-    }
-    if (!liveProblem().empty()) {
-        problem = liveProblem();
+    if (s.phase == LivePhase::Failed) {
+        problem = s.problem;
         return false;
     }
     return true;
 }
 
-// A board's answer of the wrong shape (a field of another type) is told as
-// the match's end, never thrown past the runner.
-template <typename Step> bool guarded(std::string& problem, Step step) {
-    try {
-        return step();
-    } catch (const json::exception& e) {
-        problem = std::string("the board's answer cannot be read: ") + e.what();
-        return false;
+// Pumps until done() holds or ms have passed; false (with the reason, or
+// what the match waits for) when it did not.
+template <typename Done> bool pumpUntil(Done done, int32_t ms, std::string& problem) {
+    const int64_t until = liveClockMs() + ms;
+    for (;;) {
+        if (!pumpOnce(problem)) {
+            return false;
+        }
+        if (done()) {
+            return true;
+        }
+        const int64_t left = until - liveClockMs();
+        if (left <= 0) {
+            problem = liveStatus().problem;
+            return false;
+        }
+        if (!pumpOnce(problem, static_cast<int32_t>(std::min<int64_t>(left, 100)))) {
+            return false;
+        }
     }
 }
 
-bool startRun(bool create, const std::string& target, std::string& problem) {
+// The match made, joined or rebuilt before the script goes on.
+bool awaitStart(std::string& problem) {
+    if (!starting(liveStatus().phase)) {
+        return pumpOnce(problem);
+    }
+    // A board that cannot be reached, or answers busy, at the start ends the
+    // run at once: nothing is played yet.
+    const auto settled = [] {
+        const LiveStatus s = liveStatus();
+        return !starting(s.phase) || !s.problem.empty();
+    };
+    if (!pumpUntil(settled, START_WAIT_MS, problem) || starting(liveStatus().phase)) {
+        if (problem.empty()) {
+            problem = liveStatus().problem;
+        }
+        if (problem.empty()) {
+            problem = "the board did not answer within " + std::to_string(START_WAIT_MS) + " ms";
+        }
+        return false;
+    }
+    return true;
+}
+
+bool started() {
+    const LivePhase phase = liveStatus().phase;
+    return phase != LivePhase::None && phase != LivePhase::Entering && !starting(phase);
+}
+
+} // namespace
+
+bool beginLiveRun(bool create, const std::string& target, std::string& problem) {
     run = std::make_unique<LiveRun>();
-    run->create = create;
-    if (create) {
-        const auto board = boardAddressOf(target);
-        if (!board) {
-            problem = "not a board's address: " + target;
-            return false;
-        }
-        run->board = *board;
-    } else {
-        const auto link = liveLinkOf(target, problem);
-        if (!link) {
-            return false;
-        }
-        run->board = link->board;
-        run->match = link->match;
-        run->join = link->join;
-        run->seat = 2;
-        if (!lookUpMatch(problem)) {
-            return false;
-        }
+    const bool begun = create ? liveBeginCreate(target, problem) : liveBeginJoin(target, problem);
+    return begun && awaitStart(problem);
+}
+
+bool resumeLiveRun(std::string& problem) {
+    if (!liveResumeSaved()) {
+        return false;
     }
-    beginLiveInitials(run->seat);
+    run = std::make_unique<LiveRun>();
+    if (!awaitStart(problem)) {
+        problem = "the kept live match cannot be resumed: " + problem;
+    }
     return true;
 }
 
-bool afterCommand(std::string& problem) {
-    std::string initials;
-    if (!run->started && liveInitialsEntered(initials) && !takeSeat(initials, problem)) {
-        return false;
-    }
-    return sendStrokes(problem) && readEvents(0, problem);
+bool afterLiveCommand(std::string& problem) {
+    return awaitStart(problem);
 }
 
-bool waitOther(int32_t ms, std::string& problem) {
-    if (!afterCommand(problem)) {
+bool waitForOther(int32_t ms, std::string& problem) {
+    if (!awaitStart(problem)) {
         return false;
     }
-    if (!run->started) {
+    if (!started()) {
         problem = "wait other: the match has not started (the initials are not entered)";
         return false;
     }
     const int64_t due = run->waitedFor + 1;
-    const int64_t until = steadyMs() + ms;
+    const int64_t until = liveClockMs() + ms;
     while (liveOtherBallsArrived() < due) {
-        const int64_t left = until - steadyMs();
-        if (left <= 0 || run->events.finished()) {
-            problem = !run->abandoned.empty() ? "wait other: " + run->abandoned
-                      : run->over             ? std::string("wait other: the match is over")
-                                  : "wait other: the other seat's ball did not come within " +
-                                        std::to_string(ms) + " ms";
+        const LiveStatus s = liveStatus();
+        const int64_t left = until - liveClockMs();
+        if (s.phase == LivePhase::Abandoned || s.phase == LivePhase::Over || left <= 0) {
+            problem = s.phase == LivePhase::Abandoned ? "wait other: " + s.problem
+                      : s.phase == LivePhase::Over
+                          ? std::string("wait other: the match is over")
+                          : "wait other: the other seat's ball did not come within " +
+                                std::to_string(ms) + " ms";
             return false;
         }
-        if (!readEvents(static_cast<int32_t>(left), problem)) {
+        if (!pumpOnce(problem, static_cast<int32_t>(std::min<int64_t>(left, 100)))) {
             return false;
         }
     }
@@ -336,49 +151,44 @@ bool waitOther(int32_t ms, std::string& problem) {
     return true;
 }
 
-bool finishRun(std::string& problem) {
-    bool good = afterCommand(problem);
-    if (good && !run->started) {
-        problem = "the script ended before the initials were entered: no match was played";
-        good = false;
-    }
-    if (good && liveMatchFinished() && !run->over) {
-        const int64_t until = steadyMs() + OVER_WAIT_MS;
-        while (good && !run->over && !run->events.finished() && steadyMs() < until) {
-            good = readEvents(static_cast<int32_t>(until - steadyMs()), problem);
-        }
-    }
-    if (good && !run->abandoned.empty()) {
-        problem = run->abandoned;
-        good = false;
-    }
-    // A script that ended before its screen played the match out has fewer
-    // lines: only a match played to its end here is held to the board's.
-    if (good && run->over && liveMatchFinished() && !liveLinesAgree(run->overLines, problem)) {
-        good = false;
-    }
-    return good;
-}
-
-} // namespace
-
-bool beginLiveRun(bool create, const std::string& target, std::string& problem) {
-    return guarded(problem, [&] { return startRun(create, target, problem); });
-}
-
-bool afterLiveCommand(std::string& problem) {
-    return guarded(problem, [&] { return afterCommand(problem); });
-}
-
-bool waitForOther(int32_t ms, std::string& problem) {
-    return guarded(problem, [&] { return waitOther(ms, problem); });
-}
-
 bool endLiveRun(std::string& problem) {
-    return guarded(problem, [&] { return finishRun(problem); });
+    if (!awaitStart(problem)) {
+        return false;
+    }
+    if (!started()) {
+        problem = "the script ended before the initials were entered: no match was played";
+        return false;
+    }
+    // This seat's strokes still unsent go, once seat 2 is there to take them.
+    const auto settled = [] {
+        const LiveStatus s = liveStatus();
+        return s.unsent == 0 || s.phase == LivePhase::Over || s.phase == LivePhase::Abandoned;
+    };
+    if (!pumpUntil(settled, SEND_WAIT_MS, problem)) {
+        problem = "this seat's strokes were not answered within " + std::to_string(SEND_WAIT_MS) +
+                  " ms" + (problem.empty() ? "" : ": " + problem);
+        return false;
+    }
+    // A match played out here waits briefly for the board's end of it; one
+    // the script left unfinished is kept for the next run.
+    if (liveStatus().finished && !pumpUntil(
+                                     [] {
+                                         const LivePhase p = liveStatus().phase;
+                                         return p == LivePhase::Over || p == LivePhase::Abandoned;
+                                     },
+                                     OVER_WAIT_MS, problem)) {
+        problem = "the board did not tell the match's end within " + std::to_string(OVER_WAIT_MS) +
+                  " ms" + (problem.empty() ? "" : ": " + problem);
+        return false;
+    }
+    const LiveStatus s = liveStatus();
+    if (s.phase == LivePhase::Abandoned) {
+        problem = s.problem;
+        return false;
+    }
+    return s.phase != LivePhase::Over || liveLinesAgree(problem);
 }
 
 void closeLiveRun() {
     run.reset();
-    endLiveMatch();
 }

@@ -13,6 +13,10 @@
 // page opened. create: --create (target the board's address), else --join
 // (target the link). false with the reason.
 bool beginLiveRun(bool create, const std::string& target, std::string& problem);
+// Before the script of a run with neither option: the live match the data
+// folder keeps (zdlive.json), resumed at its seat; false when it keeps none.
+// problem is set when it cannot be resumed.
+bool resumeLiveRun(std::string& problem);
 // After every command of the script: the board's side of what it did (the
 // match created or joined once the initials are in, its strokes sent, the
 // events read). false with the reason once the match cannot go on.
@@ -24,6 +28,6 @@ bool waitForOther(int32_t ms, std::string& problem);
 // is over is awaited briefly, and the history's lines are held to the
 // board's. false with the reason.
 bool endLiveRun(std::string& problem);
-// The run is over, however it ended: the event stream closes and the game
-// leaves the live match.
+// The run is over, however it ended: the requests and the event stream end;
+// a match not over is kept for the next run.
 void closeLiveRun();

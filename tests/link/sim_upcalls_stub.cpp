@@ -11,3 +11,6 @@
 [[gnu::weak]] void drawSprite(int32_t, int32_t, int32_t) {}
 [[gnu::weak]] void restoreDrawerPositions(int32_t) {}
 [[gnu::weak]] void appendFinishedGame(int32_t) {}
+[[gnu::weak]] PenGate lanePenGate() {
+    return PenGate::Open;
+}
