@@ -3,11 +3,13 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ports/sdl/sdl_dialog.h"
 #include "ports/sdl/sdl_window.h"
+#include "ports/send/live_transport.h"
 #include "shell/game_api.h"
 
 namespace sdlwindow {
@@ -71,9 +73,20 @@ struct Live {
 
 Live live;
 
-// The game's requests and the match's events, carried by the board's client.
-void carryTransport() {}
-void closeTransport() {}
+// The game's requests and the match's event stream, carried by the board's
+// client on threads of its own while a match is on.
+std::unique_ptr<LiveTransport> transport;
+
+void carryTransport() {
+    if (!transport) {
+        transport = std::make_unique<LiveTransport>();
+    }
+    transport->pump();
+}
+
+void closeTransport() {
+    transport.reset();
+}
 
 const DialogBox* boxOf(Button button) {
     switch (button) {
@@ -384,9 +397,7 @@ void drawLinkPanel(TextCanvas& canvas, int32_t scale) {
 }
 
 void stopLive() {
-    if (live.begun) {
-        closeTransport();
-    }
+    closeTransport();
     live = Live{};
 }
 

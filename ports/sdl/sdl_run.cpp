@@ -538,6 +538,9 @@ int runWindow(int argc, char** argv) {
     if (!sdlAudioOpen()) {
         std::fprintf(stderr, "zandrel: no sound device; playing silently\n");
     }
+    // A live match's games are the board's already: kept as answered by the
+    // match, so that the background sending never posts them.
+    onLiveGameReleased(keepLiveGameAnswered);
     openGame(windowBinding);
     recordClock(windowTimeOfDay());
     if (!remembered.board.empty()) {

@@ -245,7 +245,8 @@ std::vector<std::string> overLines(board_test::BoardProcess& board, const std::s
         if (line.rfind("event: ", 0) == 0) {
             kind = line.substr(7);
         } else if (line.rfind("data: ", 0) == 0 && kind == "over") {
-            for (const json& g : json::parse(line.substr(6))["games"]) {
+            const json over = json::parse(line.substr(6));
+            for (const json& g : over["games"]) {
                 lines.push_back(g.get<std::string>());
             }
         }
@@ -319,6 +320,14 @@ TEST_F(LiveWindow, AWholeMatchWithTheWindowKilledOnItsTurnEndsWithTheBoardsLines
             tap(window, at(173), at(260)); // Play it on
             ASSERT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "live keep"); }));
         }
+        if (ball == SEAT_ONE_BALLS) {
+            // The tenth frame's third ball waits for the player's continue,
+            // once the second has rolled and its strike is celebrated.
+            ASSERT_TRUE(waitFor([&] { return ballsKept(1) == SEAT_ONE_BALLS - 1; }, 20000ms));
+            std::this_thread::sleep_for(2500ms);
+            tap(window, at(120), at(146));
+            std::this_thread::sleep_for(500ms);
+        }
         throwBall(window, board, id, n);
         ASSERT_FALSE(HasFailure()) << output("stderr.txt") << opponent.said();
         if (ball == 3) {
@@ -338,8 +347,9 @@ TEST_F(LiveWindow, AWholeMatchWithTheWindowKilledOnItsTurnEndsWithTheBoardsLines
 
     EXPECT_EQ(opponent.finished(deadline), 0) << opponent.said();
     EXPECT_EQ(match(board, id)["state"], "over");
-    const std::vector<std::string> board_lines = overLines(board, id);
-    ASSERT_EQ(board_lines.size(), 2u);
+    std::vector<std::string> board_lines;
+    ASSERT_TRUE(waitFor([&] { return (board_lines = overLines(board, id)).size() == 2; }, 10000ms))
+        << "the board's over event did not come";
     std::vector<std::string> lines;
     EXPECT_TRUE(waitFor([&] { return (lines = gameLines()).size() == 2; }, 30000ms))
         << output("stderr.txt");
