@@ -26,7 +26,6 @@ constexpr DialogBox OWN_NOTE = {12, 146, 228, 176};
 constexpr DialogBox COPY_OWN = {60, 178, 180, 196};
 constexpr DialogBox STATUS = {12, 206, 228, 252};
 constexpr DialogBox PANEL_OK = {95, 266, 145, 284};
-constexpr int32_t LINK_LINES = 4; // what the link's field holds
 constexpr int32_t LINK_SIZE = 10; // the link's letters, smaller only when it needs
 constexpr int32_t SMALLEST_LINK_SIZE = 7;
 constexpr int32_t NOTE_SIZE = 9;
