@@ -5,7 +5,8 @@
 // clipboard and plays it to the end. The window follows the other's frame
 // while minimised, is killed with SIGKILL on its turn and started again (for
 // a new match, which it asks about first), and continues the kept one; the
-// match ends with the window's history lines the board's.
+// match ends with the window's history lines the board's. A watcher's window
+// follows it all from the board.
 #include "game_window.h"
 
 #ifdef ZANDREL_BOARD_PROGRAM
@@ -298,6 +299,18 @@ TEST_F(LiveWindow, AWholeMatchWithTheWindowKilledOnItsTurnEndsWithTheBoardsLines
         << "the panel stayed";
 
     opponent.join(copied.empty() ? link : copied);
+    // A watcher follows the match from the board page's link, in a window of
+    // its own beside the player's.
+    const fs::path watchTrace = folder / "watch.txt";
+    const pid_t watcher = start({"--watch", address + "/?watch=match:" + id, "--scale", "1",
+                                 "--trace", watchTrace.string()});
+    const ::Window watchWindow = findWindow(watcher);
+    ASSERT_NE(watchWindow, 0u) << output("stderr.txt");
+    xdotool("windowmove --sync " + std::to_string(watchWindow) + " 0 0");
+    EXPECT_TRUE(waitFor([&] {
+        return title(watchWindow).find("watching a live match") != std::string::npos;
+    })) << title(watchWindow);
+    activate(window);
     for (int ball = 1; ball <= SEAT_ONE_BALLS; ++ball) {
         SCOPED_TRACE("seat 1's ball " + std::to_string(ball));
         const int64_t n = waitForTurn(board, id, opponent);
@@ -359,6 +372,16 @@ TEST_F(LiveWindow, AWholeMatchWithTheWindowKilledOnItsTurnEndsWithTheBoardsLines
     EXPECT_EQ(json::parse(board_lines[1])["score"], 80);
     closeButton(window);
     EXPECT_EQ(exitStatus(pid, 8000ms), 0) << output("stderr.txt");
+    // The watcher saw every ball of the match roll, and Backspace stops it.
+    const auto rolled = [&] {
+        const std::vector<std::string> events = traceEvents(watchTrace);
+        return std::count(events.begin(), events.end(), "effect 132");
+    };
+    EXPECT_TRUE(waitFor([&] { return rolled() == SEAT_ONE_BALLS + 2 * FRAMES; }, 60000ms))
+        << rolled() << " balls rolled in the watch";
+    activate(watchWindow);
+    xdotool("key BackSpace");
+    EXPECT_EQ(exitStatus(watcher, 8000ms), 0) << output("stderr.txt");
     // The link was printed once, by the start that made the match: the
     // second made none.
     EXPECT_EQ(output("stdout.txt"), link + "\n");
