@@ -4,8 +4,10 @@
 // XTest; another device takes seat 2 by the link the window's Copy put on the
 // clipboard and plays it to the end. The window follows the other's frame
 // while minimised, is killed with SIGKILL on its turn and started again (for
-// a new match, which it asks about first), and continues the kept one; the
-// match ends with the window's history lines the board's. A watcher's window
+// a new match, which it asks about first), and continues the kept one; then
+// it is closed, and the seat goes on on another device by the player's own
+// link. The match ends with that device's history lines the board's, and
+// the first device's once it is started again. A watcher's window
 // follows it all from the board.
 #include "game_window.h"
 
@@ -204,8 +206,11 @@ class LiveWindow : public ManagedWindow {
     }
 
     // The balls of a seat's game in progress the data folder keeps now.
+    // The folder the window now plays in: its own, or the other device's.
+    fs::path playing() { return otherDevice ? folder / "other-device" : data(); }
+
     size_t ballsKept(int seat) {
-        const json kept = json::parse(readText(data() / "zdballs0.json"), nullptr, false);
+        const json kept = json::parse(readText(playing() / "zdballs0.json"), nullptr, false);
         if (!kept.is_object() || !kept.contains("seats") ||
             kept["seats"].size() < static_cast<size_t>(seat)) {
             return 0;
@@ -215,11 +220,11 @@ class LiveWindow : public ManagedWindow {
 
     // The history's game lines, once the last of them is whole.
     std::vector<std::string> gameLines() {
-        const std::string text = readText(data() / "zdhistory.jsonl");
+        const std::string text = readText(playing() / "zdhistory.jsonl");
         if (text.empty() || text.back() != '\n') {
             return {};
         }
-        std::vector<std::string> lines = readLines(data() / "zdhistory.jsonl");
+        std::vector<std::string> lines = readLines(playing() / "zdhistory.jsonl");
         lines.erase(lines.begin()); // the header
         return lines;
     }
@@ -232,6 +237,8 @@ class LiveWindow : public ManagedWindow {
 
     // A screen pixel of the picture, as window coordinates.
     int at(int screen) { return SCALE * screen + SCALE / 2; }
+
+    bool otherDevice = false; // the seat went on on another device by its own link
 };
 
 // The board's over event: the lines of the two games.
@@ -333,6 +340,20 @@ TEST_F(LiveWindow, AWholeMatchWithTheWindowKilledOnItsTurnEndsWithTheBoardsLines
             tap(window, at(173), at(260)); // Play it on
             ASSERT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "live keep"); }));
         }
+        if (ball == 8) {
+            // Closed on its turn, the seat goes on on another device (a data
+            // folder of its own) by the player's own link.
+            closeButton(window);
+            ASSERT_EQ(exitStatus(pid, 8000ms), 0) << output("stderr.txt");
+            otherDevice = true;
+            fs::create_directories(playing());
+            fs::remove(trace());
+            window = startGame(
+                {"--join", own, "--data-dir", playing().string(), "--scale", std::to_string(SCALE)},
+                pid);
+            ASSERT_NE(window, 0u);
+            activate(window);
+        }
         if (ball == SEAT_ONE_BALLS) {
             // The tenth frame's third ball waits for the player's continue,
             // once the second has rolled and its strike is celebrated.
@@ -382,8 +403,22 @@ TEST_F(LiveWindow, AWholeMatchWithTheWindowKilledOnItsTurnEndsWithTheBoardsLines
     activate(watchWindow);
     xdotool("key BackSpace");
     EXPECT_EQ(exitStatus(watcher, 8000ms), 0) << output("stderr.txt");
+
+    // The first device, started again, finds the match it kept over: it
+    // ends with the same lines, and keeps the match no more.
+    otherDevice = false;
+    fs::remove(trace());
+    window = startGame({"--scale", std::to_string(SCALE)}, pid);
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(waitFor([&] { return (lines = gameLines()).size() == 2; }, 30000ms))
+        << output("stderr.txt");
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+              std::set<std::string>(board_lines.begin(), board_lines.end()));
+    closeButton(window);
+    EXPECT_EQ(exitStatus(pid, 8000ms), 0) << output("stderr.txt");
+    EXPECT_FALSE(fs::exists(data() / "zdlive.json"));
     // The link was printed once, by the start that made the match: the
-    // second made none.
+    // later starts made none.
     EXPECT_EQ(output("stdout.txt"), link + "\n");
 }
 
