@@ -65,6 +65,7 @@ struct Live {
     bool failed = false;                 // what the command line asked for could not be begun
     LiveStart pending = LiveStart::None; // asked for, once the question is answered
     std::string pendingTarget;
+    bool pendingOnWorldBoard = false;
     std::string printedLink; // the link to send, once printed
     std::string toldProblem;
     Panel panel;
@@ -175,17 +176,17 @@ void drawWrapped(TextCanvas& canvas, int32_t scale, const DialogBox& box, const 
 }
 
 // Begins the match now; false with the reason.
-bool startNow(LiveStart start, const std::string& target, std::string& reason) {
+bool startNow(LiveStart start, const std::string& target, bool onWorldBoard, std::string& reason) {
     bool begun = false;
     switch (start) {
     case LiveStart::None:
         begun = liveResumeSaved();
         break;
     case LiveStart::Create:
-        begun = liveBeginCreate(target, reason);
+        begun = liveBeginCreate(target, reason, onWorldBoard);
         break;
     case LiveStart::Join:
-        begun = liveBeginJoin(target, reason);
+        begun = liveBeginJoin(target, reason, onWorldBoard);
         break;
     case LiveStart::Watch:
         begun = liveBeginWatch(target, reason);
@@ -203,13 +204,13 @@ void answerQuestion(bool leave) {
     if (leave) {
         trace("live leave");
         liveLeave();
-        if (!startNow(live.pending, live.pendingTarget, reason)) {
+        if (!startNow(live.pending, live.pendingTarget, live.pendingOnWorldBoard, reason)) {
             std::fprintf(stderr, "zandrel: %s\n", reason.c_str());
             windowPostClose();
         }
     } else {
         trace("live keep");
-        startNow(LiveStart::None, {}, reason);
+        startNow(LiveStart::None, {}, false, reason);
     }
     live.pending = LiveStart::None;
 }
@@ -266,17 +267,18 @@ bool isLiveMatchLink(const std::string& link) {
     return liveLinkOf(link, reason).has_value();
 }
 
-bool beginLive(LiveStart start, const std::string& target, std::string& reason) {
+bool beginLive(LiveStart start, const std::string& target, bool onWorldBoard, std::string& reason) {
     // A new match would take the place of the one the saves name: the
     // player is asked first.
     if ((start == LiveStart::Create || start == LiveStart::Join) && liveSavedMatchOpen()) {
         live.pending = start;
         live.pendingTarget = target;
+        live.pendingOnWorldBoard = onWorldBoard;
         trace("live question");
         openPanel(true);
         return true;
     }
-    return startNow(start, target, reason);
+    return startNow(start, target, onWorldBoard, reason);
 }
 
 bool liveStartFailed() {

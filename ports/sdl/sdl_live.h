@@ -30,7 +30,9 @@ bool isLiveMatchLink(const std::string& link);
 // saves name an unfinished one asks first, on the panel, whether to leave that
 // one (Leave it) or play it on (Play it on, the default): the new one is
 // begun once the player has answered.
-bool beginLive(LiveStart start, const std::string& target, std::string& reason);
+// onWorldBoard: this seat's game goes on the world board once the match is
+// over.
+bool beginLive(LiveStart start, const std::string& target, bool onWorldBoard, std::string& reason);
 // What the command line asked for could not be begun (the exit status is 1).
 bool liveStartFailed();
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,22 @@ std::string settingsInMessages() {
     return path.empty() ? std::string("the window's settings") : path;
 }
 
+// Whether the player sends their games to the board a match is played on
+// (the settings' board= names it): the seat's game then goes on the world
+// board once the match is over, since the sending never posts a match's
+// games.
+bool sendsGamesTo(const std::string& settingsBoard, LiveStart start, const std::string& target) {
+    std::string reason;
+    const std::optional<std::string> sent = boardAddressOf(settingsBoard);
+    std::optional<std::string> played;
+    if (start == LiveStart::Create) {
+        played = boardAddressOf(target);
+    } else if (const auto link = liveLinkOf(target, reason); start == LiveStart::Join && link) {
+        played = link->board;
+    }
+    return sent && played && *sent == *played;
+}
+
 int32_t chooseScale(const Options& options, const WindowSettings& remembered) {
     const int32_t wanted = options.scale != 0 ? options.scale : remembered.scale;
     if (wanted == 0) {
@@ -402,7 +419,7 @@ int runWatchWindow(const Options& options) {
     openGameWithoutFiles(windowBinding);
     bool begun = true;
     if (live) {
-        begun = beginLive(LiveStart::Watch, options.watch, reason);
+        begun = beginLive(LiveStart::Watch, options.watch, false, reason);
         if (!begun) {
             std::fprintf(stderr, "zandrel: %s cannot be watched: %s\n", options.watch.c_str(),
                          reason.c_str());
@@ -548,7 +565,8 @@ int runWindow(int argc, char** argv) {
     }
     // The match the command line asks for, or the one the saves name.
     std::string liveReason;
-    if (!beginLive(liveStart, liveTarget, liveReason)) {
+    if (!beginLive(liveStart, liveTarget, sendsGamesTo(remembered.board, liveStart, liveTarget),
+                   liveReason)) {
         std::fprintf(stderr, "zandrel: %s\n", liveReason.c_str());
         windowPostClose();
     }

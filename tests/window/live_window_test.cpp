@@ -269,9 +269,13 @@ TEST_F(LiveWindow, AWholeMatchWithTheWindowKilledOnItsTurnEndsWithTheBoardsLines
     Opponent& opponent = headless;
     const auto deadline = std::chrono::steady_clock::now() + 360s;
 
+    // The player sends their games to this board: the window makes the match
+    // there, and the seat's game goes on the world board at the end.
+    fs::create_directories(windowSettings().parent_path());
+    std::ofstream(windowSettings()) << "board=" << address << "\n";
     // The window makes the match: its initials first, on the game's own page.
     pid_t pid = 0;
-    ::Window window = startGame({"--play-friend", address, "--scale", std::to_string(SCALE)}, pid);
+    ::Window window = startGame({"--play-friend", "--scale", std::to_string(SCALE)}, pid);
     ASSERT_NE(window, 0u);
     activate(window);
     std::this_thread::sleep_for(500ms); // the initials page slides in
@@ -417,6 +421,20 @@ TEST_F(LiveWindow, AWholeMatchWithTheWindowKilledOnItsTurnEndsWithTheBoardsLines
     closeButton(window);
     EXPECT_EQ(exitStatus(pid, 8000ms), 0) << output("stderr.txt");
     EXPECT_FALSE(fs::exists(data() / "zdlive.json"));
+    // The board has the games already: the sending kept them as answered by
+    // the match and posted none; the window's seat chose the world board.
+    const std::string sent = readText(data() / "zdsent.jsonl");
+    size_t answered = 0;
+    for (size_t at = 0; (at = sent.find("\"verdict\":\"match\"", at)) != std::string::npos; ++at) {
+        ++answered;
+    }
+    EXPECT_EQ(answered, 2u) << sent;
+    EXPECT_EQ(board.log().find("POST /api/games"), std::string::npos) << board.log();
+    board_test::Client client(board.port(), 10s);
+    const std::string own_game = json::parse(board_lines[0])["id"];
+    const std::string other_game = json::parse(board_lines[1])["id"];
+    EXPECT_EQ(client.send("GET", "/api/games/" + own_game).status, 200);
+    EXPECT_EQ(client.send("GET", "/api/games/" + other_game).status, 404);
     // The link was printed once, by the start that made the match: the
     // later starts made none.
     EXPECT_EQ(output("stdout.txt"), link + "\n");
