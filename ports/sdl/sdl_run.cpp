@@ -587,6 +587,7 @@ int runWindow(int argc, char** argv) {
 
     const size_t failedBefore = failedSaveMessages().size();
     closeGame(nullptr);
+    const bool liveFailed = liveStartFailed();
     stopLive();
     stopBoardSending();
     releaseDataFolder();
@@ -599,5 +600,5 @@ int runWindow(int argc, char** argv) {
     if (state.trace) {
         std::fclose(state.trace);
     }
-    return anyFailed || liveStartFailed() ? 1 : 0;
+    return anyFailed || liveFailed ? 1 : 0;
 }

@@ -440,6 +440,29 @@ TEST_F(LiveWindow, AWholeMatchWithTheWindowKilledOnItsTurnEndsWithTheBoardsLines
     EXPECT_EQ(output("stdout.txt"), link + "\n");
 }
 
+// A board or a link that names none is told, and the game closes with
+// status 1 having begun nothing and kept nothing of a match.
+TEST_F(LiveWindow, ABoardOrALinkThatIsNoneIsToldAndNothingIsKept) {
+    struct Case {
+        const char* option;
+        const char* value;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--play-friend", "ftp://127.0.0.1/", "zandrel: not a board's address: ftp://127.0.0.1/"},
+        {"--join", "http://127.0.0.1:1/?match=0123", "zandrel: the link names no match"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        fs::remove(folder / "stderr.txt");
+        const pid_t pid = start({c.option, c.value, "--data-dir", data().string()});
+        EXPECT_EQ(exitStatus(pid, 10000ms), 1);
+        EXPECT_NE(output("stderr.txt").find(c.says), std::string::npos) << output("stderr.txt");
+        EXPECT_FALSE(fs::exists(data() / "zdlive.json"));
+    }
+    EXPECT_EQ(output("stdout.txt"), "");
+}
+
 } // namespace
 
 #endif // ZANDREL_BOARD_PROGRAM
