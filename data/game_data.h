@@ -57,7 +57,10 @@ struct MatchRecord {
     // The throw difficulty the match was started at, whose hit table it is
     // played on; 0 in a record written before the match kept it.
     int32_t throwDifficulty;
-    int32_t reserved[3];
+    // A live match's: this device's seat, 1 or 2, whose game alone enters the
+    // high-score table here; 3 a watched one (neither); 0 a local match.
+    int32_t liveSeat;
+    int32_t reserved[2];
     uint8_t awaitingThrow;
     uint8_t awaitingContinue;
     uint8_t padding2[2];
@@ -104,7 +107,8 @@ static_assert(offsetof(MatchRecord, sheets) == 16);
 static_assert(offsetof(MatchRecord, pins) == 616);
 static_assert(offsetof(MatchRecord, hookStart) == 656);
 static_assert(offsetof(MatchRecord, throwDifficulty) == 660);
-static_assert(offsetof(MatchRecord, reserved) == 664);
+static_assert(offsetof(MatchRecord, liveSeat) == 664);
+static_assert(offsetof(MatchRecord, reserved) == 668);
 static_assert(offsetof(MatchRecord, awaitingThrow) == 676);
 static_assert(offsetof(MatchRecord, awaitingContinue) == 677);
 static_assert(offsetof(MatchRecord, initials) == 680);
@@ -253,9 +257,8 @@ struct BallLogs {
     // a finished one waits, in the saved balls, for the board's time of its
     // last ball before it enters the history.
     bool boardMatch;
-    uint64_t boardIds[2];  // 0: not known yet
-    bool awaitsBoard[2];   // its end waits for the board's time
-    bool keptElsewhere[2]; // the other device's to keep: never in this high-score table
+    uint64_t boardIds[2]; // 0: not known yet
+    bool awaitsBoard[2];  // its end waits for the board's time
 };
 
 struct GameData {

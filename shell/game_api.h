@@ -137,7 +137,7 @@ bool isMatchId(std::string_view text);
 bool isJoinCode(std::string_view text);
 bool isSeatToken(std::string_view text);
 
-// --- a live match on a world board (shell/live.cpp, shell/live_match.cpp) -------
+// --- a live match on a world board (shell/live.cpp) ------------------------------
 // Two people on two devices play the game's own two-player match through a
 // world board: each device plays its seat's balls on its own lane, the board
 // rolls every stroke again and relays it, and the other seat's balls arrive
@@ -163,7 +163,7 @@ bool isSeatToken(std::string_view text);
 // nothing could be started (a bad address or link, a live match already on);
 // what goes wrong later is told by liveStatus(). onWorldBoard: the seat's
 // game goes on the world board once the match is over (the board's
-// "board" field).
+// "board" field). A port calls these, and all below, on the game's thread.
 //
 // Seat 1 on the board at boardAddress (any of the board's own links): the
 // game's initials page opens as a local match asks for them; Ok creates the
@@ -256,16 +256,20 @@ struct LiveStatus {
     std::string notice;      // what the lane shows now: "Waiting for ABC", "ABC is
                              // away", "ABC is back", "Reconnecting", "The match was
                              // abandoned", "The board's ball 7 stands"; empty for none
-    std::string problem;     // Failed: why; else the last correction, if any
+    std::string problem;     // Failed: why; else what waits ("ball 3: the board cannot be
+                             // reached; trying again") or the last correction, if any
     bool connected = false;  // the event stream is open
-    int32_t unsent = 0;      // strokes of this seat waiting for the board (0 or 1)
+    int32_t unsent = 0;      // strokes of this seat thrown and not yet answered
     bool finished = false;   // both games are finished on this device's lane
 };
 LiveStatus liveStatus();
-// A live match is on (from its start to liveLeave or a new local game).
+// A live match is on the lane (from its start to liveLeave or a new local
+// game); a local game's focus loss then ends nothing, and the Options page's
+// oil and throw difficulty stay the match's until it is over.
 bool liveMatchActive();
-// It is the other seat's turn (or a watch): this device's pen reaches nothing
-// on the lane.
+// It is the other seat's turn, a ball of the board's plays, or a watch: this
+// device's pen throws nothing on the lane (the game refuses it itself; its
+// pen-ups are taps only, for the menu and the score card).
 bool liveOthersTurn();
 // The other seat's balls that have arrived so far (a watcher: every ball).
 int64_t liveOtherBallsArrived();

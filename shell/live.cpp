@@ -131,10 +131,12 @@ struct Live {
     std::string passing; // a notice for a while
     int32_t passingTicks;
     std::string problem;
+    std::string refusal; // why the board refused the stroke it was sent last
 };
 
 Live live;
 int64_t tags = 0;
+int64_t answeredAt = 0; // the port's clock at the answer being taken
 void (*releasedHook)(const std::string&, const std::string&, int32_t) = nullptr;
 
 // The player's whole game while a watched match plays on a scratch copy.
@@ -283,8 +285,8 @@ bool sameBalls(const HistoryBall& a, const HistoryBall& b) {
 
 // A seat's game enters the history once it is finished, the board's time of
 // its last ball is known and so is the board's id of it: until then it waits
-// in the saved balls. In a tick the tick's own save of the scored ball then
-// adds it; between ticks it is saved and added here.
+// in the saved balls. In a tick whose ball was scored the tick's own save of
+// it then adds it; otherwise it is saved and added here.
 void releaseWhenDue(int32_t seat, bool inTick) {
     BallLog& log = game.ballLogs.seats[seat];
     if (live.watching || !live.active || !game.ballLogs.awaitsBoard[seat] || !live.endKnown[seat] ||
@@ -303,7 +305,7 @@ void releaseWhenDue(int32_t seat, bool inTick) {
     if (releasedHook != nullptr) {
         releasedHook(game.programDirectory, std::string(gameIdText(log.id).view()), finished.score);
     }
-    if (!inTick) {
+    if (!inTick || !game.flags.ballScored) {
         // The balls are saved with their end first, then the game is added:
         // a kill between the two leaves it in the saved balls, where the next
         // start finds it.
@@ -358,8 +360,8 @@ void startOnLane() {
     for (int32_t s = 0; s < 2; ++s) {
         game.ballLogs.boardIds[s] = live.watching ? 0 : live.gameIds[s];
         game.ballLogs.awaitsBoard[s] = true;
-        game.ballLogs.keptElsewhere[s] = live.watching || s != live.seat;
     }
+    game.match.liveSeat = live.watching ? 3 : live.seat + 1;
     live.active = true;
     live.ballsInGame = 0;
     live.feedQueue.clear();
@@ -460,14 +462,14 @@ bool rebuildFromBoard() {
 }
 
 // The board's ball differs from this device's roll: the board's stands.
-void correctFromBoard(int64_t n) {
+void correctFromBoard(int64_t n,
+                      const std::string& why = "the board rolled it otherwise than this device") {
     live.outbox.clear();
     if (!rebuildFromBoard()) {
         return;
     }
-    live.problem = "the board rolled ball " + std::to_string(n) +
-                   " otherwise than this device did: the board's ball stands, and the match "
-                   "was set to the board's balls";
+    live.problem = "ball " + std::to_string(n) + ": " + why +
+                   ": the board's ball stands, and the match was set to the board's balls";
     live.passing = "The board's ball " + std::to_string(n) + " stands";
     live.passingTicks = PASSING_NOTICE_TICKS;
     saveKeptSeat();
@@ -601,6 +603,8 @@ struct BoardMatch {
     bool seatTaken[2] = {false, false};
     std::vector<BoardBall> balls;
     int64_t events = 0;
+    int32_t nextSeat = 0; // whose ball is due (0 or 1), -1 when none is
+    int64_t nextN = 0;
 };
 
 bool readBoardMatch(const std::string& body, BoardMatch& m, std::string& reason) {
@@ -613,6 +617,9 @@ bool readBoardMatch(const std::string& body, BoardMatch& m, std::string& reason)
     m.oil = doc.value("oil", 0);
     m.throwDifficulty = doc.value("throw_difficulty", 0);
     m.events = doc.value("events", int64_t{0});
+    const json next = doc.contains("next") ? doc["next"] : json();
+    m.nextSeat = next.is_object() ? next.value("seat", 0) - 1 : -1;
+    m.nextN = next.is_object() ? next.value("n", int64_t{0}) : 0;
     if (!DIFFICULTIES.holds(m.oil) || !DIFFICULTIES.holds(m.throwDifficulty)) {
         reason = "the match's oil " + std::to_string(m.oil) + " or throw difficulty " +
                  std::to_string(m.throwDifficulty) + " lies outside 1..8";
@@ -677,13 +684,14 @@ void followBoardMatch(const BoardMatch& m) {
         live.phase =
             live.joined || live.watching ? LivePhase::Playing : LivePhase::WaitingForFriend;
     }
-    // A match that is over or abandoned gives its lines in its events: all of
-    // them, whichever were seen.
+    // The stream goes on from the last event this seat took; a watch or a
+    // seat new to this device from the board's last, which its balls hold,
+    // but for a match that has ended, whose end is told only in its events.
     const bool ended = m.state == "over" || m.state == "abandoned";
-    streamFrom(ended ? 0 : live.watching ? m.events : std::min(live.lastEvent, m.events));
-    if (!ended && live.watching) {
+    if (live.lastEvent == 0 && !ended) {
         live.lastEvent = m.events;
     }
+    streamFrom(std::min(live.lastEvent, m.events));
     saveKeptSeat();
     if (!live.overLines.empty()) {
         takeOverLines(live.overLines);
@@ -812,6 +820,8 @@ void answerFollow(int32_t status, const std::string& body) {
 // what this device has, the new ones are taken in order; else the lane is
 // set to them.
 void answerSync(int32_t status, const std::string& body) {
+    const std::string refusal = std::move(live.refusal);
+    live.refusal.clear();
     BoardMatch m;
     std::string reason;
     if (status != 200 || !readBoardMatch(body, m, reason)) {
@@ -832,12 +842,34 @@ void answerSync(int32_t status, const std::string& body) {
     for (size_t i = known; i < m.balls.size() && live.phase != LivePhase::Failed; ++i) {
         takeBoardBall(m.balls[i]);
     }
+    if (live.phase == LivePhase::Failed) {
+        return;
+    }
     if (m.state == "over" || m.state == "abandoned") {
         live.outbox.clear();
-    } else if (!live.outbox.empty() &&
-               live.outbox.front().n <= static_cast<int64_t>(m.balls.size())) {
-        // The board has another ball where this seat's stroke was to go.
-        correctFromBoard(live.outbox.front().n);
+    }
+    // What the lane has taken or will take: the board's balls and this
+    // seat's strokes rolled here. When that is not the board's match (a
+    // stroke the board refused, one that is not the ball due), the board's
+    // stands.
+    int64_t rolledHere = 0;
+    for (const OutgoingStroke& o : live.outbox) {
+        rolledHere += o.rolledHere ? 1 : 0;
+    }
+    const bool due = live.outbox.empty() || (refusal.empty() && m.nextSeat == live.seat &&
+                                             m.nextN == live.outbox.front().n);
+    if (!due || live.ballsInGame + static_cast<int64_t>(live.feedQueue.size()) !=
+                    static_cast<int64_t>(live.boardBalls.size()) + rolledHere) {
+        correctFromBoard(live.outbox.empty() ? static_cast<int64_t>(live.boardBalls.size())
+                                             : live.outbox.front().n,
+                         refusal.empty() ? "the board has another ball where this one went"
+                                         : refusal);
+        return;
+    }
+    if (!live.outbox.empty()) {
+        // The board's match holds this device's: the stroke goes again, after a
+        // pause, so that a board that keeps refusing it is not asked on end.
+        live.notBefore = answeredAt + FIRST_RETRY_MS;
     }
     saveKeptSeat();
 }
@@ -857,11 +889,7 @@ void answerStroke(int32_t status, const std::string& body) {
         // Not this seat's turn, not the ball due, or a stroke the board's
         // rules refuse: the board's match decides.
         live.next = Ask::Sync;
-        if (status == 422 && !live.outbox.empty()) {
-            live.problem =
-                answerProblem("ball " + std::to_string(live.outbox.front().n), status, body);
-            live.outbox.pop_front();
-        }
+        live.refusal = status == 422 ? "the board's rules refuse the stroke (" + body + ")" : "";
         return;
     }
     fail(answerProblem("ball " + std::to_string(live.outbox.empty() ? 0 : live.outbox.front().n),
@@ -1123,9 +1151,10 @@ PenGate lanePenGate() {
     if (live.phase == LivePhase::Entering || live.phase == LivePhase::None) {
         return PenGate::Open; // the initials page
     }
+    // A match that cannot go on, or was abandoned, takes no more strokes.
     if (!live.active || live.phase == LivePhase::Joining || live.watching ||
-        live.phase == LivePhase::Failed || !live.feedQueue.empty() ||
-        game.match.currentPlayer != live.seat) {
+        live.phase == LivePhase::Failed || live.phase == LivePhase::Abandoned ||
+        !live.feedQueue.empty() || game.match.currentPlayer != live.seat) {
         return PenGate::Taps;
     }
     return PenGate::Open;
@@ -1286,6 +1315,10 @@ void liveLeave() {
     }
     const bool watched = live.watching;
     const bool onLane = live.active;
+    if (live.phase == LivePhase::Entering) {
+        game.shell.menuPage = PAGE_MAIN; // the initials page was the match's
+        backToGame();
+    }
     if (!watched) {
         dropKeptSeat();
         restoreOwnSettings();
@@ -1361,6 +1394,7 @@ void liveAnswer(int64_t tag, int32_t status, const std::string& body, int64_t re
     }
     const Ask ask = live.inFlight;
     live.inFlight = Ask::None;
+    answeredAt = nowMs;
     if (status == 0 || status == 429 || status == 503 || status >= 500) {
         // Asked again after the backoff: the same request, the same stroke.
         ++live.failures;

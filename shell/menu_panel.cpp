@@ -6,6 +6,7 @@
 #include "platform/sound_effects.h"
 #include "platform/tones.h"
 #include "shell/dialogs.h"
+#include "shell/game_api.h"
 #include "shell/initials.h"
 #include "shell/shell.h"
 #include "shell/watch.h"
@@ -168,6 +169,11 @@ bool tapOptionsPage(int32_t x, int32_t y) {
         if (taken) {
             return true;
         }
+    } else if (liveMatchActive() && !game.match.matchOver &&
+               (inside(LANE_OIL_ROW, p, x, y) || inside(THROW_DIFFICULTY_ROW, p, x, y))) {
+        // A live match is played on its own oil and throw difficulty, as the
+        // board rolls every ball: its sliders stay.
+        return true;
     } else if (inside(LANE_OIL_ROW, p, x, y)) {
         const bool taken = slide(p, x, set.laneOil);
         applyLaneOil();

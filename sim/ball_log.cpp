@@ -220,7 +220,6 @@ void clearBallLogs() {
     for (int32_t seat = 0; seat < 2; ++seat) {
         game.ballLogs.boardIds[seat] = 0;
         game.ballLogs.awaitsBoard[seat] = false;
-        game.ballLogs.keptElsewhere[seat] = false;
     }
 }
 

@@ -67,6 +67,7 @@ void resetMatchRecord() {
         pin = 1;
     }
     m.hookStart = 200;
+    m.liveSeat = 0;
     std::memset(m.reserved, 0, sizeof m.reserved);
     m.magic = MATCH_MAGIC;
 }

@@ -142,6 +142,7 @@ void startNewGame(int type) {
     resetBall();
 
     m.matchOver = 0;
+    m.liveSeat = 0; // a live match sets its own after
     game.flags.pinsFlying = false;
     game.flags.scatterTicks = 0;
     m.awaitingThrow = 1;

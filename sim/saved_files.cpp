@@ -371,7 +371,7 @@ bool matchRecordInRange(const MatchRecord& match) {
         }
     }
     return lettersInRange(match.initials) && inRange(match.drawerState, 0, 4) &&
-           inRange(match.throwDifficulty, 0, 8);
+           inRange(match.throwDifficulty, 0, 8) && inRange(match.liveSeat, 0, 3);
 }
 
 bool settingsInRange(const Settings& settings) {

@@ -8,12 +8,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -29,8 +32,10 @@
 #include "ports/send/event_stream.h"
 #include "ports/send/live_client.h"
 #include "ports/send/live_transport.h"
+#include "record/finished_games.h"
 #include "record/history.h"
 #include "shell/game_api.h"
+#include "shell/menu_panel.h"
 #include "sim/ball_log.h"
 #include "sim/game_score.h"
 #include "sim/match.h"
@@ -325,6 +330,146 @@ TEST(LiveTransport, ADroppedStreamIsOpenedAgainAfterItsLastEvent) {
                                                events + "1", events + "2", events + "3"}));
     liveLeave();
 }
+
+// A board on the loopback that the test takes away and brings back on the
+// same port: it makes a match, tells the join, and answers each stroke with
+// the ball the device rolled (as a board that agrees); its stream stays open
+// until the board goes.
+class LoopbackBoard {
+  public:
+    LoopbackBoard() {
+        listen(0);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LoopbackBoard() {
+        stopping_ = true;
+        close();
+        thread_.join();
+    }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Connections refused from now on, and the stream open now dropped.
+    void close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (server_ >= 0) {
+            ::shutdown(server_, SHUT_RDWR);
+            ::close(server_);
+            server_ = -1;
+        }
+        if (stream_ >= 0) {
+            ::shutdown(stream_, SHUT_RDWR);
+        }
+    }
+    void reopen() { listen(port_); }
+    std::vector<std::string> strokes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return strokes_;
+    }
+    std::function<json(const json& stroke)> ballFor;
+
+  private:
+    void listen(int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd, 8) != 0) {
+            ::close(fd);
+            return;
+        }
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        std::lock_guard<std::mutex> lock(mutex_);
+        port_ = ntohs(address.sin_port);
+        server_ = fd;
+    }
+    void serve() {
+        while (!stopping_) {
+            int fd = -1;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                fd = server_;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (fd < 0 || ::poll(&p, 1, 20) <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            const int client = ::accept(fd, nullptr, nullptr);
+            if (client >= 0) {
+                answer(client);
+            }
+        }
+    }
+    void answer(int client) {
+        std::string request;
+        char buffer[8192];
+        size_t body = std::string::npos;
+        size_t length = 0;
+        while (body == std::string::npos || request.size() < body + length) {
+            const ssize_t got = ::read(client, buffer, sizeof buffer);
+            if (got <= 0) {
+                ::close(client);
+                return;
+            }
+            request.append(buffer, static_cast<size_t>(got));
+            const size_t end = request.find("\r\n\r\n");
+            if (body == std::string::npos && end != std::string::npos) {
+                body = end + 4;
+                const size_t at = request.find("Content-Length: ");
+                length = at == std::string::npos ? 0 : std::stoul(request.substr(at + 16));
+            }
+        }
+        const std::string line = request.substr(0, request.find(" HTTP/"));
+        const std::string text = request.substr(body);
+        const auto reply = [client](int status, const std::string& answerBody) {
+            const std::string out = "HTTP/1.1 " + std::to_string(status) +
+                                    " X\r\nContent-Type: application/json\r\nContent-Length: " +
+                                    std::to_string(answerBody.size()) +
+                                    "\r\nConnection: close\r\n\r\n" + answerBody;
+            (void)::write(client, out.data(), out.size());
+            ::close(client);
+        };
+        if (line == "POST /api/matches") {
+            reply(201, json({{"match", MATCH},
+                             {"seat", 1},
+                             {"token", TOKEN},
+                             {"join", JOIN},
+                             {"game", "00000000000abc01"}})
+                           .dump());
+        } else if (line.find("/events") != std::string::npos) {
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n";
+            const std::string joined =
+                line.find("after=0") != std::string::npos
+                    ? "id: 1\nevent: joined\ndata: {\"seat\":2,\"initials\":\"XYZ\"}\n\n"
+                    : ": again\n";
+            (void)::write(client, head.data(), head.size());
+            (void)::write(client, joined.data(), joined.size());
+            std::lock_guard<std::mutex> lock(mutex_);
+            stream_ = client; // held open until the board goes
+        } else if (line.find("/balls") != std::string::npos) {
+            const json stroke = json::parse(text);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                strokes_.push_back(text);
+            }
+            reply(201, json({{"ball", ballFor(stroke)}, {"score", 0}}).dump());
+        } else {
+            reply(404, "{}");
+        }
+    }
+
+    std::mutex mutex_;
+    int server_ = -1;
+    int stream_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::vector<std::string> strokes_;
+    std::thread thread_;
+};
 
 // One seat of the golden two-player match played here, in this process,
 // with the board's side played by the test: its answers to the requests the
@@ -663,6 +808,29 @@ TEST_F(LiveSeat, TheBoardsAnswersAndEventsAreTakenInOrderOnce) {
     tickUntilStill();
     throwStroke(seat[0].balls[1]);
     ASSERT_TRUE(strokeAsked(r));
+    // A 409 (not the ball due, as the board sees it): the shell looks the
+    // match up; the board's balls hold this device's, so the stroke goes
+    // again after a pause.
+    const std::string second = r.body;
+    answer(r, 409, {{"error", "not the ball due"}, {"next", {{"seat", 1}, {"n", 2}}}});
+    r = ask();
+    EXPECT_EQ(r.method, "GET");
+    answer(r, 200,
+           {{"match", MATCH},
+            {"state", "playing"},
+            {"oil", seat[0].oil},
+            {"throw_difficulty", seat[0].throwDifficulty},
+            {"seats",
+             {{{"seat", 1}, {"initials", seat[0].initials}}, {{"seat", 2}, {"initials", other}}}},
+            {"next", {{"seat", 1}, {"n", 2}}},
+            {"balls", {boardBall(seat[0].balls[0], 1, 1)}},
+            {"events", lastEvent}});
+    EXPECT_EQ(game.ballLogs.seats[0].ballCount, 2) << "the lane keeps this device's ball";
+    LiveRequest soon;
+    EXPECT_FALSE(liveNextRequest(soon, now + 499));
+    now += 500;
+    r = ask();
+    EXPECT_EQ(r.body, second);
     answer(r, 201, {{"ball", boardBall(seat[0].balls[1], 2, 1)}, {"score", 0}});
     tickUntilStill();
     penDown(120, 146);
@@ -676,6 +844,46 @@ TEST_F(LiveSeat, TheBoardsAnswersAndEventsAreTakenInOrderOnce) {
     }
     EXPECT_EQ(game.ballLogs.seats[1].ballCount, 2);
     EXPECT_EQ(game.ballLogs.seats[1].balls[0].down, seat[1].balls[0].down);
+    // A stroke the board's rules refuse: the board's match stands, and this
+    // device's roll of it is undone.
+    tickUntilStill();
+    ASSERT_EQ(game.match.currentPlayer, 0);
+    throwStroke(seat[0].balls[2]);
+    ASSERT_TRUE(strokeAsked(r));
+    EXPECT_EQ(game.ballLogs.seats[0].ballCount, 3);
+    answer(r, 422, {{"reason", "ball 5: a point off the screen"}});
+    r = ask();
+    EXPECT_EQ(r.method, "GET");
+    answer(r, 200,
+           {{"match", MATCH},
+            {"state", "playing"},
+            {"oil", seat[0].oil},
+            {"throw_difficulty", seat[0].throwDifficulty},
+            {"seats",
+             {{{"seat", 1}, {"initials", seat[0].initials}}, {{"seat", 2}, {"initials", other}}}},
+            {"next", {{"seat", 1}, {"n", 5}}},
+            {"balls",
+             {boardBall(seat[0].balls[0], 1, 1), boardBall(seat[0].balls[1], 2, 1),
+              boardBall(seat[1].balls[0], 3, 2), boardBall(seat[1].balls[1], 4, 2)}},
+            {"events", lastEvent}});
+    EXPECT_EQ(game.ballLogs.seats[0].ballCount, 2);
+    EXPECT_EQ(game.ballLogs.seats[1].ballCount, 2);
+    EXPECT_EQ(liveStatus().unsent, 0);
+    EXPECT_NE(liveStatus().problem.find("ball 5: the board's rules refuse the stroke"),
+              std::string::npos)
+        << liveStatus().problem;
+    EXPECT_EQ(liveStatus().phase, LivePhase::Playing);
+    // The Options page's oil and throw difficulty stay the match's.
+    game.shell.menuOpen = true;
+    game.shell.panelX = PANEL_OPEN_X;
+    game.shell.menuPage = PAGE_OPTIONS;
+    for (int32_t x = PANEL_OPEN_X + 10; x <= PANEL_OPEN_X + 66; x += 8) {
+        tapMenuPage(x, 126);
+        tapMenuPage(x, 142);
+    }
+    EXPECT_EQ(game.settings.laneOil, seat[0].oil);
+    EXPECT_EQ(game.settings.throwDifficulty, seat[0].throwDifficulty);
+    game.shell.menuOpen = false;
     // A stream the board refuses for this seat ends the match here.
     liveStreamLost(401);
     EXPECT_EQ(liveStatus().phase, LivePhase::Failed);
@@ -734,6 +942,116 @@ TEST_F(LiveSeat, AKeptSeatIsResumedFromTheBoardsBalls) {
     liveLeave();
     EXPECT_FALSE(fs::exists(file("zdlive.json")));
     EXPECT_EQ(game.settings.laneOil, seat[0].oil) << "the oil the player had when the match began";
+}
+
+// A stroke thrown while the board cannot be reached waits on this device,
+// the lane saying "Reconnecting", and goes once the board is back: once,
+// the same stroke, through the transport on the loopback.
+TEST_F(LiveSeat, AStrokeThrownWhileTheBoardIsAwayGoesOnceItIsBack) {
+    LoopbackBoard board;
+    board.ballFor = [this](const json& stroke) {
+        return boardBall(gameOfLog(game.ballLogs.seats[0], 0).balls.front(),
+                         stroke["n"].get<int64_t>(), 1);
+    };
+    LiveTransport transport;
+    const auto pumpUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            transport.pumpWaiting(20);
+            onTickTimer();
+        }
+        return done();
+    };
+    std::string reason;
+    ASSERT_TRUE(liveBeginCreate(board.address(), reason)) << reason;
+    onEnterKey();
+    ASSERT_TRUE(pumpUntil([] { return liveStatus().phase == LivePhase::Playing; }))
+        << liveStatus().problem;
+    board.close();
+    ASSERT_TRUE(pumpUntil([] { return liveStatus().notice == "Reconnecting"; }));
+    throwStroke(seat[0].balls[0]);
+    ASSERT_TRUE(
+        pumpUntil([] { return liveStatus().unsent == 1 && !liveStatus().problem.empty(); }));
+    EXPECT_NE(liveStatus().problem.find("ball 1: the board cannot be reached"), std::string::npos)
+        << liveStatus().problem;
+    EXPECT_TRUE(board.strokes().empty());
+    board.reopen();
+    ASSERT_TRUE(pumpUntil([] { return liveStatus().unsent == 0 && liveStatus().connected; }))
+        << liveStatus().problem;
+    ASSERT_EQ(board.strokes().size(), 1u);
+    EXPECT_EQ(json::parse(board.strokes()[0])["n"], 1);
+    EXPECT_EQ(liveStatus().problem, "");
+    EXPECT_EQ(liveStatus().phase, LivePhase::Playing);
+}
+
+// The seat's own link continues it on another device: the match is rebuilt
+// there from the board's balls and followed from the board's last event; a
+// link of a match whose seat 2 is taken is watched, on a copy of the game that
+// leaving gives back.
+TEST_F(LiveSeat, TheOwnLinkContinuesTheSeatAndATakenMatchIsWatched) {
+    createAndJoin();
+    throwStroke(seat[0].balls[0]);
+    LiveRequest r;
+    ASSERT_TRUE(strokeAsked(r));
+    answer(r, 201, {{"ball", boardBall(seat[0].balls[0], 1, 1)}, {"score", 0}});
+    const std::string own = liveStatus().ownLink;
+    const json match = {{"match", MATCH},
+                        {"state", "playing"},
+                        {"oil", seat[0].oil},
+                        {"throw_difficulty", seat[0].throwDifficulty},
+                        {"seats",
+                         {{{"seat", 1}, {"initials", seat[0].initials}},
+                          {{"seat", 2}, {"initials", seat[1].initials}}}},
+                        {"next", {{"seat", 1}, {"n", 2}}},
+                        {"balls", {boardBall(seat[0].balls[0], 1, 1)}},
+                        {"events", 5}};
+    // Another device: a folder of its own with nothing kept.
+    closeGame(nullptr);
+    fs::remove(file("zdlive.json"));
+    openGame(binding);
+    std::string reason;
+    ASSERT_TRUE(liveBeginJoin(own, reason)) << reason;
+    r = ask();
+    EXPECT_EQ(r.url, std::string(BOARD) + "/api/matches/" + MATCH);
+    answer(r, 200, match);
+    LiveStatus s = liveStatus();
+    ASSERT_EQ(s.phase, LivePhase::Playing) << s.problem;
+    EXPECT_EQ(s.seat, 1);
+    EXPECT_FALSE(s.watching);
+    EXPECT_EQ(game.ballLogs.seats[0].ballCount, 1);
+    EXPECT_EQ(liveStreamUrl(),
+              std::string(BOARD) + "/api/matches/" + MATCH + "/events?after=5&token=" + TOKEN);
+    EXPECT_TRUE(fs::exists(file("zdlive.json"))) << "the seat is kept on this device now";
+    tickUntilStill();
+    throwStroke(seat[0].balls[1]);
+    ASSERT_TRUE(strokeAsked(r));
+    EXPECT_EQ(r.token, TOKEN);
+    EXPECT_EQ(json::parse(r.body)["n"], 2);
+    liveLeave();
+
+    // The join link of a match whose seat 2 is taken: it is watched.
+    const MatchRecord before = game.match;
+    LiveLink link;
+    link.board = BOARD;
+    link.match = MATCH;
+    link.join = JOIN;
+    ASSERT_TRUE(liveBeginJoin(liveLinkText(link), reason)) << reason;
+    r = ask();
+    answer(r, 200, match);
+    s = liveStatus();
+    EXPECT_EQ(s.phase, LivePhase::Playing) << s.problem;
+    EXPECT_TRUE(s.watching);
+    EXPECT_EQ(s.seat, 0);
+    EXPECT_EQ(liveStreamUrl(), std::string(BOARD) + "/api/matches/" + MATCH + "/events?after=5");
+    EXPECT_TRUE(liveOthersTurn()) << "a watcher's pen throws nothing";
+    lastEvent = 5; // the board's, which the watch went on from
+    event("ball", {{"ball", boardBall(seat[0].balls[1], 2, 1)}, {"score", 0}});
+    for (int i = 0; i < 400 && game.ballLogs.seats[0].ballCount < 2; ++i) {
+        onTickTimer();
+    }
+    EXPECT_EQ(game.ballLogs.seats[0].ballCount, 2) << "both seats' balls come from the board";
+    liveLeave();
+    EXPECT_EQ(std::memcmp(&game.match, &before, sizeof before), 0)
+        << "the player's own match is back as it was";
 }
 
 } // namespace

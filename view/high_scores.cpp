@@ -61,7 +61,7 @@ void captureHighScores() {
     const int32_t players = m.vsComputer ? 1 : (m.playerCount > 1 ? 2 : 1);
     for (int32_t p = 0; p < players; ++p) {
         // A live match's other seat is the other device's to keep.
-        if (game.ballLogs.keptElsewhere[p]) {
+        if (m.liveSeat != 0 && m.liveSeat != p + 1) {
             continue;
         }
         const int32_t s = score(m.sheets[p]);

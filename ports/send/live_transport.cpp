@@ -189,7 +189,9 @@ bool LiveTransport::streamOnce(const std::string& url) {
         lost.kind = News::Lost;
         lost.status = status == 200 ? 0 : status;
         push(std::move(lost));
-        const int64_t pause = reader.retryMs() >= 0
+        // A refusal (429 past the board's streams) waits the longest.
+        const int64_t pause = status != 0 && status != 200 ? REOPEN_BOUND_MS
+                              : reader.retryMs() >= 0
                                   ? std::min<int64_t>(reader.retryMs(), REOPEN_BOUND_MS)
                                   : REOPEN_MS;
         std::unique_lock<std::mutex> lock(mutex_);

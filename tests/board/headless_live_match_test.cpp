@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,11 +61,13 @@ std::string seatFrame(int seat, int frame) {
 }
 
 // Each seat bowls its frame, then waits for the other seat's balls of its
-// frame and lets them play out on its screen (seat 2 the other way round).
-std::string seatScript(int seat) {
-    std::string s = seat == 1 ? "key a\nkey b\nkey c\nkey enter\ntick 12\n"
-                              : "key x\nkey y\nkey z\nkey enter\ntick 12\n";
-    for (int f = 1; f <= FRAMES; ++f) {
+// frame and lets them play out on its screen (seat 2 the other way round):
+// from its initials, or, for a run that resumes the seat, from frame first.
+std::string seatScript(int seat, int first = 1, int last = FRAMES) {
+    std::string s = first > 1   ? ""
+                    : seat == 1 ? "key a\nkey b\nkey c\nkey enter\ntick 12\n"
+                                : "key x\nkey y\nkey z\nkey enter\ntick 12\n";
+    for (int f = first; f <= last; ++f) {
         std::string own;
         for (char step : seatFrame(seat, f)) {
             own += step == 'B' ? std::string(seat == 1 ? STRIKE : STROKE) + "\nwait 4000\n"
@@ -78,6 +81,16 @@ std::string seatScript(int seat) {
         s += "# frame " + std::to_string(f) + "\n" + (seat == 1 ? own + other : other + own);
     }
     return s;
+}
+
+// The balls the board has taken, from its log.
+int ballsTaken(const std::string& log) {
+    int n = 0;
+    for (size_t at = log.find("/balls 201"); at != std::string::npos;
+         at = log.find("/balls 201", at + 1)) {
+        ++n;
+    }
+    return n;
 }
 
 std::string readText(const fs::path& p) {
@@ -135,6 +148,14 @@ class Runner {
     }
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
+
+    void signal(int number) const { ::kill(pid_, number); }
+    // Killed and reaped: it leaves what a crash leaves.
+    void killNow() {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 
     // The first line of standard output (blocks until it comes or the
     // runner ends).
@@ -351,18 +372,10 @@ TEST_P(HeadlessLiveMatch, ABoardKilledMidMatchAndStartedAgainLosesNothing) {
                    (scratch / "two").string()},
                   scratch / "two.err");
     // Ten balls in, the board dies.
-    const auto count = [](const std::string& log) {
-        int n = 0;
-        for (size_t at = log.find("/balls 201"); at != std::string::npos;
-             at = log.find("/balls 201", at + 1)) {
-            ++n;
-        }
-        return n;
-    };
-    while (count(board->log()) < 10 && std::chrono::steady_clock::now() < deadline) {
+    while (ballsTaken(board->log()) < 10 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_GE(count(board->log()), 10) << board->log();
+    ASSERT_GE(ballsTaken(board->log()), 10) << board->log();
     board->kill(SIGKILL);
     board->wait();
     board.reset();
@@ -385,6 +398,137 @@ TEST_P(HeadlessLiveMatch, ABoardKilledMidMatchAndStartedAgainLosesNothing) {
     EXPECT_EQ(std::set<std::string>(one.begin(), one.end()),
               std::set<std::string>(two.begin(), two.end()));
     EXPECT_EQ(json::parse(one[0])["score"], 300) << "seat 1's own game comes first";
+}
+
+// The board's over lines of a match, read from its event stream.
+std::vector<std::string> overLinesOf(uint16_t port, const std::string& match) {
+    const Answer stream = Client(port, 10s).send("GET", "/api/matches/" + match + "/events");
+    std::vector<std::string> lines;
+    std::istringstream events(stream.body);
+    std::string line, kind;
+    while (std::getline(events, line)) {
+        if (line.rfind("event: ", 0) == 0) {
+            kind = line.substr(7);
+        } else if (line.rfind("data: ", 0) == 0 && kind == "over") {
+            const json over = json::parse(line.substr(6));
+            for (const json& g : over["games"]) {
+                lines.push_back(g.get<std::string>());
+            }
+        }
+    }
+    return lines;
+}
+
+// Seat 1's runner is killed on its turn, waiting to bowl frame 5; started
+// again with no option on its data folder it resumes the seat from
+// zdlive.json (the match rebuilt from the board's balls) and plays the rest,
+// and the match ends with the board's lines on both devices.
+TEST_P(HeadlessLiveMatch, ARunnerKilledOnItsTurnResumesTheSeatAtItsNextStart) {
+    const auto started = startBoard();
+    BoardProcess& board = *started;
+    const std::string address = "http://127.0.0.1:" + std::to_string(board.port());
+    // Seat 1 plays four frames, then waits on its own turn until it is killed.
+    std::ofstream(scratch / "one.txt") << seatScript(1, 1, 4) << "wait other 60000\n";
+    std::ofstream(scratch / "one-again.txt") << seatScript(1, 5);
+    std::ofstream(scratch / "two.txt") << seatScript(2);
+
+    const auto deadline = std::chrono::steady_clock::now() + RUN_BOUND;
+    auto creator = std::make_unique<Runner>(
+        std::vector<std::string>{"--create", address, "--script", (scratch / "one.txt").string(),
+                                 "--data-dir", (scratch / "one").string()},
+        scratch / "one.err");
+    const std::string link = creator->firstLine();
+    ASSERT_FALSE(link.empty()) << readText(scratch / "one.err");
+    const std::string match = link.substr(link.find("match=") + 6, 16);
+    Runner joiner({"--join", link, "--script", (scratch / "two.txt").string(), "--data-dir",
+                   (scratch / "two").string()},
+                  scratch / "two.err");
+    // Four frames each are on the board (12 balls, events 2..13 after the
+    // join), and seat 1 has taken them all: it is killed.
+    const auto kept = [&] {
+        const json seat = json::parse(readText(scratch / "one" / "zdlive.json"), nullptr, false);
+        return seat.is_object() ? seat.value("last_event", 0) : 0;
+    };
+    while ((ballsTaken(board.log()) < 12 || kept() < 13) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(ballsTaken(board.log()), 12) << board.log();
+    ASSERT_EQ(kept(), 13);
+    struct stat info {};
+    ASSERT_EQ(::stat((scratch / "one" / "zdlive.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the kept seat holds its token";
+    creator->killNow();
+
+    Runner again({"--script", (scratch / "one-again.txt").string(), "--data-dir",
+                  (scratch / "one").string()},
+                 scratch / "one-again.err");
+    EXPECT_EQ(again.wait(deadline), 0) << readText(scratch / "one-again.err");
+    EXPECT_EQ(joiner.wait(deadline), 0) << readText(scratch / "two.err");
+    const std::vector<std::string> over = overLinesOf(board.port(), match);
+    ASSERT_EQ(over.size(), 2u);
+    for (const char* device : {"one", "two"}) {
+        const std::vector<std::string> lines = gameLines(scratch / device / "zdhistory.jsonl");
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+                  std::set<std::string>(over.begin(), over.end()))
+            << device;
+        EXPECT_EQ(lines.size(), 2u) << device;
+        EXPECT_FALSE(fs::exists(scratch / device / "zdlive.json")) << device;
+        // Neither game is for the sender to post: the board has them.
+        const std::string sent = readText(scratch / device / "zdsent.jsonl");
+        for (const std::string& line : over) {
+            EXPECT_NE(sent.find(json::parse(line)["id"].get<std::string>()), std::string::npos)
+                << device << " " << sent;
+        }
+    }
+}
+
+// Seat 1 is stopped once its last ball is on the board and killed once the
+// match is over, before it heard of the end: its next start, with nothing to
+// play, takes the match's end from the board and both games enter its
+// history as the board wrote them.
+TEST_P(HeadlessLiveMatch, ARunnerKilledAfterTheMatchEndedGetsItsLastGameAtItsNextStart) {
+    const auto started = startBoard();
+    BoardProcess& board = *started;
+    const std::string address = "http://127.0.0.1:" + std::to_string(board.port());
+    std::ofstream(scratch / "one.txt") << seatScript(1);
+    std::ofstream(scratch / "two.txt") << seatScript(2);
+    std::ofstream(scratch / "nothing.txt") << "tick 1\n";
+
+    const auto deadline = std::chrono::steady_clock::now() + RUN_BOUND;
+    auto creator = std::make_unique<Runner>(
+        std::vector<std::string>{"--create", address, "--script", (scratch / "one.txt").string(),
+                                 "--data-dir", (scratch / "one").string()},
+        scratch / "one.err");
+    const std::string link = creator->firstLine();
+    ASSERT_FALSE(link.empty()) << readText(scratch / "one.err");
+    const std::string match = link.substr(link.find("match=") + 6, 16);
+    Runner joiner({"--join", link, "--script", (scratch / "two.txt").string(), "--data-dir",
+                   (scratch / "two").string()},
+                  scratch / "two.err");
+    constexpr int SEAT_ONES_LAST = 3 * (FRAMES - 1) + 3; // frame 10's third strike
+    while (ballsTaken(board.log()) < SEAT_ONES_LAST &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    creator->signal(SIGSTOP);
+    ASSERT_EQ(ballsTaken(board.log()), SEAT_ONES_LAST);
+    EXPECT_EQ(joiner.wait(deadline), 0) << readText(scratch / "two.err");
+    creator->killNow();
+    const std::vector<std::string> over = overLinesOf(board.port(), match);
+    ASSERT_EQ(over.size(), 2u);
+    ASSERT_LT(gameLines(scratch / "one" / "zdhistory.jsonl").size(), 2u)
+        << "seat 1 heard of the end before it was stopped";
+
+    Runner again(
+        {"--script", (scratch / "nothing.txt").string(), "--data-dir", (scratch / "one").string()},
+        scratch / "one-again.err");
+    EXPECT_EQ(again.wait(deadline), 0) << readText(scratch / "one-again.err");
+    const std::vector<std::string> lines = gameLines(scratch / "one" / "zdhistory.jsonl");
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+              std::set<std::string>(over.begin(), over.end()));
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_FALSE(fs::exists(scratch / "one" / "zdlive.json"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, HeadlessLiveMatch, ::testing::Values("sqlite", "postgres"),
