@@ -248,8 +248,6 @@ WindowSettings rememberedSettings(const std::string& path) {
     return settings;
 }
 
-// The scale asked for (given, else remembered), lowered to what the desktop
-// holds; 0 for the largest that fits.
 // Whether the window's settings name a board (read quietly: what the file
 // holds is told when the game reads it).
 bool settingsNameABoard() {
@@ -280,6 +278,8 @@ bool sendsGamesTo(const std::string& settingsBoard, LiveStart start, const std::
     return sent && played && *sent == *played;
 }
 
+// The scale asked for (given, else remembered), lowered to what the desktop
+// holds; 0 for the largest that fits.
 int32_t chooseScale(const Options& options, const WindowSettings& remembered) {
     const int32_t wanted = options.scale != 0 ? options.scale : remembered.scale;
     if (wanted == 0) {
@@ -529,21 +529,14 @@ int runWindow(int argc, char** argv) {
     }
     const std::string settingsPath = windowSettingsPath();
     const WindowSettings remembered = rememberedSettings(settingsPath);
-    LiveStart liveStart = LiveStart::None;
-    std::string liveTarget = options.join;
-    if (options.playFriend) {
-        liveStart = LiveStart::Create;
-        liveTarget = options.playFriendBoard.empty() ? remembered.board : options.playFriendBoard;
-        if (liveTarget.empty()) {
-            optionError(
-                "--play-friend needs a world board: give its address "
-                "(--play-friend http://HOST:PORT) or name it with a line board=URL in " +
-                (settingsPath.empty() ? std::string("the window's settings") : settingsPath));
-            return giveUp(2);
-        }
-    } else if (!options.join.empty()) {
-        liveStart = LiveStart::Join;
-    }
+    // The match the command line asks for: --play-friend's board is the one
+    // given, else the settings' (which, as was seen before, names one).
+    const LiveStart liveStart = options.playFriend      ? LiveStart::Create
+                                : !options.join.empty() ? LiveStart::Join
+                                                        : LiveStart::None;
+    const std::string liveTarget = !options.playFriend               ? options.join
+                                   : options.playFriendBoard.empty() ? remembered.board
+                                                                     : options.playFriendBoard;
     if (!openTheWindow(options, remembered)) {
         return giveUp(1);
     }
@@ -563,7 +556,7 @@ int runWindow(int argc, char** argv) {
     if (!remembered.board.empty()) {
         startBoardSending(remembered.board, state.dataDirectory);
     }
-    // The match the command line asks for, or the one the saves name.
+    // That match, or the one the saves name.
     std::string liveReason;
     if (!beginLive(liveStart, liveTarget, sendsGamesTo(remembered.board, liveStart, liveTarget),
                    liveReason)) {
