@@ -180,6 +180,12 @@ void handleKey(const SDL_KeyboardEvent& key) {
         sdlAudioSetMuted(!sdlAudioMuted());
         return;
     }
+    if (panelHoldsTheGame()) {
+        if (enter) {
+            pressLinkPanelOk();
+        }
+        return;
+    }
     if (state.dialog) {
         // Enter presses a dialog's default button; Ctrl+Q quits once the dialog
         // has ended; the game's other keys are dropped.

@@ -40,6 +40,10 @@ constexpr uint32_t LINK_BLUE = 0x0A246A;
 constexpr DialogBox QUESTION_TEXT = {14, 56, 226, 200};
 constexpr DialogBox LEAVE = {20, 250, 114, 270};
 constexpr DialogBox KEEP = {126, 250, 220, 270};
+constexpr const char* LOCAL_GAME_QUESTION =
+    "Starting this game leaves your match with a friend on this device. The board keeps your "
+    "seat in it until the match is abandoned, but this device will not come back to it. Leave "
+    "it?";
 constexpr const char* QUESTION =
     "A match with a friend is still being played on this device. Leave it for the new one? "
     "The board keeps your seat in it until the match is abandoned, but this device will not "
@@ -54,6 +58,7 @@ enum class Button { None, CopyLink, CopyOwn, Ok, Leave, Keep };
 struct Panel {
     bool shown = false;
     bool question = false;      // the question, not the links
+    bool forLocalGame = false;  // asked for a game of the player's own, waiting for it
     Button held = Button::None; // the pen went down on it and is still down
     bool penOver = false;       // the held button is shown pressed
     bool linkCopied = false;
@@ -69,6 +74,7 @@ struct Live {
     std::string printedLink; // the link to send, once printed
     std::string toldProblem;
     Panel panel;
+    bool leave = false; // the answer to the question for a game of the player's own
 };
 
 Live live;
@@ -242,10 +248,14 @@ void press(Button button) {
         closePanel();
         break;
     case Button::Leave:
-        answerQuestion(true);
-        break;
     case Button::Keep:
-        answerQuestion(false);
+        if (live.panel.forLocalGame) {
+            live.leave = button == Button::Leave;
+            trace(live.leave ? "live leave" : "live keep");
+            closePanel();
+        } else {
+            answerQuestion(button == Button::Leave);
+        }
         break;
     case Button::None:
         break;
@@ -289,9 +299,9 @@ void livePass() {
     if (!live.begun) {
         return;
     }
-    // A dialog's own loop runs inside the game: what the match brings waits
-    // for it to end.
-    if (!state.dialog) {
+    // A dialog's own loop runs inside the game, and so does the question for
+    // a game of the player's own: what the match brings waits for its end.
+    if (!state.dialog && !live.panel.forLocalGame) {
         carryTransport();
     }
     const LiveStatus status = liveStatus();
@@ -360,6 +370,10 @@ void linkPanelPen(Uint32 type, int32_t x, int32_t y) {
     }
 }
 
+bool panelHoldsTheGame() {
+    return live.panel.shown && live.panel.forLocalGame;
+}
+
 void pressLinkPanelOk() {
     // The question's default is the match already under way.
     press(live.panel.question ? Button::Keep : Button::Ok);
@@ -378,7 +392,8 @@ void drawLinkPanel(TextCanvas& canvas, int32_t scale) {
     textDraw(canvas, (PANEL_CAPTION.left + 4) * scale, captionTop + textAscent(captionSize, true),
              "Play a friend", captionSize, true, WHITE);
     if (panel.question) {
-        drawWrapped(canvas, scale, QUESTION_TEXT, QUESTION, false);
+        drawWrapped(canvas, scale, QUESTION_TEXT,
+                    panel.forLocalGame ? LOCAL_GAME_QUESTION : QUESTION, false);
         drawPushButton(canvas, scale, LEAVE, "Leave it", held(Button::Leave), 1);
         drawPushButton(canvas, scale, KEEP, "Play it on", held(Button::Keep), 2);
         return;
@@ -395,6 +410,28 @@ void drawLinkPanel(TextCanvas& canvas, int32_t scale) {
                    held(Button::CopyOwn), 1);
     drawWrapped(canvas, scale, STATUS, panelStatus(status), false);
     drawPushButton(canvas, scale, PANEL_OK, "OK", held(Button::Ok), 2);
+}
+
+bool windowAskToLeaveLiveMatch() {
+    trace("live question for a game");
+    if (!state.window) {
+        return true;
+    }
+    openPanel(true);
+    live.panel.forLocalGame = true;
+    live.leave = false;
+    // The game waits for the answer, as for a dialog; nothing reaches it
+    // meanwhile (no tick, no sound's end), and a close keeps the match.
+    while (live.panel.shown && !state.closeRequested) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 100) != 0) {
+            handleEvent(event);
+        }
+    }
+    const bool leave = live.leave && !state.closeRequested;
+    live.panel = Panel{};
+    redrawPanel();
+    return leave;
 }
 
 void stopLive() {

@@ -52,6 +52,14 @@ bool linkPanelShown();
 void linkPanelPen(Uint32 type, int32_t x, int32_t y);
 void drawLinkPanel(TextCanvas& canvas, int32_t scale);
 void pressLinkPanelOk();
+// The question for a game of the player's own is up: the game waits in it,
+// and takes no key.
+bool panelHoldsTheGame();
+
+// The binding's question before a game of the player's own replaces the
+// match with a friend this device keeps, on the panel: Leave it, or Play it
+// on (the default; also a close). The game waits for the answer.
+bool windowAskToLeaveLiveMatch();
 
 // The transport's connections are closed; a request under way is cut short
 // (the game offers it again at the next start).

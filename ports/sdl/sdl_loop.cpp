@@ -190,6 +190,7 @@ const PlatformBinding windowBinding = {
     .audioSetDeviceVolume = sdlAudioSetDeviceVolume,
     .calendarDate = systemCalendarDate,
     .newGameId = nullptr, // game ids from the system's random device
+    .askToLeaveLiveMatch = windowAskToLeaveLiveMatch,
 };
 
 // One pass of the event loop: every waiting event, then a due timer expiry;

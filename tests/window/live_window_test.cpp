@@ -358,6 +358,25 @@ TEST_F(LiveWindow, AWholeMatchWithTheWindowKilledOnItsTurnEndsWithTheBoardsLines
             ASSERT_NE(window, 0u);
             activate(window);
         }
+        if (ball == 6) {
+            // A game of the player's own would take the match's place: the
+            // window asks first, and Play it on goes back to the match. The
+            // menu opens on a lane at rest: once the other's frame has played.
+            ASSERT_TRUE(waitFor([&] { return ballsKept(2) == 10; }, 30000ms));
+            std::this_thread::sleep_for(2000ms);
+            for (const auto& [x, y] : {std::pair{214, 105}, {190, 167}, {180, 163}, {222, 252}}) {
+                tap(window, at(x), at(y)); // the menu, New Game, One Player, Ok
+                std::this_thread::sleep_for(600ms);
+            }
+            ASSERT_TRUE(waitFor([&] {
+                return contains(traceEvents(trace()), "live question for a game");
+            })) << output("stderr.txt");
+            ASSERT_TRUE(waitFor([&] { return colourAt(window, at(220), at(33)) == 0x0A246A; }));
+            tap(window, at(173), at(260)); // Play it on
+            ASSERT_TRUE(waitFor([&] { return contains(traceEvents(trace()), "live keep"); }));
+            EXPECT_TRUE(waitFor([&] { return colourAt(window, at(220), at(33)) != 0x0A246A; }));
+            std::this_thread::sleep_for(800ms); // the menu slides away
+        }
         if (ball == SEAT_ONE_BALLS) {
             // The tenth frame's third ball waits for the player's continue,
             // once the second has rolled and its strike is celebrated.
