@@ -84,6 +84,20 @@ class GameWindow {
     await xdotool('windowactivate', '--sync', this.id);
   }
 
+  // The game's own initials page takes the keys: the first letter is typed
+  // until the page takes it (its click sounds after it: the page may not be
+  // open yet, and Enter elsewhere would close the game), then the others and
+  // Enter for Ok.
+  async typeInitials(letters) {
+    const [first, ...rest] = letters;
+    const taken = new RegExp(`^\\d+ key ${first}\\n\\d+ tone `, 'm');
+    await until('the initials page to take a key', async () => {
+      await xdotool('key', first);
+      return until('the click', () => taken.test(this.traced()), 1000).catch(() => false);
+    }, 20000);
+    await xdotool('key', ...rest, 'Return');
+  }
+
   traced() {
     return existsSync(this.trace) ? readFileSync(this.trace, 'utf8') : '';
   }
@@ -145,12 +159,10 @@ test('a match made in the window is played to its end with a page, the window ki
       args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
     });
 
-    // The window makes the match: the player's initials first, on the
-    // game's own page, which slides in.
+    // The window makes the match: the player's initials first.
     const address = board.url.replace(/\/$/, '');
     await win.start(['--play-friend', address]);
-    await sleep(500);
-    await xdotool('key', 'a', 'b', 'c', 'Return');
+    await win.typeInitials('abc');
     await until('the link on standard output', () => win.stdout.includes('\n'), 15000)
       .catch((e) => { throw new Error(e.message + ': ' + win.said); });
     const link = win.stdout.trim();
@@ -177,9 +189,13 @@ test('a match made in the window is played to its end with a page, the window ki
     assert.equal((await matchOf(id)).state, 'playing');
 
     // The window's ball n: its stroke drawn until the board holds the ball
-    // (one drawn while the lane is not yet ready for it reaches nothing).
+    // (one drawn while the lane is not yet ready for it reaches nothing;
+    // when the lane waits for the continue, the tap gives it).
     async function windowThrow(n) {
       for (let attempt = 0; attempt < 8; ++attempt) {
+        if (attempt > 0) {
+          await win.tap(CONTINUE);
+        }
         await win.stroke(STRIKE);
         const held = await until('the board to hold ball ' + n,
           async () => (await matchOf(id)).balls.length >= n, 3000).catch(() => false);
