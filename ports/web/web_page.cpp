@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "data/game_data.h"
 #include "platform/files.h"
 #include "platform/frame_checksum.h"
@@ -108,6 +110,50 @@ EM_JS(void, pageCopyWatchLine, (char* out, int capacity), {
 // watched), left its line (2, with why), refused (3, with why), stopped (4).
 EM_JS(void, pageWatchState, (int state, const char* text),
       { zandrelPage.watchState(state, UTF8ToString(text)); });
+
+// A live match's carrying (live.js): one request made with fetch, its answer
+// coming back tagged; the event stream kept open at url ('' closes it).
+EM_JS(void, pageLiveRequest, (double tag, const char* method, const char* url, const char* body,
+                              const char* token), {
+    zandrelPage.liveRequest(tag, UTF8ToString(method), UTF8ToString(url), UTF8ToString(body),
+                            UTF8ToString(token));
+});
+EM_JS(void, pageLiveStream, (const char* url), { zandrelPage.liveStream(UTF8ToString(url)); });
+
+// The oldest message for the game: its kind (0 none, 1 an answer, 2 the stream
+// opened, 3 it was lost, 4 an event, 5 it closed for good), its numbers into
+// numbers[0..2] (tag, status, Retry-After in ms) and its texts for the next calls.
+EM_JS(int, pageLiveTake, (double* numbers), {
+    const n = [0, 0, 0];
+    const kind = zandrelPage.liveTake(n);
+    for (let i = 0; i < 3; ++i) {
+        HEAPF64[(numbers >> 3) + i] = n[i];
+    }
+    return kind;
+});
+EM_JS(int, pageLiveTextLength, (int i), {
+    return new TextEncoder().encode(zandrelPage.liveText(i)).length;
+});
+EM_JS(void, pageCopyLiveText, (int i, char* out, int capacity), {
+    const bytes = new TextEncoder().encode(zandrelPage.liveText(i)).subarray(0, capacity - 1);
+    HEAPU8.set(bytes, out);
+    HEAPU8[out + bytes.length] = 0;
+});
+// What the page asked to begin with: the board's address or the match's link.
+EM_JS(int, pageLiveBeginLength, (), {
+    return new TextEncoder().encode(zandrelPage.liveBeginText || "").length;
+});
+EM_JS(void, pageCopyLiveBegin, (char* out, int capacity), {
+    const bytes = new TextEncoder().encode(zandrelPage.liveBeginText || "").subarray(0, capacity - 1);
+    HEAPU8.set(bytes, out);
+    HEAPU8[out + bytes.length] = 0;
+});
+// The match as the game shows it (JSON), each time it changes; why a start was refused.
+EM_JS(void, pageLiveStatus, (const char* json), { zandrelPage.liveStatus(UTF8ToString(json)); });
+EM_JS(void, pageLiveRefused, (const char* reason),
+      { zandrelPage.liveRefused(UTF8ToString(reason)); });
+EM_JS(void, pageLiveGameReleased, (const char* id, int score),
+      { zandrelPage.liveGameReleased(UTF8ToString(id), score); });
 // clang-format on
 
 namespace {
@@ -130,6 +176,25 @@ enum PageEvent : int32_t {
     EVENT_TYPED = 12,      // [1] 'A'..'Z', ' ' for a blank or 8 for Backspace
     EVENT_WATCH = 13,      // [1] the animation speed: watch the line the page holds (watchLine)
     EVENT_STOP_WATCH = 14, // back to the player's own game
+    EVENT_LIVE_BEGIN = 15, // [1] what (LiveBegin), [2] 1: the seat's game goes on the world board
+};
+
+// What the page's sheet or address begins, with the text the page holds.
+enum LiveBegin : int32_t {
+    LIVE_CREATE = 1, // the board's address
+    LIVE_JOIN = 2,   // a match's link
+    LIVE_WATCH = 3,  // a match's watch link
+    LIVE_LEAVE = 4,
+};
+
+// The page's messages of a live match (pageLiveTake).
+enum LiveMessage : int32_t {
+    LIVE_NONE = 0,
+    LIVE_ANSWER = 1,
+    LIVE_OPENED = 2,
+    LIVE_LOST = 3,
+    LIVE_EVENT = 4,
+    LIVE_CLOSED = 5,
 };
 
 enum WatchState : int32_t {
@@ -153,10 +218,14 @@ struct PageRun {
     bool paused;
     uint64_t pausedAt;
     RunningDialog* dialog;
-    uint32_t savesCopied; // filesSavedCount() when the folder last went to storage
-    bool typing;          // what the page was last told of initialsTyping()
-    uint32_t linesCopied; // linesSavedCount() then
-    bool watchTold;       // the watch's end was told to the page
+    uint32_t savesCopied;  // filesSavedCount() when the folder last went to storage
+    bool typing;           // what the page was last told of initialsTyping()
+    uint32_t linesCopied;  // linesSavedCount() then
+    bool watchTold;        // the watch's end was told to the page
+    bool liveAsked;        // a live match's request is out, its answer not yet in
+    std::string stream;    // the event stream the page holds open ('' none)
+    int64_t streamAgainAt; // a stream the browser gave up on opens no sooner
+    std::string liveShown; // the live match's status as the page was last told it
 };
 
 PageRun run;
@@ -289,6 +358,159 @@ const PlatformBinding pageBinding = {
     .loadingStep = pageLoadingStep,
 };
 
+// --- a live match: the page carries, the game decides ---------------------------
+
+// A stream the browser gave up on was refused (429 past the board's streams,
+// say): it is asked for again after the longest pause the window's transport
+// waits for one.
+constexpr int64_t STREAM_AGAIN_MS = 5000;
+
+int64_t steadyMs() {
+    return static_cast<int64_t>(now());
+}
+
+std::string liveText(int i) {
+    const int length = pageLiveTextLength(i);
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    pageCopyLiveText(i, text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+void beginLive(int32_t what, bool onWorldBoard) {
+    const int length = pageLiveBeginLength();
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    pageCopyLiveBegin(text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    std::string reason;
+    bool begun = true;
+    switch (what) {
+    case LIVE_CREATE:
+        begun = liveBeginCreate(text, reason, onWorldBoard);
+        break;
+    case LIVE_JOIN:
+        begun = liveBeginJoin(text, reason, onWorldBoard);
+        break;
+    case LIVE_WATCH:
+        begun = liveBeginWatch(text, reason);
+        break;
+    case LIVE_LEAVE:
+        liveLeave();
+        break;
+    default:
+        break;
+    }
+    if (!begun) {
+        pageLiveRefused(reason.c_str());
+    }
+}
+
+// What the lane waits for now, for the tests that drive a match: this seat's
+// continue or its throw.
+const char* liveAwaiting() {
+    if (game.match.awaitingContinue != 0) {
+        return "continue";
+    }
+    const bool throwable = game.match.awaitingThrow != 0 && game.match.matchOver == 0 &&
+                           !game.flags.ballRolling && !game.shell.menuOpen;
+    return throwable && !liveOthersTurn() ? "throw" : "";
+}
+
+const char* phaseName(LivePhase phase) {
+    switch (phase) {
+    case LivePhase::Entering:
+        return "entering";
+    case LivePhase::Creating:
+        return "creating";
+    case LivePhase::Joining:
+        return "joining";
+    case LivePhase::WaitingForFriend:
+        return "waiting";
+    case LivePhase::Playing:
+        return "playing";
+    case LivePhase::Over:
+        return "over";
+    case LivePhase::Abandoned:
+        return "abandoned";
+    case LivePhase::Failed:
+        return "failed";
+    case LivePhase::None:
+        break;
+    }
+    return "none";
+}
+
+std::string liveStatusJson() {
+    const LiveStatus s = liveStatus();
+    const nlohmann::json status = {{"phase", phaseName(s.phase)},
+                                   {"watching", s.watching},
+                                   {"seat", s.seat},
+                                   {"match", s.match},
+                                   {"link", s.link},
+                                   {"ownLink", s.ownLink},
+                                   {"initials", {s.initials[0], s.initials[1]}},
+                                   {"notice", s.notice},
+                                   {"problem", s.problem},
+                                   {"connected", s.connected},
+                                   {"unsent", s.unsent},
+                                   {"awaiting", liveAwaiting()}};
+    return status.dump();
+}
+
+// One pass of the carrying: what came back goes to the game in the order it
+// came, then the game's next request goes out (one at a time), the stream it
+// names is opened when it changed, and the page hears what changed of the match.
+void carryLive() {
+    double numbers[3];
+    for (int kind = pageLiveTake(numbers); kind != LIVE_NONE; kind = pageLiveTake(numbers)) {
+        switch (kind) {
+        case LIVE_ANSWER:
+            run.liveAsked = false;
+            liveAnswer(static_cast<int64_t>(numbers[0]), static_cast<int32_t>(numbers[1]),
+                       liveText(0), static_cast<int64_t>(numbers[2]), steadyMs());
+            break;
+        case LIVE_OPENED:
+            liveStreamOpened();
+            break;
+        case LIVE_LOST:
+            liveStreamLost(static_cast<int32_t>(numbers[1]));
+            break;
+        case LIVE_EVENT:
+            liveStreamEvent(liveText(0), liveText(1), liveText(2));
+            break;
+        case LIVE_CLOSED:
+            // The page holds no stream now: the game's is opened again below,
+            // after a pause, so that an address that keeps answering no
+            // stream is not asked again and again at once.
+            run.stream.clear();
+            run.streamAgainAt = steadyMs() + STREAM_AGAIN_MS;
+            break;
+        default:
+            break;
+        }
+    }
+    LiveRequest request;
+    if (!run.liveAsked && liveNextRequest(request, steadyMs())) {
+        run.liveAsked = true;
+        pageLiveRequest(static_cast<double>(request.tag), request.method.c_str(),
+                        request.url.c_str(), request.body.c_str(), request.token.c_str());
+    }
+    const std::string url = liveStreamUrl();
+    if (url != run.stream && (url.empty() || steadyMs() >= run.streamAgainAt)) {
+        run.stream = url;
+        pageLiveStream(url.c_str());
+    }
+    std::string shown = liveStatusJson();
+    if (shown != run.liveShown) {
+        run.liveShown = std::move(shown);
+        pageLiveStatus(run.liveShown.c_str());
+    }
+}
+
+void liveGameReleased(const std::string& /*dataFolder*/, const std::string& id, int32_t score) {
+    pageLiveGameReleased(id.c_str(), score);
+}
+
 // --- the event loop -----------------------------------------------------------
 
 void endDialog(DialogEnd end) {
@@ -357,6 +579,13 @@ void handleEvent(const int32_t (&e)[4]) {
             stopPageWatch();
         }
         return;
+    case EVENT_LIVE_BEGIN:
+        if (run.dialog == nullptr) {
+            beginLive(e[1], e[2] != 0);
+        } else {
+            pageLiveRefused("a message of the game is up: answer it first");
+        }
+        return;
     case EVENT_EFFECT_DONE:
         onEffectDone(reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(e[1]))));
         return;
@@ -420,6 +649,7 @@ void handleEvent(const int32_t (&e)[4]) {
 // One pass: every waiting event, then a due timer expiry; otherwise waits for
 // the next event or the moment the timer falls due. At most one expiry waits.
 void pumpOnce() {
+    carryLive();
     // A save made while playing (every ball, the end of a match, a finished
     // game's history line) goes to the browser's storage at once, not only when
     // the page goes. The history, which grows with every game, is copied only
@@ -505,6 +735,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webPlay() {
     pageHold(0);
     loadingSliceStart = now();
     openGame(pageBinding);
+    onLiveGameReleased(liveGameReleased);
+    // A live match the saves name goes on at its seat.
+    liveResumeSaved();
     while (!run.closeRequested) {
         pumpOnce();
     }
@@ -526,4 +759,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webSaveNow() {
     saveGameFiles();
     saveSettings();
     pagePersist(1);
+}
+
+// The lane oil and throw difficulty a live match made now is played at (the
+// player's own settings, as the game holds them): oil in bits 8 and up.
+extern "C" EMSCRIPTEN_KEEPALIVE int webLiveSettings() {
+    return game.settings.laneOil << 8 | game.settings.throwDifficulty;
 }

@@ -236,17 +236,33 @@ class BoardService : public ::testing::TestWithParam<std::string> {
         return std::make_unique<BoardProcess>(args);
     }
 
-    // The database stops answering, then comes back.
+    // The database stops answering, then comes back. Once stopDatabase has
+    // returned, the database is known not to answer: a write of the test's
+    // own is refused, or PostgreSQL answers no connection.
     void stopDatabase() {
         if (GetParam() == "sqlite") {
             // Another process holds the write lock: writers wait, then give up.
             ASSERT_EQ(sqlite3_open((scratch / "board.sqlite").c_str(), &holder), SQLITE_OK);
-            sqlite3_busy_timeout(holder, 10000); // the board may be writing just then
-            ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
-                      SQLITE_OK);
+            // The board under load leaves the lock free only for a moment between
+            // two of its writes, which SQLite's own waits (up to 100 ms apart) can
+            // miss for seconds on end: the lock is asked for every millisecond.
+            sqlite3_busy_handler(holder, askAgainSoon, nullptr);
+            ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK)
+                << sqlite3_errmsg(holder);
+            sqlite3* writer = nullptr;
+            ASSERT_EQ(sqlite3_open((scratch / "board.sqlite").c_str(), &writer), SQLITE_OK);
+            const int refused = sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            sqlite3_close(writer);
+            ASSERT_EQ(refused, SQLITE_BUSY) << "the lock is not held";
             return;
         }
         ASSERT_EQ(pgCluster("stop -m fast"), 0);
+        ASSERT_EQ(PQping(""), PQPING_NO_RESPONSE) << "the cluster still answers";
+    }
+    // SQLite's busy handler: again in a millisecond, for up to 10 s.
+    static int askAgainSoon(void*, int tries) {
+        std::this_thread::sleep_for(1ms);
+        return tries < 10000;
     }
     void startDatabase() {
         if (GetParam() == "sqlite") {
@@ -338,15 +354,19 @@ TEST_P(BoardService, KilledMidLoadLosesNoAcknowledgedGame) {
     EXPECT_EQ(board->wait(), 0);
 }
 
+// The phases are told apart by what the database was known to be doing: a
+// write sent once it was known stopped and answered before it came back
+// cannot have been stored; one sent well after it came back must be.
 TEST_P(BoardService, ADatabaseThatStopsGives503sAndTheServiceRecoversByItself) {
     auto board = start();
     const std::vector<Post> kinds = mixedPosts(6, 0);
+    ASSERT_TRUE(kinds[0].valid);
     std::atomic<bool> stopLoad{false};
     std::atomic<size_t> next{0};
     using Clock = std::chrono::steady_clock;
     struct Seen {
         int status;
-        Clock::time_point sent;
+        Clock::time_point sent, answered;
     };
     std::mutex seenMutex;
     std::vector<Seen> seen;
@@ -362,31 +382,50 @@ TEST_P(BoardService, ADatabaseThatStopsGives503sAndTheServiceRecoversByItself) {
                 const auto sent = Clock::now();
                 const Answer a = client.send("POST", "/api/games", g.dump());
                 std::lock_guard lock(seenMutex);
-                seen.push_back({a.status, sent});
+                seen.push_back({a.status, sent, Clock::now()});
                 if (a.status == 201) {
                     created.push_back(g["id"]);
                 }
             }
         });
     }
+    const auto endLoad = [&] {
+        stopLoad = true;
+        for (auto& t : load) {
+            t.join();
+        }
+    };
     std::this_thread::sleep_for(500ms);
     stopDatabase();
+    if (HasFatalFailure()) {
+        endLoad();
+        return;
+    }
     const auto stopped = Clock::now();
-    std::this_thread::sleep_for(3s);
+    // Most of the load's connections may be waiting on writes sent before the
+    // stop: a write of its own, sent now, is answered while the database is
+    // still stopped, since it stays so until that answer.
+    json probe = kinds[0].game;
+    probe["id"] = hexId(0x300000);
+    const int probed = Client(board->port(), 30s).send("POST", "/api/games", probe.dump()).status;
+    std::this_thread::sleep_until(stopped + 3s);
     if (GetParam() == "postgres") {
         EXPECT_EQ(Client(board->port()).send("GET", "/healthz").status, 503);
     }
+    const auto releasing = Clock::now();
     startDatabase();
     const auto restarted = Clock::now();
     // Requests that waited on the database are answered first; then new ones.
     std::this_thread::sleep_for(5s);
-    stopLoad = true;
-    for (auto& t : load) {
-        t.join();
-    }
-    std::map<int, int> before, during, after;
+    endLoad();
+    // Sent before the stop: anything. Sent and answered while stopped: never
+    // stored. Sent in the stop and answered after it, or just after it: either.
+    std::map<int, int> before, during, across, after;
     for (const Seen& s : seen) {
-        auto& counts = s.sent < stopped ? before : s.sent < restarted + 2500ms ? during : after;
+        auto& counts = s.sent < stopped              ? before
+                       : s.answered < releasing      ? during
+                       : s.sent < restarted + 2500ms ? across
+                                                     : after;
         counts[s.status] += 1;
     }
     const auto show = [](const std::map<int, int>& counts) {
@@ -396,24 +435,27 @@ TEST_P(BoardService, ADatabaseThatStopsGives503sAndTheServiceRecoversByItself) {
         }
         return text;
     };
-    SCOPED_TRACE("before " + show(before) + "during " + show(during) + "after " + show(after));
+    SCOPED_TRACE("before " + show(before) + "during " + show(during) + "across " + show(across) +
+                 "after " + show(after));
+    EXPECT_EQ(probed, 503);
     EXPECT_GT(before[201], 0);
-    EXPECT_GT(during[503], 0);
+    EXPECT_EQ(during[201] + during[200], 0);
     EXPECT_GT(after[201], 0);
     EXPECT_EQ(after[503], 0);
     // No connection dropped and no other answer: the service stayed up.
-    for (auto* counts : {&before, &during, &after}) {
+    for (auto* counts : {&before, &during, &across, &after}) {
         for (const auto& [status, n] : *counts) {
             EXPECT_TRUE(status == 200 || status == 201 || status == 422 || status == 503)
                 << status << " x " << n;
         }
     }
     EXPECT_EQ(Client(board->port()).send("GET", "/healthz").status, 200);
-    // What was acknowledged is there.
+    // What was acknowledged is there; the probe, refused, is not.
     Client client(board->port());
     for (const std::string& id : created) {
         EXPECT_EQ(client.send("GET", "/api/games/" + id).status, 200) << id;
     }
+    EXPECT_EQ(client.send("GET", "/api/games/" + probe["id"].get<std::string>()).status, 404);
     board->kill(SIGTERM);
     EXPECT_EQ(board->wait(), 0);
 }

@@ -2,8 +2,9 @@
 // SQLite in a scratch folder and filled with real games: the eight throw
 // difficulties as tabs (one stop of the Tab key, the arrows move), the entries
 // with their rank, initials, score and date, the "this month" filter, the links
-// to the games, everything shown as text, at a phone's size and a desktop's,
-// with no console errors; and Lighthouse's accessibility audits all passed.
+// to the games, the live matches being played now, everything shown as text,
+// at a phone's size and a desktop's, with no console errors; and Lighthouse's
+// accessibility audits all passed.
 // usage: node board-test.mjs ZANDREL_BOARD   (CHROMIUM names the browser, default /usr/bin/chromium)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -18,6 +19,52 @@ import puppeteer from 'puppeteer-core';
 const here = dirname(fileURLToPath(import.meta.url));
 const boardProgram = resolve(process.argv[2] || join(here, '../../build/ports/board/zandrel-board'));
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+
+// The two games of the goldens' two-player match: seat 1's, seat 2's.
+function versusHuman() {
+  return readFileSync(join(here, '../golden/versus_human/zdhistory.jsonl'), 'utf8')
+    .split('\n').slice(1).filter((line) => line.trim() !== '').map((line) => JSON.parse(line));
+}
+
+async function ask(url, method, path, body, token) {
+  const headers = token ? { Authorization: 'Bearer ' + token } : {};
+  const answer = await fetch(url + path, { method, headers, body: body && JSON.stringify(body) });
+  return { status: answer.status, body: await answer.json() };
+}
+
+// A live match of the two games' initials created through the API, and
+// joined unless told not to: its id and the seats' tokens.
+async function openMatch(url, games, join = true) {
+  const made = await ask(url, 'POST', '/api/matches', {
+    initials: games[0].initials, oil: games[0].oil, throw_difficulty: games[0].throw_difficulty, board: false,
+  });
+  assert.equal(made.status, 201, JSON.stringify(made.body));
+  const live = { match: made.body.match, token: [made.body.token] };
+  if (join) {
+    const joined = await ask(url, 'POST', '/api/matches/' + live.match + '/join',
+      { code: made.body.join, initials: games[1].initials, board: false });
+    assert.equal(joined.status, 201, JSON.stringify(joined.body));
+    live.token.push(joined.body.token);
+  }
+  return live;
+}
+
+// Throws the match's balls in the order the board asks for them, each seat's
+// from its own game, until `count` are in or the match is over.
+async function throwBalls(url, live, games, count = Infinity) {
+  const thrown = [0, 0];
+  for (let i = 0; i < count; ++i) {
+    const now = await ask(url, 'GET', '/api/matches/' + live.match);
+    for (const seat of [0, 1]) thrown[seat] = now.body.balls.filter((b) => b.seat === seat + 1).length;
+    if (!now.body.next) return now.body.state;
+    const { seat, n } = now.body.next;
+    const ball = games[seat - 1].balls[thrown[seat - 1]];
+    const a = await ask(url, 'POST', '/api/matches/' + live.match + '/balls',
+      { n, pen_down: ball.pen_down, points: ball.points, pen_up: ball.pen_up }, live.token[seat - 1]);
+    assert.equal(a.status, 201, JSON.stringify(a.body));
+  }
+  return (await ask(url, 'GET', '/api/matches/' + live.match)).body.state;
+}
 
 // The bowlers' games of the goldens, each posted under an id of its own.
 function realGames() {
@@ -223,6 +270,101 @@ test('the board pages through the whole board and finds where the player stands'
   }
 }, 120));
 
+// The matches being played now: each with its seats' initials linking to the
+// game page watching it and the ball due, read again by itself; one waiting
+// for its second seat is not among them, and one that ends leaves them.
+test('the matches being played now, each with its watch link, until it ends', { timeout: 60000 },
+  () => withBoard(async ({ browser, url, problems }) => {
+    const games = versusHuman();
+    const [one, two] = games.map((g) => g.initials);
+    const waiting = await openMatch(url, games, false);
+    const page = await open(browser, problems, url, PHONE);
+    const liveRows = () => page.$$eval('#live tr', (trs) => trs.map((tr) =>
+      [...tr.children].map((td) => td.textContent)));
+    const liveStatus = (text) => page.waitForFunction((t) =>
+      document.getElementById('live-status').textContent === t, { timeout: 20000 }, text);
+    await liveStatus('No match is being played now.');
+    // No table and no pager take room.
+    assert.deepEqual(await page.$$eval('#live-table, #live-pager', (all) =>
+      all.map((e) => getComputedStyle(e).display)), ['none', 'none']);
+
+    const live = await openMatch(url, games);
+    assert.notEqual(live.match, waiting.match);
+    // Coming back to the page reads the list at once.
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await liveStatus('1 match is being played now.');
+    assert.deepEqual(await liveRows(), [[`${one} v ${two}`, `Seat 1 (${one}), ball 1`]]);
+    assert.equal(await page.$eval('#live a', (a) => a.getAttribute('href')), '/?watch=match:' + live.match);
+    const box = await page.$eval('#live a', (a) => a.getBoundingClientRect().toJSON());
+    assert.ok(box.width >= 44 && box.height >= 44, JSON.stringify(box));
+    // Three balls later the list, read again by itself, says whose ball is due;
+    // the focus stays on the match's link.
+    await page.focus('#live a');
+    await throwBalls(url, live, games, 3);
+    const due = (await ask(url, 'GET', '/api/matches/' + live.match)).body.next;
+    const dueInitials = due.seat === 1 ? one : two;
+    await page.waitForFunction((t) => document.querySelector('#live tr td:nth-child(2)').textContent === t,
+      { timeout: 20000 }, `Seat ${due.seat} (${dueInitials}), ball ${due.n}`);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.match), live.match);
+    // Played to its end, the match leaves the list.
+    assert.equal(await throwBalls(url, live, games), 'over');
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await liveStatus('No match is being played now.');
+    assert.equal((await liveRows()).length, 0);
+    assert.equal(await page.$eval('#live-table', (t) => t.hidden), true);
+  }));
+
+// Past ten matches the list pages as the board does, newest first.
+test('a long list of matches being played pages through them', () => withBoard(async ({ browser, url, problems }) => {
+  const games = versusHuman();
+  const made = [];
+  for (let i = 0; i < 12; ++i) {
+    made.unshift((await openMatch(url, games)).match);
+  }
+  const page = await open(browser, problems, url, DESKTOP);
+  const shown = async (text) => {
+    await page.waitForFunction((t) => document.getElementById('live-status').textContent === t, {}, text);
+    return page.$$eval('#live a', (links) => links.map((a) => a.getAttribute('href').slice('/?watch=match:'.length)));
+  };
+  const buttons = () => page.$$eval('#live-previous, #live-next', (b) => b.map((e) => e.disabled));
+  assert.deepEqual(await shown('Matches 1-10 of 12 being played now.'), made.slice(0, 10));
+  assert.deepEqual(await buttons(), [true, false]);
+  await page.click('#live-next');
+  assert.deepEqual(await shown('Matches 11-12 of 12 being played now.'), made.slice(10));
+  assert.deepEqual(await buttons(), [false, true]);
+  // Next, gone at the end, left the focus on Previous.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'live-previous');
+  await page.click('#live-previous');
+  assert.deepEqual(await shown('Matches 1-10 of 12 being played now.'), made.slice(0, 10));
+}));
+
+// A list the board cannot give is said so; the next answer shows, even one
+// like the list shown before.
+test('the matches being played when the board cannot answer', () => withBoard(async ({ browser, url, problems }) => {
+  const games = versusHuman();
+  const live = await openMatch(url, games);
+  const page = await open(browser, problems, url, DESKTOP);
+  const liveStatus = (text) => page.waitForFunction((t) =>
+    document.getElementById('live-status').textContent === t, {}, text);
+  await liveStatus('1 match is being played now.');
+  let down = true;
+  await page.setRequestInterception(true);
+  page.on('request', (request) => (down && request.url().includes('/api/matches')
+    ? request.respond({ status: 503, contentType: 'application/json', body: '{"error":"down"}' })
+    : request.continue()));
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await liveStatus('The matches being played cannot be read now (the board answered 503).');
+  assert.equal((await page.$$('#live tr')).length, 1); // the rows last read stay
+  down = false;
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await liveStatus('1 match is being played now.');
+  assert.equal(await page.$eval('#live a', (a) => a.getAttribute('href')), '/?watch=match:' + live.match);
+  // The browser logs the 503: that one only.
+  const refused = problems.findIndex((p) => /status of 503/.test(p));
+  assert.ok(refused >= 0, problems.join('; '));
+  problems.splice(refused, 1);
+}));
+
 test('the difficulty tabs are one stop of the Tab key, moved by the arrows', () => withBoard(async ({ browser, url, problems }) => {
   const page = await open(browser, problems, url, DESKTOP);
   const tabs = () => page.$$eval('#tabs [role="tab"]', (all) => all.map((t) => ({
@@ -259,6 +401,7 @@ test('the difficulty tabs are one stop of the Tab key, moved by the arrows', () 
 
 test('Lighthouse: the board page\'s accessibility audits all pass on a phone', { timeout: 90000 },
   (t) => withBoard(async ({ browser, url }) => {
+    await openMatch(url, versusHuman()); // the matches being played have a row
     const { lhr } = await lighthouse(url + '/board', {
       port: Number(new URL(browser.wsEndpoint()).port),
       output: 'json',
@@ -281,6 +424,18 @@ test('everything the board shows is text, whatever the answer holds', () => with
   page.on('pageerror', (e) => problems.push('page: ' + e.message));
   await page.setRequestInterception(true);
   page.on('request', (request) => {
+    if (request.url().includes('/api/matches')) {
+      return request.respond({
+        status: 200, contentType: 'application/json',
+        body: JSON.stringify({
+          total: 1, matches: [{
+            match: '"><img src=x onerror="window.hit=1">',
+            seats: [{ seat: 1, initials: '<b>A</b>' }, { seat: 2, initials: '<script>window.hit=1</script>' }],
+            next: { seat: 2, n: '<i>7</i>' },
+          }],
+        }),
+      });
+    }
     if (!request.url().includes('/api/board')) {
       return request.continue();
     }
@@ -301,4 +456,11 @@ test('everything the board shows is text, whatever the answer holds', () => with
   const [row] = await rows(page);
   assert.equal(row[1], '<img src=x onerror="window.hit=1">');
   assert.equal(row[2], '<script>window.hit=1</script>');
+  await page.waitForFunction(() => document.querySelectorAll('#live tr').length === 1);
+  assert.equal(await page.$$eval('#live img, #live b, #live script, #live i', (e) => e.length), 0);
+  assert.deepEqual(await page.$$eval('#live td', (tds) => tds.map((td) => td.textContent)),
+    ['<b>A</b> v <script>window.hit=1</script>', 'Seat 2 (<script>window.hit=1</script>), ball <i>7</i>']);
+  assert.equal(await page.$eval('#live a', (a) => a.getAttribute('href')),
+    '/?watch=match:' + encodeURIComponent('"><img src=x onerror="window.hit=1">'));
+  assert.equal(await page.evaluate(() => window.hit), undefined);
 }));

@@ -299,19 +299,63 @@ class GameWindow : public ::testing::Test {
     struct Geometry {
         int x, y, width, height; // on the root window
     };
+    // A window that is gone fails the test here and says what became of the
+    // game: read through the root window, its pixels would be the root's.
     Geometry geometry(::Window window) {
-        XWindowAttributes attributes;
-        XGetWindowAttributes(display, window, &attributes);
+        XWindowAttributes attributes{};
         int x = 0;
         int y = 0;
         ::Window child = 0;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        if (!XGetWindowAttributes(display, window, &attributes) ||
+            !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y,
+                                   &child)) {
+            ADD_FAILURE() << "the window " << window << " is gone; " << whatTheGameDid();
+            return {-100000, -100000, 0, 0};
+        }
         return {x, y, attributes.width, attributes.height};
     }
 
-    // The colour (0xRRGGBB) at a point of the window, as the screen shows it.
+    // The games started: running or how they ended (left to be waited for),
+    // the last events of the trace and the last words on the standard error.
+    std::string whatTheGameDid() {
+        std::string text;
+        for (pid_t pid : started) {
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+                text += "game " + std::to_string(pid) + " already waited for; ";
+            } else if (info.si_pid == 0) {
+                text += "game " + std::to_string(pid) + " running; ";
+            } else {
+                text += "game " + std::to_string(pid) +
+                        (info.si_code == CLD_EXITED ? " exited " : " killed by signal ") +
+                        std::to_string(info.si_status) + "; ";
+            }
+        }
+        const std::vector<std::string> events = traceEvents(trace());
+        text += "the trace ends:";
+        for (size_t i = events.size() > 6 ? events.size() - 6 : 0; i < events.size(); ++i) {
+            text += " [" + events[i].substr(0, 60) + "]";
+        }
+        const std::string said = output("stderr.txt");
+        text +=
+            "; its standard error ends: " + said.substr(said.size() > 400 ? said.size() - 400 : 0);
+        return text;
+    }
+
+    // The colour (0xRRGGBB) at a point of the window, as the screen shows it;
+    // a window not on the screen fails the test.
     uint32_t colourAt(::Window window, int x, int y) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) &&
+            attributes.map_state != IsViewable) {
+            ADD_FAILURE() << "the window " << window << " is not on the screen; "
+                          << whatTheGameDid();
+            return 0xFFFFFFFF;
+        }
         const Geometry g = geometry(window);
+        if (g.width == 0) {
+            return 0xFFFFFFFF;
+        }
         XImage* image = XGetImage(display, DefaultRootWindow(display), g.x + x, g.y + y, 1, 1,
                                   AllPlanes, ZPixmap);
         if (!image) {

@@ -351,6 +351,8 @@
         return 'on the world board' + (answer.rank ? ', rank ' + answer.rank : '');
       case 'dropped':
         return 'not sent: the outbox was full';
+      case 'live':
+        return 'played live against a friend: the board has it from the match';
       case 'conflict':
         return 'not taken: the board holds another game under its id';
       default:
@@ -555,6 +557,18 @@
     answers: () => read(ANSWERS_KEY, {}),
     // The board's address, as the Settings sheet holds it, without a trailing '/'.
     base: boardBase,
+    // A live match's game, which the board has from its balls: kept as
+    // answered before it enters the history, so that it never joins the outbox.
+    playedLive(id, score) {
+      const answers = read(ANSWERS_KEY, {});
+      answers[id] = { status: 0, verdict: 'live', score };
+      write(ANSWERS_KEY, answers);
+    },
+    // The Settings sheet's address as typed, and its World board switch.
+    settingsUrl: () => settings().url,
+    switchOn: () => settings().on,
+    // The board's address a link names; '' when it names none.
+    addressOf: (link) => addressOf(link) || '',
     day,
   };
 })();

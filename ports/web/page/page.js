@@ -1,6 +1,7 @@
 // The page around the game: the scaled screen, the pen (touch, stylus or
 // mouse), the keys, the sound, the dialogs, the saved files in the browser's
-// storage, the one tab that plays, pause and mute, and the Stats view. The game itself
+// storage, the one tab that plays, pause and mute, and the Stats view (a live
+// match against a friend is live.js's, passed on to the game here). The game itself
 // (zandrel.js) runs one whole game per webPlay call and talks to this file
 // through zandrelPage.
 'use strict';
@@ -22,7 +23,7 @@
   // The game's events, as the binding reads them.
   const PEN_DOWN = 1, PEN_MOVE = 2, PEN_UP = 3, ENTER = 4, ABOUT = 5, QUIT = 6,
     FOCUS_LOST = 7, EFFECT_DONE = 8, DIALOG_OK = 9, PAUSE = 10, TYPED = 12, WATCH = 13,
-    STOP_WATCH = 14;
+    STOP_WATCH = 14, LIVE_BEGIN = 15;
   const BACKSPACE = 8;
   // How a watch went, as the game tells it.
   const WATCH_STATES = ['watching', 'finished', 'left its line', 'refused', 'stopped'];
@@ -77,14 +78,20 @@
   let waker = null;
   let wakeTimer = 0;
 
-  function push(event) {
-    queue.push(event);
+  // Wakes the game's loop; a live match's answers and events wake it without
+  // an event of their own, since they wait for it in live.js.
+  function wake() {
     if (waker) {
       const wakeUp = waker;
       waker = null;
       clearTimeout(wakeTimer);
       wakeUp();
     }
+  }
+
+  function push(event) {
+    queue.push(event);
+    wake();
   }
 
   function wait(ms, wakeUp) {
@@ -994,10 +1001,15 @@
     } else {
       hideNotice();
     }
-    watchFromAddress();
+    // A match's link (or a live match to watch) is the game's; any other
+    // watch is the page's.
+    if (!window.zandrelLive.fromAddress()) {
+      watchFromAddress();
+    }
     try {
       await Module.ccall('webPlay', null, [], [], { async: true });
     } finally {
+      window.zandrelLive.gameEnded();
       gameOver();
       hideDialog();
       stopButton.hidden = true;
@@ -1049,7 +1061,9 @@
   // saves the game at once, since the browser may discard it, and pauses it,
   // so that nothing moves unseen: back in view, the paused picture waits for a
   // tap and the game goes on exactly where it was. A discarded page reloads
-  // and resumes the saved match.
+  // and resumes the saved match. A live match is the one exception: it is not
+  // the player's to pause, so a hidden page keeps its seat and goes on
+  // following the friend's balls (the game keeps the seat's own save).
   function pageHidden() {
     if (probe.state !== 'playing') {
       return;
@@ -1060,7 +1074,7 @@
       penEvent(PEN_UP, lastPen || [0, 0]);
     }
     Module._webSaveNow();
-    if (probe.view === 'game') {
+    if (probe.view === 'game' && !window.zandrelLive.following()) {
       setPaused(true);
     }
   }
@@ -1111,7 +1125,31 @@
     gameOver,
     get watchLine() { return watchLine; },
     watchState,
+    // What a live match begins with: the board's address or the match's link.
+    get liveBeginText() { return liveText; },
+    ...window.zandrelLive.binding,
+    // A live match's game about to enter the history: the board has it already.
+    liveGameReleased: (id, score) => window.zandrelBoard.playedLive(id, score),
   };
+
+  // What the live match's sheet and links ask of the game.
+  let liveText = '';
+  window.zandrelLive.attach({
+    wake,
+    playing: () => probe.state === 'playing' && runtimeReady,
+    // The lane oil and throw difficulty a match made now is played at.
+    settings: () => {
+      if (!runtimeReady) {
+        return null;
+      }
+      const packed = Module._webLiveSettings();
+      return { oil: packed >> 8, throwDifficulty: packed & 0xff };
+    },
+    begin(kind, text, onBoard) {
+      liveText = text;
+      push([LIVE_BEGIN, kind, onBoard ? 1 : 0, 0]);
+    },
+  });
 
   window.Module = {
     onRuntimeInitialized() {

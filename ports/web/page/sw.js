@@ -49,9 +49,16 @@ self.addEventListener('activate', (event) => {
     .then(() => self.clients.claim()));
 });
 
-// The cached copy first; the network for anything else.
+// The page's own files from the cache first. Nothing else is the worker's:
+// the board's API, a live match's event stream and any other address go to
+// the network as the page asked for them, never cached or held.
 self.addEventListener('fetch', (event) => {
-  if (event.request.method !== 'GET') {
+  const scope = new URL(self.registration.scope);
+  const url = new URL(event.request.url);
+  const name = url.pathname.startsWith(scope.pathname)
+    ? url.pathname.slice(scope.pathname.length) : null;
+  if (event.request.method !== 'GET' || url.origin !== scope.origin || name === null ||
+      (name !== '' && !Object.prototype.hasOwnProperty.call(FILES, name))) {
     return;
   }
   event.respondWith(caches.open(CACHE)
