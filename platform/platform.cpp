@@ -29,6 +29,9 @@ void noSleep(int32_t) {}
 DialogEnd noDialog(const DialogTemplate&) {
     return DialogEnd::Failed;
 }
+bool leaveLiveMatch() {
+    return true;
+}
 int32_t noAudioDevices() {
     return 0;
 }
@@ -61,6 +64,7 @@ const PlatformBinding quietBinding = {
     .calendarDate = nullptr, // the fallbacks below
     .newGameId = nullptr,
     .loadingStep = nullptr, // start-up waits for nobody
+    .askToLeaveLiveMatch = leaveLiveMatch,
 };
 
 // The selected binding's table, its empty entries taken from the quiet one, and
@@ -75,7 +79,7 @@ template <typename Entry> void fillFrom(Entry& entry, Entry quiet) {
 }
 
 // Every entry a binding may leave empty is listed here once.
-static_assert(sizeof(PlatformBinding) == 20 * sizeof(void (*)()),
+static_assert(sizeof(PlatformBinding) == 21 * sizeof(void (*)()),
               "a new entry of PlatformBinding is filled from the quiet binding below");
 void fillEmptyEntries(PlatformBinding& b) {
     const PlatformBinding& q = quietBinding;
@@ -96,6 +100,7 @@ void fillEmptyEntries(PlatformBinding& b) {
     fillFrom(b.audioStartVoice, q.audioStartVoice);
     fillFrom(b.audioPlayTone, q.audioPlayTone);
     fillFrom(b.audioSetDeviceVolume, q.audioSetDeviceVolume);
+    fillFrom(b.askToLeaveLiveMatch, q.askToLeaveLiveMatch);
     // calendarDate, newGameId and loadingStep stay empty: their callers have
     // fallbacks of their own.
 }
@@ -182,6 +187,9 @@ void platformSleep(int32_t ms) {
 }
 DialogEnd platformRunDialog(const DialogTemplate& dialog) {
     return active.runDialog(dialog);
+}
+bool platformAskToLeaveLiveMatch() {
+    return active.askToLeaveLiveMatch();
 }
 int32_t platformAudioDeviceCount() {
     return active.audioDeviceCount();

@@ -99,6 +99,10 @@ struct PlatformBinding {
     // saved files, each picture), so that a binding sharing its thread with
     // others (the page's) may let them run.
     void (*loadingStep)() = nullptr;
+    // Optional. A game of the player's own is about to take the place of the
+    // unfinished match with a friend this device keeps: whether the player
+    // leaves that match for it. Without it the match is left.
+    bool (*askToLeaveLiveMatch)() = nullptr;
 };
 
 // Selects a binding (null: the quiet one). The table is copied as it is then,
@@ -126,6 +130,7 @@ void platformLoadingStep();
 const char* platformDataDirectory();
 void platformSleep(int32_t ms);
 DialogEnd platformRunDialog(const DialogTemplate& dialog);
+bool platformAskToLeaveLiveMatch();
 int32_t platformAudioDeviceCount();
 bool platformAudioStartVoice(int32_t effectId, const uint8_t* samples, uint32_t length,
                              uint32_t volumeWord, void* header);

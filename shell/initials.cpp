@@ -3,6 +3,8 @@
 #include "shell/initials.h"
 
 #include "data/game_data.h"
+#include "platform/platform.h"
+#include "shell/game_api.h"
 #include "shell/live.h"
 #include "shell/menu_panel.h"
 #include "sim/match.h"
@@ -86,6 +88,14 @@ void pressInitialsOk() {
     if (s.chosenGameType == GAME_VS_HUMAN && s.initialsPlayer != 1) {
         s.initialsPlayer = 1; // the second player types next, from where the cursor is
     } else {
+        // The match with a friend this device keeps would give way to this
+        // game: the player is asked first, and may go back to it instead.
+        // (A kept match is on the lane from the start that resumed it.)
+        if (liveMatchActive() && liveSavedMatchOpen() && !platformAskToLeaveLiveMatch()) {
+            s.menuPage = PAGE_MAIN;
+            backToGame();
+            return;
+        }
         leaveLiveForLocalGame();
         startNewGame(s.chosenGameType);
         backToGame();

@@ -17,38 +17,8 @@ constexpr int32_t NOTE_MARGIN = 3; // between that line and the dialog's frame
 constexpr uint32_t OPAQUE = 0xFF000000;
 constexpr uint32_t BLACK = 0x000000;
 constexpr uint32_t WHITE = 0xFFFFFF;
-constexpr uint32_t CAPTION_BLUE = 0x0A246A;
 constexpr uint32_t BUTTON_FACE = 0xD4D0C8;
 constexpr uint32_t BUTTON_DOWN = 0x404040;
-
-void fill(TextCanvas& canvas, int32_t scale, const DialogBox& box, uint32_t colour) {
-    const int32_t left = std::max(box.left * scale, 0);
-    const int32_t top = std::max(box.top * scale, 0);
-    const int32_t right = std::min(box.right * scale, canvas.width);
-    const int32_t bottom = std::min(box.bottom * scale, canvas.height);
-    for (int32_t y = top; y < bottom; ++y) {
-        std::fill(canvas.pixels + y * canvas.width + left, canvas.pixels + y * canvas.width + right,
-                  OPAQUE | colour);
-    }
-}
-
-// A frame of the given thickness in screen pixels just inside the box.
-void outline(TextCanvas& canvas, int32_t scale, const DialogBox& box, int32_t thickness,
-             uint32_t colour) {
-    fill(canvas, scale, {box.left, box.top, box.right, box.top + thickness}, colour);
-    fill(canvas, scale, {box.left, box.bottom - thickness, box.right, box.bottom}, colour);
-    fill(canvas, scale, {box.left, box.top, box.left + thickness, box.bottom}, colour);
-    fill(canvas, scale, {box.right - thickness, box.top, box.right, box.bottom}, colour);
-}
-
-void centredLine(TextCanvas& canvas, int32_t scale, const DialogBox& box, const std::string& text,
-                 int32_t size, bool bold, uint32_t colour) {
-    const int32_t width = textWidth(text, size, bold);
-    const int32_t x = (box.left + box.right) * scale / 2 - width / 2;
-    const int32_t height = textLineHeight(size, bold);
-    const int32_t top = (box.top + box.bottom) * scale / 2 - height / 2;
-    textDraw(canvas, x, top + textAscent(size, bold), text, size, bold, colour);
-}
 
 void drawIcon(TextCanvas& canvas, int32_t scale, const DialogBox& box, const DialogIcon& icon) {
     if (!icon.pixels || icon.width <= 0 || icon.height <= 0) {
@@ -73,6 +43,41 @@ void drawIcon(TextCanvas& canvas, int32_t scale, const DialogBox& box, const Dia
 }
 
 } // namespace
+
+void fillBox(TextCanvas& canvas, int32_t scale, const DialogBox& box, uint32_t colour) {
+    const int32_t left = std::max(box.left * scale, 0);
+    const int32_t top = std::max(box.top * scale, 0);
+    const int32_t right = std::min(box.right * scale, canvas.width);
+    const int32_t bottom = std::min(box.bottom * scale, canvas.height);
+    for (int32_t y = top; y < bottom; ++y) {
+        std::fill(canvas.pixels + y * canvas.width + left, canvas.pixels + y * canvas.width + right,
+                  OPAQUE | colour);
+    }
+}
+
+void outlineBox(TextCanvas& canvas, int32_t scale, const DialogBox& box, int32_t thickness,
+                uint32_t colour) {
+    fillBox(canvas, scale, {box.left, box.top, box.right, box.top + thickness}, colour);
+    fillBox(canvas, scale, {box.left, box.bottom - thickness, box.right, box.bottom}, colour);
+    fillBox(canvas, scale, {box.left, box.top, box.left + thickness, box.bottom}, colour);
+    fillBox(canvas, scale, {box.right - thickness, box.top, box.right, box.bottom}, colour);
+}
+
+void centredText(TextCanvas& canvas, int32_t scale, const DialogBox& box, const std::string& text,
+                 int32_t size, bool bold, uint32_t colour) {
+    const int32_t width = textWidth(text, size, bold);
+    const int32_t x = (box.left + box.right) * scale / 2 - width / 2;
+    const int32_t height = textLineHeight(size, bold);
+    const int32_t top = (box.top + box.bottom) * scale / 2 - height / 2;
+    textDraw(canvas, x, top + textAscent(size, bold), text, size, bold, colour);
+}
+
+void drawPushButton(TextCanvas& canvas, int32_t scale, const DialogBox& box,
+                    const std::string& label, bool pressed, int32_t frame) {
+    fillBox(canvas, scale, box, pressed ? BUTTON_DOWN : BUTTON_FACE);
+    outlineBox(canvas, scale, box, frame, BLACK);
+    centredText(canvas, scale, box, label, 10 * scale, true, pressed ? WHITE : BLACK);
+}
 
 int32_t dialogUnitsToPixelsX(int32_t units) {
     return units * 3 / 2;
@@ -162,11 +167,11 @@ DialogText fitDialogText(const DialogTemplate& dialog, const DialogLayout& layou
 void drawDialog(TextCanvas& canvas, int32_t scale, const DialogTemplate& dialog,
                 const DialogLayout& layout, bool okPressed, const DialogIcon& icon,
                 const std::string& note) {
-    fill(canvas, scale, layout.frame, WHITE);
+    fillBox(canvas, scale, layout.frame, WHITE);
     if (!dialog.fullScreen) {
-        outline(canvas, scale, layout.frame, 1, BLACK);
+        outlineBox(canvas, scale, layout.frame, 1, BLACK);
     }
-    fill(canvas, scale, layout.caption, CAPTION_BLUE);
+    fillBox(canvas, scale, layout.caption, CAPTION_BLUE);
     const int32_t captionSize = (dialog.fullScreen ? 12 : 10) * scale;
     if (dialog.caption) {
         const int32_t height = textLineHeight(captionSize, true);
@@ -176,14 +181,12 @@ void drawDialog(TextCanvas& canvas, int32_t scale, const DialogTemplate& dialog,
     }
 
     // The default push button: a heavier frame; dark while the pen holds it.
-    fill(canvas, scale, layout.ok, okPressed ? BUTTON_DOWN : BUTTON_FACE);
-    outline(canvas, scale, layout.ok, dialog.fullScreen ? 1 : 2, BLACK);
-    centredLine(canvas, scale, layout.ok, "OK", 10 * scale, true, okPressed ? WHITE : BLACK);
+    drawPushButton(canvas, scale, layout.ok, "OK", okPressed, dialog.fullScreen ? 1 : 2);
 
     drawIcon(canvas, scale, layout.icon, icon);
     if (!note.empty()) {
         const DialogNote fitted = fitDialogNote(note, layout, scale);
-        centredLine(canvas, scale, fitted.band, fitted.text, fitted.pixelSize, true, BLACK);
+        centredText(canvas, scale, fitted.band, fitted.text, fitted.pixelSize, true, BLACK);
     }
 
     if (!dialog.text) {

@@ -65,6 +65,21 @@ struct DialogNote {
 };
 DialogNote fitDialogNote(const std::string& note, const DialogLayout& layout, int32_t scale);
 
+// What the dialogs and the window's other boxes draw with, in screen pixels
+// on a canvas at scale pixels per screen pixel: a box filled with an opaque
+// colour (0xRRGGBB); a frame of `thickness` screen pixels just inside a box;
+// one line of text centred in a box; a push button, its face dark and its
+// label white while the pen holds it, in a frame `frame` screen pixels thick
+// (2 for a default button).
+constexpr uint32_t CAPTION_BLUE = 0x0A246A;
+void fillBox(TextCanvas& canvas, int32_t scale, const DialogBox& box, uint32_t colour);
+void outlineBox(TextCanvas& canvas, int32_t scale, const DialogBox& box, int32_t thickness,
+                uint32_t colour);
+void centredText(TextCanvas& canvas, int32_t scale, const DialogBox& box, const std::string& text,
+                 int32_t size, bool bold, uint32_t colour);
+void drawPushButton(TextCanvas& canvas, int32_t scale, const DialogBox& box,
+                    const std::string& label, bool pressed, int32_t frame);
+
 // Draws the dialog into a canvas that covers the whole screen at scale pixels
 // per screen pixel; what lies outside the dialog is left untouched.
 // A note, when given, is one more line of the window's own between the text

@@ -7,6 +7,7 @@
 
 #include "data/game_data.h"
 #include "ports/sdl/sdl_audio.h"
+#include "ports/sdl/sdl_live.h"
 #include "ports/sdl/sdl_record.h"
 #include "ports/sdl/sdl_window.h"
 #include "shell/game_api.h"
@@ -84,7 +85,7 @@ void handlePen(const SDL_Event& event) {
     // The pen of a watched game is its line's: the viewer's only continues a
     // pause, and on the score card the watch ends with, its "return to game"
     // stops the watch as Backspace does.
-    if (state.paused || watching()) {
+    if (state.paused || watching() || liveStatus().watching) {
         // A tap continues the game; the game does not see it.
         if (type == SDL_MOUSEBUTTONDOWN) {
             state.pauseTapDown = true;
@@ -96,6 +97,11 @@ void handlePen(const SDL_Event& event) {
                 stopTheWatch(point("return", x, y));
             }
         }
+        return;
+    }
+    // The link panel takes the pen as a dialog does; the game goes on under it.
+    if (linkPanelShown()) {
+        linkPanelPen(type, x, y);
         return;
     }
     if (type == SDL_MOUSEBUTTONDOWN) {
@@ -174,6 +180,12 @@ void handleKey(const SDL_KeyboardEvent& key) {
         sdlAudioSetMuted(!sdlAudioMuted());
         return;
     }
+    if (panelHoldsTheGame()) {
+        if (enter) {
+            pressLinkPanelOk();
+        }
+        return;
+    }
     if (state.dialog) {
         // Enter presses a dialog's default button; Ctrl+Q quits once the dialog
         // has ended; the game's other keys are dropped.
@@ -191,14 +203,16 @@ void handleKey(const SDL_KeyboardEvent& key) {
         }
         return;
     }
-    if (plain && symbol == SDLK_BACKSPACE && watching()) {
+    if (plain && symbol == SDLK_BACKSPACE && (watching() || liveStatus().watching)) {
         stopTheWatch("key backspace");
         return;
     }
     if (state.paused && !(control && symbol == SDLK_q)) {
         return; // only P, Esc, a tap or Ctrl+Q (which continues and quits) end a pause
     }
-    if (enter) {
+    if (enter && linkPanelShown()) {
+        pressLinkPanelOk(); // its default button, not the game's action key
+    } else if (enter) {
         handToGame("key enter", onEnterKey);
     } else if (control && symbol == SDLK_a) {
         handToGame("key ctrl+a", onAboutCommand);
@@ -253,6 +267,12 @@ void endIfOutOfSight() {
     }
     state.hiddenAt = 0;
     dropPen();
+    // A live match is the one exception: its seat is kept, the other's balls
+    // keep coming, and the player comes back to the match where it stands.
+    if (liveKeepsPlaying()) {
+        trace("out of sight, playing on");
+        return;
+    }
     if (state.dialog) {
         endDialog(DialogEnd::Deactivated);
     } else {

@@ -13,6 +13,7 @@
 #include "platform/system_clock.h"
 #include "ports/sdl/sdl_audio.h"
 #include "ports/sdl/sdl_instance.h"
+#include "ports/sdl/sdl_live.h"
 #include "ports/sdl/sdl_record.h"
 #include "ports/sdl/sdl_window.h"
 #include "shell/game_api.h"
@@ -189,6 +190,7 @@ const PlatformBinding windowBinding = {
     .audioSetDeviceVolume = sdlAudioSetDeviceVolume,
     .calendarDate = systemCalendarDate,
     .newGameId = nullptr, // game ids from the system's random device
+    .askToLeaveLiveMatch = windowAskToLeaveLiveMatch,
 };
 
 // One pass of the event loop: every waiting event, then a due timer expiry;
@@ -196,6 +198,7 @@ const PlatformBinding windowBinding = {
 // timer keeps a fixed schedule, and at most one expiry waits at a time.
 void pumpOnce() {
     sdlAudioPump();
+    livePass();
     // A later start asking this game forward is looked for ten times a second,
     // not on every pass: each look is a system call that makes a socket.
     static uint64_t lastLook = 0;

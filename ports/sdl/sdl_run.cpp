@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "ports/sdl/sdl_binding.h"
 #include "ports/sdl/sdl_board_sending.h"
 #include "ports/sdl/sdl_instance.h"
+#include "ports/sdl/sdl_live.h"
 #include "ports/sdl/sdl_record.h"
 #include "ports/sdl/sdl_text.h"
 #include "ports/sdl/sdl_window.h"
@@ -41,7 +43,16 @@ const char* const HELP_TEXT =
     "  --watch FILE[#N] watch game N (from 1; the last without #N) of a history file\n"
     "                   again, ball by ball, in a window of its own; Backspace stops\n"
     "  --watch URL      the same for a world board's game (its link on the board;\n"
-    "                   &speed=N in it sets the animation speed, 1 to 8)\n"
+    "                   &speed=N in it sets the animation speed, 1 to 8), or follow\n"
+    "                   a live match as it is played (its link, or the board's\n"
+    "                   BOARD_URL/?watch=match:ID)\n"
+    "  --play-friend [BOARD_URL]\n"
+    "                   play a friend, each on their own screen, through the world\n"
+    "                   board at BOARD_URL (by default the board= of the window's\n"
+    "                   settings): after your initials the window shows the link\n"
+    "                   to send your friend, with a Copy button, and prints it\n"
+    "  --join LINK      play the match of a friend's link; your own link (the one\n"
+    "                   Copy my link gives) continues your seat on this device\n"
     "  --send URL       send your finished games to the world board at URL, printing\n"
     "                   one line a game (see zandrel --send --help)\n"
     "  --headless ...   run without a window (see zandrel --headless --help)\n"
@@ -65,14 +76,16 @@ const char* const HELP_TEXT =
     "  P, Esc           pause and continue (a tap continues too)\n"
     "  M                sound off and on\n"
     "  S                your statistics, opened in the browser\n"
-    "The game also ends, saving, when its window is closed, minimised or hidden.\n"
+    "The game also ends, saving, when its window is closed, minimised or hidden;\n"
+    "a match with a friend plays on while the window is minimised or hidden, and\n"
+    "closing the window keeps your seat: the next start continues it.\n"
     "The window's scale and fullscreen are remembered in\n"
     "$XDG_CONFIG_HOME/zandrel/window.conf (by default ~/.config/zandrel/).\n";
 
 const OptionName WINDOW_OPTIONS[] = {
-    {"--help", false},       {"-h", false},         {"--version", false}, {"--scale", true},
-    {"--fullscreen", false}, {"--windowed", false}, {"--data-dir", true}, {"--record", true},
-    {"--trace", true},       {"--watch", true},
+    {"--help", false},       {"-h", false},         {"--version", false},     {"--scale", true},
+    {"--fullscreen", false}, {"--windowed", false}, {"--data-dir", true},     {"--record", true},
+    {"--trace", true},       {"--watch", true},     {"--play-friend", false}, {"--join", true},
 };
 
 // False, having said why, when the line is not one the window can start on.
@@ -89,7 +102,26 @@ bool parseOptions(int argc, char** argv, Options& options) {
     Argument a;
     bool fullscreen = false;
     bool windowed = false;
+    bool boardMayFollow = false; // the word after --play-friend may be its board
     while (nextArgument(line, WINDOW_OPTIONS, a)) {
+        const bool boardFollows = boardMayFollow && a.kind == ArgumentKind::Unexpected;
+        boardMayFollow = false;
+        if (boardFollows) {
+            options.playFriendBoard = a.word;
+            continue;
+        }
+        if (a.kind == ArgumentKind::Unknown && a.name == "--play-friend" &&
+            a.word.size() > a.name.size()) {
+            // --play-friend=BOARD_URL: the board is optional, so the option
+            // reads as a switch.
+            options.playFriend = true;
+            options.playFriendBoard = a.value;
+            if (a.value.empty()) {
+                optionError("option '--play-friend=' needs a board's address after the '='");
+                return false;
+            }
+            continue;
+        }
         if (a.kind != ArgumentKind::Option) {
             optionError(argumentProblem(a));
             return false;
@@ -104,6 +136,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
             fullscreen = true;
         } else if (option == "--windowed") {
             windowed = true;
+        } else if (option == "--play-friend") {
+            options.playFriend = true;
+            boardMayFollow = true;
         } else if (option == "--scale") {
             char* end = nullptr;
             errno = 0;
@@ -124,6 +159,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.record = text;
         } else if (option == "--watch") {
             options.watch = text;
+        } else if (option == "--join") {
+            options.join = text;
         } else {
             options.trace = text;
         }
@@ -135,6 +172,19 @@ bool parseOptions(int argc, char** argv, Options& options) {
     options.fullscreen = fullscreen ? 1 : windowed ? 0 : -1;
     if (!options.watch.empty() && (!options.record.empty() || !options.dataDirectory.empty())) {
         optionError("--watch plays no saved files: it takes neither --record nor --data-dir");
+        return false;
+    }
+    const int live = (options.playFriend ? 1 : 0) + (options.join.empty() ? 0 : 1) +
+                     (options.watch.empty() ? 0 : 1);
+    if (live > 1) {
+        optionError("one match a start: --play-friend, --join or --watch");
+        return false;
+    }
+    // A recording plays back headless without the board, which has the other
+    // seat's balls.
+    if ((options.playFriend || !options.join.empty()) && !options.record.empty()) {
+        optionError("a match with a friend cannot be recorded: --record plays back without the "
+                    "board");
         return false;
     }
     return true;
@@ -196,6 +246,36 @@ WindowSettings rememberedSettings(const std::string& path) {
     }
     state.hintWanted = load == SettingsLoad::Missing;
     return settings;
+}
+
+// Whether the window's settings name a board (read quietly: what the file
+// holds is told when the game reads it).
+bool settingsNameABoard() {
+    WindowSettings settings;
+    std::vector<std::string> problems;
+    return loadWindowSettings(windowSettingsPath(), settings, problems) == SettingsLoad::Loaded &&
+           !settings.board.empty();
+}
+
+std::string settingsInMessages() {
+    const std::string path = windowSettingsPath();
+    return path.empty() ? std::string("the window's settings") : path;
+}
+
+// Whether the player sends their games to the board a match is played on
+// (the settings' board= names it): the seat's game then goes on the world
+// board once the match is over, since the sending never posts a match's
+// games.
+bool sendsGamesTo(const std::string& settingsBoard, LiveStart start, const std::string& target) {
+    std::string reason;
+    const std::optional<std::string> sent = boardAddressOf(settingsBoard);
+    std::optional<std::string> played;
+    if (start == LiveStart::Create) {
+        played = boardAddressOf(target);
+    } else if (const auto link = liveLinkOf(target, reason); start == LiveStart::Join && link) {
+        played = link->board;
+    }
+    return sent && played && *sent == *played;
 }
 
 // The scale asked for (given, else remembered), lowered to what the desktop
@@ -301,14 +381,16 @@ int runWatchWindow(const Options& options) {
     std::string title;
     std::string reason;
     int32_t speed = 0; // the board's link may name the viewer's animation speed
+    // A live match is followed as it is played; a stored game is fetched whole.
+    const bool live = isLiveMatchLink(options.watch);
     const bool onBoard =
         options.watch.rfind("http://", 0) == 0 || options.watch.rfind("https://", 0) == 0;
-    if (!(onBoard ? lineOfBoard(options.watch, line, speed, reason)
-                  : watchLineOfFile(options.watch, line, reason))) {
+    if (!live && !(onBoard ? lineOfBoard(options.watch, line, speed, reason)
+                           : watchLineOfFile(options.watch, line, reason))) {
         std::fprintf(stderr, "zandrel: %s\n", reason.c_str());
         return 1;
     }
-    if (!watchableLine(line, title, reason)) {
+    if (!live && !watchableLine(line, title, reason)) {
         std::fprintf(stderr, "zandrel: %s cannot be watched: %s\n", options.watch.c_str(),
                      reason.c_str());
         return 1;
@@ -329,18 +411,33 @@ int runWatchWindow(const Options& options) {
         SDL_Quit();
         return 1;
     }
-    const std::string caption = "Zandrel: watching " + title + " (Backspace stops)";
+    const std::string caption =
+        "Zandrel: watching " + (live ? std::string("a live match") : title) + " (Backspace stops)";
     SDL_SetWindowTitle(state.window, caption.c_str());
     sdlAudioTrace = [](const char* event) { trace(event); };
     sdlAudioOpen();
     openGameWithoutFiles(windowBinding);
-    startWatchingLine(line, reason, speed != 0 ? speed : WATCH_DEFAULT_SPEED);
+    bool begun = true;
+    if (live) {
+        begun = beginLive(LiveStart::Watch, options.watch, false, reason);
+        if (!begun) {
+            std::fprintf(stderr, "zandrel: %s cannot be watched: %s\n", options.watch.c_str(),
+                         reason.c_str());
+            windowPostClose();
+        }
+    } else {
+        startWatchingLine(line, reason, speed != 0 ? speed : WATCH_DEFAULT_SPEED);
+    }
     while (!state.closeRequested) {
         pumpOnce();
     }
     SDL_HideWindow(state.window);
     SDL_PumpEvents();
-    stopWatching();
+    if (live) {
+        stopLive();
+    } else {
+        stopWatching();
+    }
     closeGame(nullptr);
     sdlAudioClose();
     textClose();
@@ -349,7 +446,7 @@ int runWatchWindow(const Options& options) {
     if (state.trace) {
         std::fclose(state.trace);
     }
-    return 0;
+    return begun ? 0 : 1;
 }
 
 } // namespace
@@ -370,6 +467,11 @@ int runWindow(int argc, char** argv) {
     if (!options.watch.empty()) {
         return runWatchWindow(options);
     }
+    if (options.playFriend && options.playFriendBoard.empty() && !settingsNameABoard()) {
+        return optionError("--play-friend needs a world board: give its address (--play-friend "
+                           "http://HOST:PORT) or name it with a line board=URL in " +
+                           settingsInMessages());
+    }
     // Before anything else: without a display nothing may be claimed or saved.
     if (!openDisplay()) {
         std::fprintf(stderr, "zandrel: no display to open a window on\n");
@@ -378,6 +480,11 @@ int runWindow(int argc, char** argv) {
     if (claimInstance() == InstanceClaim::Second) {
         std::printf("Zandrel is already running; brought it to the front.\n");
         SDL_Quit();
+        if (options.playFriend || !options.join.empty()) {
+            // The running game holds the saves a match would be kept in.
+            std::fprintf(stderr, "zandrel: close it first to play a friend from this start\n");
+            return 1;
+        }
         return 0;
     }
     state.frequency = SDL_GetPerformanceFrequency();
@@ -422,6 +529,14 @@ int runWindow(int argc, char** argv) {
     }
     const std::string settingsPath = windowSettingsPath();
     const WindowSettings remembered = rememberedSettings(settingsPath);
+    // The match the command line asks for: --play-friend's board is the one
+    // given, else the settings' (which, as was seen before, names one).
+    const LiveStart liveStart = options.playFriend      ? LiveStart::Create
+                                : !options.join.empty() ? LiveStart::Join
+                                                        : LiveStart::None;
+    const std::string liveTarget = !options.playFriend               ? options.join
+                                   : options.playFriendBoard.empty() ? remembered.board
+                                                                     : options.playFriendBoard;
     if (!openTheWindow(options, remembered)) {
         return giveUp(1);
     }
@@ -433,10 +548,20 @@ int runWindow(int argc, char** argv) {
     if (!sdlAudioOpen()) {
         std::fprintf(stderr, "zandrel: no sound device; playing silently\n");
     }
+    // A live match's games are the board's already: kept as answered by the
+    // match, so that the background sending never posts them.
+    onLiveGameReleased(keepLiveGameAnswered);
     openGame(windowBinding);
     recordClock(windowTimeOfDay());
     if (!remembered.board.empty()) {
         startBoardSending(remembered.board, state.dataDirectory);
+    }
+    // That match, or the one the saves name.
+    std::string liveReason;
+    if (!beginLive(liveStart, liveTarget, sendsGamesTo(remembered.board, liveStart, liveTarget),
+                   liveReason)) {
+        std::fprintf(stderr, "zandrel: %s\n", liveReason.c_str());
+        windowPostClose();
     }
 
     // Every game added to the history is one save more: the board may have it.
@@ -455,6 +580,8 @@ int runWindow(int argc, char** argv) {
 
     const size_t failedBefore = failedSaveMessages().size();
     closeGame(nullptr);
+    const bool liveFailed = liveStartFailed();
+    stopLive();
     stopBoardSending();
     releaseDataFolder();
     sdlAudioClose();
@@ -466,5 +593,5 @@ int runWindow(int argc, char** argv) {
     if (state.trace) {
         std::fclose(state.trace);
     }
-    return anyFailed ? 1 : 0;
+    return anyFailed || liveFailed ? 1 : 0;
 }

@@ -186,6 +186,30 @@ std::vector<std::string> wrapText(const std::string& text, int32_t maxWidth, int
     return lines;
 }
 
+std::vector<std::string> breakWord(const std::string& word, int32_t maxWidth, int32_t pixelSize,
+                                   bool bold) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < word.size()) {
+        // The longest run from start that fits, at least one letter.
+        size_t end = start + 1;
+        while (end < word.size() &&
+               textWidth(word.substr(start, end + 1 - start), pixelSize, bold) <= maxWidth) {
+            ++end;
+        }
+        // A mark in the first half of the run would leave a short line.
+        if (end < word.size()) {
+            const size_t mark = word.find_last_of("/?&=", end - 1);
+            if (mark != std::string::npos && mark >= start + (end - start) / 2) {
+                end = mark + 1;
+            }
+        }
+        lines.push_back(word.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
 std::string fitText(const std::string& text, int32_t maxWidth, int32_t pixelSize, bool bold) {
     if (textWidth(text, pixelSize, bold) <= maxWidth) {
         return text;

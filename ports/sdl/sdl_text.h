@@ -30,6 +30,12 @@ void textDraw(TextCanvas& canvas, int32_t x, int32_t baseline, const std::string
 // a line are kept as they stand, those at a break are dropped.
 std::vector<std::string> wrapText(const std::string& text, int32_t maxWidth, int32_t pixelSize,
                                   bool bold);
+// A word with no blanks in it (a link) broken into lines no wider than
+// maxWidth: each line ends after its last '/', '?', '&' or '=' in the second
+// half of what fits, or else after the last letter that fits (one at
+// least); the lines together are the word, letter for letter.
+std::vector<std::string> breakWord(const std::string& word, int32_t maxWidth, int32_t pixelSize,
+                                   bool bold);
 // The line as it fits maxWidth: whole when it does, else cut after its last
 // word that leaves room for "..." (after a letter when no word does), the
 // blanks and the ':' ',' ';' before the cut dropped.

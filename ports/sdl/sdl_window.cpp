@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/resources.h"
+#include "ports/sdl/sdl_live.h"
 #include "ports/sdl/sdl_text.h"
 #include "ports/sdl/sdl_window.h"
 #include "ports/sdl/sdl_window_settings.h"
@@ -108,6 +109,8 @@ void drawOverlay(const Placement& placement) {
             const int32_t x = (width - textWidth(PAUSED_TEXT, size, true)) / 2;
             const int32_t top = (height - textLineHeight(size, true)) / 2;
             textDraw(canvas, x, top + textAscent(size, true), PAUSED_TEXT, size, true, 0xFFFFFF);
+        } else if (linkPanelShown()) {
+            drawLinkPanel(canvas, placement.scale);
         } else if (state.loading) {
             const int32_t size = 12 * placement.scale;
             const int32_t x = (width - textWidth(LOADING_STRING, size, false)) / 2;
@@ -135,7 +138,7 @@ void present() {
     SDL_RenderCopy(state.renderer, state.frame, nullptr, &placement.picture);
     drawStrokeTrail(state.renderer, state.trail, milliseconds(), placement.picture,
                     placement.scale);
-    if (state.dialog || state.paused || state.loading || state.hintUntil != 0) {
+    if (state.dialog || state.paused || linkPanelShown() || state.loading || state.hintUntil != 0) {
         drawOverlay(placement);
     }
     SDL_RenderPresent(state.renderer);

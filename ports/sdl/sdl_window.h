@@ -27,7 +27,10 @@ struct Options {
     std::string dataDirectory;
     std::string record;
     std::string trace;
-    std::string watch; // --watch FILE[#N] or URL: a stored game, in a window of its own
+    std::string watch;           // --watch FILE[#N] or URL: a stored game, in a window of its own
+    bool playFriend = false;     // --play-friend [BOARD_URL]: a live match made here
+    std::string playFriendBoard; // its board, when given; else the settings' board=
+    std::string join;            // --join LINK: a live match's seat taken or continued
     bool help = false;
     bool version = false;
 };

@@ -49,6 +49,41 @@ TEST(DialogText, FitsItsBoxAtEveryScaleWithEveryWordInOrder) {
     textClose();
 }
 
+// A link has no blanks to wrap at: it is broken into lines that fit, at its
+// marks where they leave lines long enough, and none of it is lost.
+TEST(DialogText, ALinkBreaksIntoLinesThatFitAndGiveItBack) {
+    ASSERT_TRUE(textOpen()) << "the DejaVu fonts are missing";
+    const std::string link =
+        "http://127.0.0.1:41234/?match=0123456789abcdef&join="
+        "AbCdEfGhIjKlMnOpQrStUv#seat=1&token=abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG";
+    const std::string noMarks(120, 'W');
+    for (const std::string& word : {link, noMarks, std::string("a")}) {
+        for (const int32_t scale : {1, 2, 3}) {
+            for (const int32_t width : {30, 100, 214}) {
+                SCOPED_TRACE(word.substr(0, 12) + " at scale " + std::to_string(scale) +
+                             ", width " + std::to_string(width));
+                const int32_t size = 10 * scale;
+                const std::vector<std::string> lines = breakWord(word, width * scale, size, false);
+                std::string joined;
+                for (const std::string& line : lines) {
+                    ASSERT_FALSE(line.empty());
+                    // Only a single letter may be wider than the width.
+                    if (line.size() > 1) {
+                        EXPECT_LE(textWidth(line, size, false), width * scale) << line;
+                    }
+                    joined += line;
+                }
+                EXPECT_EQ(joined, word);
+            }
+        }
+    }
+    // Where a mark leaves the line long enough, it ends there.
+    const std::vector<std::string> lines = breakWord(link, 214 * 2, 20, false);
+    ASSERT_GT(lines.size(), 1u);
+    EXPECT_NE(std::string("/?&=").find(lines[0].back()), std::string::npos) << lines[0];
+    textClose();
+}
+
 TEST(DialogText, MessageBoxesAreCentredWithTheirButtonInside) {
     for (const int32_t id : {143, 144, 145}) {
         SCOPED_TRACE(id);
