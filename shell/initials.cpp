@@ -90,7 +90,8 @@ void pressInitialsOk() {
     } else {
         // The match with a friend this device keeps would give way to this
         // game: the player is asked first, and may go back to it instead.
-        if (liveSavedMatchOpen() && !platformAskToLeaveLiveMatch()) {
+        // (A kept match is on the lane from the start that resumed it.)
+        if (liveMatchActive() && liveSavedMatchOpen() && !platformAskToLeaveLiveMatch()) {
             s.menuPage = PAGE_MAIN;
             backToGame();
             return;

@@ -95,6 +95,16 @@ EM_JS(void, pagePersist, (int withHistory), { zandrelPage.persist(withHistory !=
 // The game has saved everything and is in its final wait.
 EM_JS(void, pageGameOver, (), { zandrelPage.gameOver(); });
 
+// A game of the player's own would take the place of the kept match with a
+// friend: whether the player leaves that match for it.
+EM_JS(int, pageAskToLeave, (), { return zandrelPage.askToLeaveLiveMatch() ? 1 : 0; });
+
+namespace {
+bool pageAskToLeaveLiveMatch() {
+    return pageAskToLeave() != 0;
+}
+} // namespace
+
 // The game line the page asked to watch: its length in UTF-8 bytes, then the
 // bytes into out (capacity bytes, the terminating zero included).
 EM_JS(int, pageWatchLineLength, (), {
@@ -356,6 +366,7 @@ const PlatformBinding pageBinding = {
     .calendarDate = systemCalendarDate,
     .newGameId = nullptr,
     .loadingStep = pageLoadingStep,
+    .askToLeaveLiveMatch = pageAskToLeaveLiveMatch,
 };
 
 // --- a live match: the page carries, the game decides ---------------------------

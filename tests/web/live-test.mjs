@@ -219,6 +219,22 @@ test('two pages play a live match through the board, across a cut network and a 
     await playing(desktop);
     await phase(desktop, 'playing', 30000);
     assert.equal((await live(desktop)).seat, 1);
+    // A game of the player's own would take the match's place: the page asks
+    // first, and Cancel plays the match on.
+    const asked = new Promise((answered) => desktop.once('dialog', async (dialog) => {
+      await dialog.dismiss();
+      answered(dialog.message());
+    }));
+    await sleep(2000);
+    for (const [x, y] of [[214, 105], [190, 167], [180, 163], [222, 252]]) {
+      await mouse.tap(x, y); // the menu, New Game, One Player, Ok
+      await sleep(600);
+    }
+    assert.match(await Promise.race([asked, sleep(15000).then(() => 'no question')]),
+      /Leave your match with a friend/);
+    await sleep(800);
+    assert.equal((await live(desktop)).phase, 'playing');
+    assert.deepEqual((await live(desktop)).initials, ['ABC', 'XYZ']);
     for (n = 13; ; ++n) {
       const m = await matchOf(id);
       if (m.state !== 'playing') {

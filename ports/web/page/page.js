@@ -1130,6 +1130,10 @@
     ...window.zandrelLive.binding,
     // A live match's game about to enter the history: the board has it already.
     liveGameReleased: (id, score) => window.zandrelBoard.playedLive(id, score),
+    // A local game is about to take the place of the match with a friend: the
+    // browser's own question, which answers at once inside the game's call.
+    askToLeaveLiveMatch: () => window.confirm(
+      'Leave your match with a friend for this game? OK leaves it; Cancel plays it on.'),
   };
 
   // What the live match's sheet and links ask of the game.
