@@ -745,15 +745,40 @@ void answerCreate(int32_t status, const std::string& body) {
     saveKeptSeat();
 }
 
-void answerLookUp(int32_t status, const std::string& body) {
-    BoardMatch m;
+// The board's answer about the match: its match, or the live match fails,
+// telling why (the board's status, or what its match does not hold).
+bool readMatchAnswer(int32_t status, const std::string& body, BoardMatch& m) {
     std::string reason;
     if (status != 200) {
         fail(answerProblem("the match " + live.match, status, body));
-        return;
+        return false;
     }
     if (!readBoardMatch(body, m, reason)) {
         fail(reason);
+        return false;
+    }
+    return true;
+}
+
+// The initials page opens for the seat this device plays, seat 2's initials
+// not typed yet, before the match starts on the lane.
+void openInitialsPage(int32_t seat) {
+    live.initials[1] = "---";
+    live.phase = LivePhase::Entering;
+    live.entering = true;
+    ShellState& s = game.shell;
+    s.menuOpen = true;
+    s.panelStep = s.panelX > PANEL_OPEN_X ? -PANEL_SLIDE : 0;
+    s.menuPage = PAGE_INITIALS;
+    s.chosenGameType = TWO_PLAYERS;
+    s.initialsPlayer = seat;
+    s.initialsCursor = 0;
+    s.redrawAll = true;
+}
+
+void answerLookUp(int32_t status, const std::string& body) {
+    BoardMatch m;
+    if (!readMatchAnswer(status, body, m)) {
         return;
     }
     if (m.state != "waiting") {
@@ -766,17 +791,7 @@ void answerLookUp(int32_t status, const std::string& body) {
     live.oil = m.oil;
     live.throwDifficulty = m.throwDifficulty;
     live.initials[0] = m.initials[0];
-    live.initials[1] = "---";
-    live.phase = LivePhase::Entering;
-    live.entering = true;
-    ShellState& s = game.shell;
-    s.menuOpen = true;
-    s.panelStep = s.panelX > PANEL_OPEN_X ? -PANEL_SLIDE : 0;
-    s.menuPage = PAGE_INITIALS;
-    s.chosenGameType = TWO_PLAYERS;
-    s.initialsPlayer = 1;
-    s.initialsCursor = 0;
-    s.redrawAll = true;
+    openInitialsPage(1);
 }
 
 void answerJoin(int32_t status, const std::string& body) {
@@ -804,16 +819,9 @@ void answerJoin(int32_t status, const std::string& body) {
 
 void answerFollow(int32_t status, const std::string& body) {
     BoardMatch m;
-    std::string reason;
-    if (status != 200) {
-        fail(answerProblem("the match " + live.match, status, body));
-        return;
+    if (readMatchAnswer(status, body, m)) {
+        followBoardMatch(m);
     }
-    if (!readBoardMatch(body, m, reason)) {
-        fail(reason);
-        return;
-    }
-    followBoardMatch(m);
 }
 
 // After a stroke the board refused: its balls are the match. When they hold
@@ -823,9 +831,7 @@ void answerSync(int32_t status, const std::string& body) {
     const std::string refusal = std::move(live.refusal);
     live.refusal.clear();
     BoardMatch m;
-    std::string reason;
-    if (status != 200 || !readBoardMatch(body, m, reason)) {
-        fail(status != 200 ? answerProblem("the match " + live.match, status, body) : reason);
+    if (!readMatchAnswer(status, body, m)) {
         return;
     }
     const size_t known = live.boardBalls.size();
@@ -1175,17 +1181,7 @@ bool liveBeginCreate(const std::string& boardAddress, std::string& reason, bool 
     live.seat = 0;
     live.oil = game.settings.laneOil;
     live.throwDifficulty = game.settings.throwDifficulty;
-    live.initials[1] = "---";
-    live.phase = LivePhase::Entering;
-    live.entering = true;
-    ShellState& s = game.shell;
-    s.menuOpen = true;
-    s.panelStep = s.panelX > PANEL_OPEN_X ? -PANEL_SLIDE : 0;
-    s.menuPage = PAGE_INITIALS;
-    s.chosenGameType = TWO_PLAYERS;
-    s.initialsPlayer = 0;
-    s.initialsCursor = 0;
-    s.redrawAll = true;
+    openInitialsPage(0);
     return true;
 }
 
