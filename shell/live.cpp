@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <deque>
 #include <map>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -19,6 +18,7 @@
 #include "shell/ball_feed.h"
 #include "shell/game_api.h"
 #include "shell/menu_panel.h"
+#include "shell/set_aside.h"
 #include "shell/shell.h"
 #include "sim/ball_log.h"
 #include "sim/game_reset.h"
@@ -140,9 +140,7 @@ int64_t answeredAt = 0; // the port's clock at the answer being taken
 void (*releasedHook)(const std::string&, const std::string&, int32_t) = nullptr;
 
 // The player's whole game while a watched match plays on a scratch copy.
-std::unique_ptr<GameData> playersGame;
-FileWriterState playersWriter;
-VoiceState playersVoices;
+SetAsideGame playersGame;
 
 int32_t otherSeat() {
     return 1 - live.seat;
@@ -366,42 +364,6 @@ void startOnLane() {
     live.ballsInGame = 0;
     live.feedQueue.clear();
     live.feed = BallFeed{};
-    game.shell.redrawAll = true;
-}
-
-// A watch plays on a scratch copy of everything the game keeps: a fresh
-// installation's, with no data folder, the player's volume and animation
-// speed; leaving puts the player's own back exactly as it was.
-void setPlayersGameAside() {
-    if (playersGame) {
-        return;
-    }
-    playersGame = std::make_unique<GameData>(game);
-    playersWriter = setAsideFileWriter();
-    playersVoices = setAsideVoices();
-    const int32_t volume = game.settings.volume;
-    const int32_t speed = game.settings.animationSpeed;
-    resetGameData();
-    seedRandom();
-    defaultSettings();
-    resetMatchRecord();
-    resetHighScoreTable();
-    game.settings.volume = volume;
-    game.settings.animationSpeed = speed;
-    game.shell.panelStep = 0;
-    game.shell.panelX = PANEL_CLOSED_X;
-}
-
-void putPlayersGameBack() {
-    if (!playersGame) {
-        return;
-    }
-    game = *playersGame;
-    playersGame.reset();
-    restoreFileWriter(std::move(playersWriter));
-    playersWriter = FileWriterState{};
-    restoreVoices(playersVoices);
-    setTickPeriod();
     game.shell.redrawAll = true;
 }
 
@@ -666,7 +628,8 @@ void followBoardMatch(const BoardMatch& m) {
     live.initials[1] = m.initials[1];
     live.joined = m.seatTaken[1];
     if (live.watching) {
-        setPlayersGameAside();
+        // The player's own animation speed goes on.
+        setPlayersGameAside(playersGame, game.settings.animationSpeed);
     }
     // The balls whose ends the board tells only in their events or its over
     // lines: the kept ends stay.
@@ -1138,7 +1101,7 @@ void liveTick() {
 
 void forgetLiveMatch() {
     resetLive();
-    playersGame.reset();
+    playersGame.game.reset();
 }
 
 void leaveLiveForLocalGame() {
@@ -1322,7 +1285,7 @@ void liveLeave() {
     resetLive();
     showNotice();
     if (watched) {
-        putPlayersGameBack();
+        putPlayersGameBack(playersGame);
     } else if (onLane) {
         // The lane's match was the live one: a fresh local game takes it.
         startNewGame(1);
