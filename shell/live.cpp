@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <deque>
 #include <map>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -19,6 +18,7 @@
 #include "shell/ball_feed.h"
 #include "shell/game_api.h"
 #include "shell/menu_panel.h"
+#include "shell/set_aside.h"
 #include "shell/shell.h"
 #include "sim/ball_log.h"
 #include "sim/game_reset.h"
@@ -140,9 +140,7 @@ int64_t answeredAt = 0; // the port's clock at the answer being taken
 void (*releasedHook)(const std::string&, const std::string&, int32_t) = nullptr;
 
 // The player's whole game while a watched match plays on a scratch copy.
-std::unique_ptr<GameData> playersGame;
-FileWriterState playersWriter;
-VoiceState playersVoices;
+SetAsideGame playersGame;
 
 int32_t otherSeat() {
     return 1 - live.seat;
@@ -366,42 +364,6 @@ void startOnLane() {
     live.ballsInGame = 0;
     live.feedQueue.clear();
     live.feed = BallFeed{};
-    game.shell.redrawAll = true;
-}
-
-// A watch plays on a scratch copy of everything the game keeps: a fresh
-// installation's, with no data folder, the player's volume and animation
-// speed; leaving puts the player's own back exactly as it was.
-void setPlayersGameAside() {
-    if (playersGame) {
-        return;
-    }
-    playersGame = std::make_unique<GameData>(game);
-    playersWriter = setAsideFileWriter();
-    playersVoices = setAsideVoices();
-    const int32_t volume = game.settings.volume;
-    const int32_t speed = game.settings.animationSpeed;
-    resetGameData();
-    seedRandom();
-    defaultSettings();
-    resetMatchRecord();
-    resetHighScoreTable();
-    game.settings.volume = volume;
-    game.settings.animationSpeed = speed;
-    game.shell.panelStep = 0;
-    game.shell.panelX = PANEL_CLOSED_X;
-}
-
-void putPlayersGameBack() {
-    if (!playersGame) {
-        return;
-    }
-    game = *playersGame;
-    playersGame.reset();
-    restoreFileWriter(std::move(playersWriter));
-    playersWriter = FileWriterState{};
-    restoreVoices(playersVoices);
-    setTickPeriod();
     game.shell.redrawAll = true;
 }
 
@@ -666,7 +628,8 @@ void followBoardMatch(const BoardMatch& m) {
     live.initials[1] = m.initials[1];
     live.joined = m.seatTaken[1];
     if (live.watching) {
-        setPlayersGameAside();
+        // The player's own animation speed goes on.
+        setPlayersGameAside(playersGame, game.settings.animationSpeed);
     }
     // The balls whose ends the board tells only in their events or its over
     // lines: the kept ends stay.
@@ -745,15 +708,40 @@ void answerCreate(int32_t status, const std::string& body) {
     saveKeptSeat();
 }
 
-void answerLookUp(int32_t status, const std::string& body) {
-    BoardMatch m;
+// The board's answer about the match: its match, or the live match fails,
+// telling why (the board's status, or what its match does not hold).
+bool readMatchAnswer(int32_t status, const std::string& body, BoardMatch& m) {
     std::string reason;
     if (status != 200) {
         fail(answerProblem("the match " + live.match, status, body));
-        return;
+        return false;
     }
     if (!readBoardMatch(body, m, reason)) {
         fail(reason);
+        return false;
+    }
+    return true;
+}
+
+// The initials page opens for the seat this device plays, seat 2's initials
+// not typed yet, before the match starts on the lane.
+void openInitialsPage(int32_t seat) {
+    live.initials[1] = "---";
+    live.phase = LivePhase::Entering;
+    live.entering = true;
+    ShellState& s = game.shell;
+    s.menuOpen = true;
+    s.panelStep = s.panelX > PANEL_OPEN_X ? -PANEL_SLIDE : 0;
+    s.menuPage = PAGE_INITIALS;
+    s.chosenGameType = TWO_PLAYERS;
+    s.initialsPlayer = seat;
+    s.initialsCursor = 0;
+    s.redrawAll = true;
+}
+
+void answerLookUp(int32_t status, const std::string& body) {
+    BoardMatch m;
+    if (!readMatchAnswer(status, body, m)) {
         return;
     }
     if (m.state != "waiting") {
@@ -766,17 +754,7 @@ void answerLookUp(int32_t status, const std::string& body) {
     live.oil = m.oil;
     live.throwDifficulty = m.throwDifficulty;
     live.initials[0] = m.initials[0];
-    live.initials[1] = "---";
-    live.phase = LivePhase::Entering;
-    live.entering = true;
-    ShellState& s = game.shell;
-    s.menuOpen = true;
-    s.panelStep = s.panelX > PANEL_OPEN_X ? -PANEL_SLIDE : 0;
-    s.menuPage = PAGE_INITIALS;
-    s.chosenGameType = TWO_PLAYERS;
-    s.initialsPlayer = 1;
-    s.initialsCursor = 0;
-    s.redrawAll = true;
+    openInitialsPage(1);
 }
 
 void answerJoin(int32_t status, const std::string& body) {
@@ -804,16 +782,9 @@ void answerJoin(int32_t status, const std::string& body) {
 
 void answerFollow(int32_t status, const std::string& body) {
     BoardMatch m;
-    std::string reason;
-    if (status != 200) {
-        fail(answerProblem("the match " + live.match, status, body));
-        return;
+    if (readMatchAnswer(status, body, m)) {
+        followBoardMatch(m);
     }
-    if (!readBoardMatch(body, m, reason)) {
-        fail(reason);
-        return;
-    }
-    followBoardMatch(m);
 }
 
 // After a stroke the board refused: its balls are the match. When they hold
@@ -823,9 +794,7 @@ void answerSync(int32_t status, const std::string& body) {
     const std::string refusal = std::move(live.refusal);
     live.refusal.clear();
     BoardMatch m;
-    std::string reason;
-    if (status != 200 || !readBoardMatch(body, m, reason)) {
-        fail(status != 200 ? answerProblem("the match " + live.match, status, body) : reason);
+    if (!readMatchAnswer(status, body, m)) {
         return;
     }
     const size_t known = live.boardBalls.size();
@@ -1132,7 +1101,7 @@ void liveTick() {
 
 void forgetLiveMatch() {
     resetLive();
-    playersGame.reset();
+    playersGame.game.reset();
 }
 
 void leaveLiveForLocalGame() {
@@ -1175,17 +1144,7 @@ bool liveBeginCreate(const std::string& boardAddress, std::string& reason, bool 
     live.seat = 0;
     live.oil = game.settings.laneOil;
     live.throwDifficulty = game.settings.throwDifficulty;
-    live.initials[1] = "---";
-    live.phase = LivePhase::Entering;
-    live.entering = true;
-    ShellState& s = game.shell;
-    s.menuOpen = true;
-    s.panelStep = s.panelX > PANEL_OPEN_X ? -PANEL_SLIDE : 0;
-    s.menuPage = PAGE_INITIALS;
-    s.chosenGameType = TWO_PLAYERS;
-    s.initialsPlayer = 0;
-    s.initialsCursor = 0;
-    s.redrawAll = true;
+    openInitialsPage(0);
     return true;
 }
 
@@ -1326,7 +1285,7 @@ void liveLeave() {
     resetLive();
     showNotice();
     if (watched) {
-        putPlayersGameBack();
+        putPlayersGameBack(playersGame);
     } else if (onLane) {
         // The lane's match was the live one: a fresh local game takes it.
         startNewGame(1);

@@ -1,21 +1,18 @@
 #include "shell/watch.h"
 
 #include <filesystem>
-#include <memory>
 #include <system_error>
 #include <utility>
 
 #include "data/game_data.h"
 #include "platform/command_line.h"
 #include "platform/files.h"
-#include "platform/sound_effects.h"
 #include "record/finished_games.h"
 #include "shell/ball_feed.h"
+#include "shell/set_aside.h"
 #include "shell/shell.h"
-#include "sim/game_reset.h"
 #include "sim/match.h"
 #include "sim/pen.h"
-#include "sim/random.h"
 #include "sim/replay.h"
 #include "sim/scoring.h"
 #include "view/lane_view.h"
@@ -34,10 +31,8 @@ struct Watch {
 
 Watch watch;
 
-// The player's state while a watch plays on its scratch copy.
-std::unique_ptr<GameData> playersGame;
-FileWriterState playersWriter;
-VoiceState playersVoices;
+// The player's game while a watch plays on its scratch copy.
+SetAsideGame playersGame;
 
 void diverge(std::string why) {
     watch.progress = WatchProgress::Diverged;
@@ -94,24 +89,13 @@ bool startWatching(const HistoryGame& line, std::string& reason, int32_t animati
     if (watch.active) {
         stopWatching();
     }
-    playersGame = std::make_unique<GameData>(game);
-    playersWriter = setAsideFileWriter();
-    playersVoices = setAsideVoices();
     watch = Watch{};
     watch.active = true;
     watch.line = line;
     watch.feed.pause = FEED_PAUSE_TICKS;
 
-    // The scratch area: a fresh installation's, with no data folder, the
-    // player's volume, the default animation speed and the line's settings.
-    const int32_t volume = game.settings.volume;
-    resetGameData();
-    seedRandom();
-    defaultSettings();
-    resetMatchRecord();
-    resetHighScoreTable();
-    game.settings.volume = volume;
-    game.settings.animationSpeed = animationSpeed;
+    // The scratch area at the watch's animation speed and the line's settings.
+    setPlayersGameAside(playersGame, animationSpeed);
     game.settings.laneOil = line.balls.front().oil;
     game.settings.throwDifficulty = line.throwDifficulty;
     game.settings.opponentDifficulty = line.opponentDifficulty;
@@ -120,8 +104,6 @@ bool startWatching(const HistoryGame& line, std::string& reason, int32_t animati
         game.match.initials[0][i] = c >= 'A' && c <= 'Z' ? c - 'A' : -1;
     }
     game.shell.menuOpen = false;
-    game.shell.panelStep = 0;
-    game.shell.panelX = PANEL_CLOSED_X;
     startNewGame(1);
     return true;
 }
@@ -183,14 +165,8 @@ void stopWatching() {
     if (!watch.active) {
         return;
     }
-    game = *playersGame;
-    playersGame.reset();
-    restoreFileWriter(std::move(playersWriter));
-    playersWriter = FileWriterState{};
-    restoreVoices(playersVoices);
     watch = Watch{};
-    setTickPeriod();
-    game.shell.redrawAll = true;
+    putPlayersGameBack(playersGame);
 }
 
 bool watchLineOfFile(const std::string& argument, HistoryGame& out, std::string& reason) {

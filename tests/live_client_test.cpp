@@ -534,6 +534,22 @@ class LiveSeat : public DataDirTest {
         return ball;
     }
 
+    // The board's match under way, as a look-up of it answers: the golden
+    // match's two seats, seat 1's ball n due next, the balls the board holds
+    // and its last event.
+    json playingMatch(int64_t n, const std::vector<json>& balls, int64_t events) const {
+        return {{"match", MATCH},
+                {"state", "playing"},
+                {"oil", seat[0].oil},
+                {"throw_difficulty", seat[0].throwDifficulty},
+                {"seats",
+                 {{{"seat", 1}, {"initials", seat[0].initials}},
+                  {{"seat", 2}, {"initials", seat[1].initials}}}},
+                {"next", {{"seat", 1}, {"n", n}}},
+                {"balls", balls},
+                {"events", events}};
+    }
+
     // The board's line of a seat's game: the game's own, under the board's
     // id and time, against no computer.
     std::string boardLine(int32_t s, const std::string& ended) const {
@@ -815,16 +831,7 @@ TEST_F(LiveSeat, TheBoardsAnswersAndEventsAreTakenInOrderOnce) {
     answer(r, 409, {{"error", "not the ball due"}, {"next", {{"seat", 1}, {"n", 2}}}});
     r = ask();
     EXPECT_EQ(r.method, "GET");
-    answer(r, 200,
-           {{"match", MATCH},
-            {"state", "playing"},
-            {"oil", seat[0].oil},
-            {"throw_difficulty", seat[0].throwDifficulty},
-            {"seats",
-             {{{"seat", 1}, {"initials", seat[0].initials}}, {{"seat", 2}, {"initials", other}}}},
-            {"next", {{"seat", 1}, {"n", 2}}},
-            {"balls", {boardBall(seat[0].balls[0], 1, 1)}},
-            {"events", lastEvent}});
+    answer(r, 200, playingMatch(2, {boardBall(seat[0].balls[0], 1, 1)}, lastEvent));
     EXPECT_EQ(game.ballLogs.seats[0].ballCount, 2) << "the lane keeps this device's ball";
     LiveRequest soon;
     EXPECT_FALSE(liveNextRequest(soon, now + 499));
@@ -855,17 +862,10 @@ TEST_F(LiveSeat, TheBoardsAnswersAndEventsAreTakenInOrderOnce) {
     r = ask();
     EXPECT_EQ(r.method, "GET");
     answer(r, 200,
-           {{"match", MATCH},
-            {"state", "playing"},
-            {"oil", seat[0].oil},
-            {"throw_difficulty", seat[0].throwDifficulty},
-            {"seats",
-             {{{"seat", 1}, {"initials", seat[0].initials}}, {{"seat", 2}, {"initials", other}}}},
-            {"next", {{"seat", 1}, {"n", 5}}},
-            {"balls",
-             {boardBall(seat[0].balls[0], 1, 1), boardBall(seat[0].balls[1], 2, 1),
-              boardBall(seat[1].balls[0], 3, 2), boardBall(seat[1].balls[1], 4, 2)}},
-            {"events", lastEvent}});
+           playingMatch(5,
+                        {boardBall(seat[0].balls[0], 1, 1), boardBall(seat[0].balls[1], 2, 1),
+                         boardBall(seat[1].balls[0], 3, 2), boardBall(seat[1].balls[1], 4, 2)},
+                        lastEvent));
     EXPECT_EQ(game.ballLogs.seats[0].ballCount, 2);
     EXPECT_EQ(game.ballLogs.seats[1].ballCount, 2);
     EXPECT_EQ(liveStatus().unsent, 0);
@@ -907,8 +907,6 @@ TEST_F(LiveSeat, AKeptSeatIsResumedFromTheBoardsBalls) {
     const std::string unsent = r.body;
     const int64_t keptEvent = lastEvent;
     // The process ends here, the second stroke unanswered.
-    const json own = {{"seat", 1}, {"initials", seat[0].initials}};
-    const json two = {{"seat", 2}, {"initials", seat[1].initials}};
     closeGame(nullptr);
     openGame(binding);
     ASSERT_TRUE(liveSavedMatchOpen());
@@ -916,15 +914,7 @@ TEST_F(LiveSeat, AKeptSeatIsResumedFromTheBoardsBalls) {
     r = ask();
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.url, std::string(BOARD) + "/api/matches/" + MATCH);
-    answer(r, 200,
-           {{"match", MATCH},
-            {"state", "playing"},
-            {"oil", seat[0].oil},
-            {"throw_difficulty", seat[0].throwDifficulty},
-            {"seats", {own, two}},
-            {"next", {{"seat", 1}, {"n", 2}}},
-            {"balls", {boardBall(seat[0].balls[0], 1, 1)}},
-            {"events", keptEvent + 1}});
+    answer(r, 200, playingMatch(2, {boardBall(seat[0].balls[0], 1, 1)}, keptEvent + 1));
     const LiveStatus s = liveStatus();
     ASSERT_EQ(s.phase, LivePhase::Playing) << s.problem;
     EXPECT_EQ(game.ballLogs.seats[0].ballCount, 1);
@@ -994,16 +984,7 @@ TEST_F(LiveSeat, TheOwnLinkContinuesTheSeatAndATakenMatchIsWatched) {
     ASSERT_TRUE(strokeAsked(r));
     answer(r, 201, {{"ball", boardBall(seat[0].balls[0], 1, 1)}, {"score", 0}});
     const std::string own = liveStatus().ownLink;
-    const json match = {{"match", MATCH},
-                        {"state", "playing"},
-                        {"oil", seat[0].oil},
-                        {"throw_difficulty", seat[0].throwDifficulty},
-                        {"seats",
-                         {{{"seat", 1}, {"initials", seat[0].initials}},
-                          {{"seat", 2}, {"initials", seat[1].initials}}}},
-                        {"next", {{"seat", 1}, {"n", 2}}},
-                        {"balls", {boardBall(seat[0].balls[0], 1, 1)}},
-                        {"events", 5}};
+    const json match = playingMatch(2, {boardBall(seat[0].balls[0], 1, 1)}, 5);
     // Another device: a folder of its own with nothing kept.
     closeGame(nullptr);
     fs::remove(file("zdlive.json"));

@@ -20,7 +20,9 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,5 +244,35 @@ class Client {
     boost::asio::io_context io_;
     std::optional<boost::asio::ip::tcp::socket> socket_;
 };
+
+// A match's event stream as the board tells it once the match is over:
+// the answer itself, how many ball events it held, and the over event's
+// lines of the two games.
+struct MatchEvents {
+    Answer stream;
+    int balls = 0;
+    std::vector<std::string> overLines;
+};
+
+inline MatchEvents matchEvents(uint16_t port, const std::string& match) {
+    MatchEvents out;
+    out.stream =
+        Client(port, std::chrono::seconds(10)).send("GET", "/api/matches/" + match + "/events");
+    std::istringstream events(out.stream.body);
+    std::string line;
+    std::string kind;
+    while (std::getline(events, line)) {
+        if (line.rfind("event: ", 0) == 0) {
+            kind = line.substr(7);
+            out.balls += kind == "ball" ? 1 : 0;
+        } else if (line.rfind("data: ", 0) == 0 && kind == "over") {
+            const nlohmann::json over = nlohmann::json::parse(line.substr(6));
+            for (const nlohmann::json& g : over["games"]) {
+                out.overLines.push_back(g.get<std::string>());
+            }
+        }
+    }
+    return out;
+}
 
 } // namespace board_test

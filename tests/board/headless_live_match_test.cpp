@@ -223,6 +223,38 @@ class HeadlessLiveMatch : public testing::TestWithParam<std::string> {
             std::vector<std::string>{"--db", url, "--data-dir", (scratch / "board").string()});
     }
 
+    // Seat 1's runner creates the match on the board at address and prints
+    // its link; seat 2's joins by that link. Each plays its own script
+    // (one.txt, two.txt) in its own data folder, seat 1 with its options
+    // after those. A link that is not the match's on that board starts no
+    // seat 2.
+    struct Seats {
+        std::unique_ptr<Runner> creator;
+        std::unique_ptr<Runner> joiner;
+        std::string link;
+        std::string match; // the link's match id
+    };
+    Seats startSeats(const std::string& address, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args{"--create",   address,
+                                      "--script",   (scratch / "one.txt").string(),
+                                      "--data-dir", (scratch / "one").string()};
+        args.insert(args.end(), options.begin(), options.end());
+        Seats seats;
+        seats.creator = std::make_unique<Runner>(args, scratch / "one.err");
+        seats.link = seats.creator->firstLine();
+        const std::string prefix = address + "/?match=";
+        if (seats.link.rfind(prefix, 0) != 0) {
+            return seats;
+        }
+        seats.match = seats.link.substr(prefix.size(), 16);
+        seats.joiner = std::make_unique<Runner>(
+            std::vector<std::string>{"--join", seats.link, "--script",
+                                     (scratch / "two.txt").string(), "--data-dir",
+                                     (scratch / "two").string()},
+            scratch / "two.err");
+        return seats;
+    }
+
     fs::path scratch;
     std::string url;
 };
@@ -235,19 +267,12 @@ TEST_P(HeadlessLiveMatch, TwoRunnersPlayAWholeMatchAndBothEndAsTheBoard) {
     std::ofstream(scratch / "two.txt") << seatScript(2);
 
     const auto deadline = std::chrono::steady_clock::now() + RUN_BOUND;
-    Runner creator({"--create", address, "--script", (scratch / "one.txt").string(), "--data-dir",
-                    (scratch / "one").string()},
-                   scratch / "one.err");
-    const std::string link = creator.firstLine();
-    const std::string prefix = address + "/?match=";
-    ASSERT_EQ(link.rfind(prefix, 0), 0u) << link << readText(scratch / "one.err");
-    const std::string match = link.substr(prefix.size(), 16);
-    Runner joiner({"--join", link, "--script", (scratch / "two.txt").string(), "--data-dir",
-                   (scratch / "two").string()},
-                  scratch / "two.err");
-    EXPECT_EQ(creator.wait(deadline), 0) << readText(scratch / "one.err");
-    EXPECT_EQ(joiner.wait(deadline), 0) << readText(scratch / "two.err");
-    EXPECT_EQ(creator.firstLine(), "") << "the link is the creator's one line of output";
+    const Seats seats = startSeats(address);
+    ASSERT_TRUE(seats.joiner) << seats.link << readText(scratch / "one.err");
+    const std::string& match = seats.match;
+    EXPECT_EQ(seats.creator->wait(deadline), 0) << readText(scratch / "one.err");
+    EXPECT_EQ(seats.joiner->wait(deadline), 0) << readText(scratch / "two.err");
+    EXPECT_EQ(seats.creator->firstLine(), "") << "the link is the creator's one line of output";
 
     // The board's own end of the match: its state, and the over event's
     // lines of the two games after every ball's event.
@@ -255,26 +280,11 @@ TEST_P(HeadlessLiveMatch, TwoRunnersPlayAWholeMatchAndBothEndAsTheBoard) {
     const Answer state = client.send("GET", "/api/matches/" + match);
     ASSERT_EQ(state.status, 200) << state.body;
     EXPECT_EQ(json::parse(state.body)["state"], "over");
-    const Answer stream =
-        Client(board.port(), 10s).send("GET", "/api/matches/" + match + "/events");
-    ASSERT_EQ(stream.status, 200);
-    std::vector<std::string> overLines;
-    int balls = 0;
-    std::istringstream events(stream.body);
-    std::string line, kind;
-    while (std::getline(events, line)) {
-        if (line.rfind("event: ", 0) == 0) {
-            kind = line.substr(7);
-            balls += kind == "ball" ? 1 : 0;
-        } else if (line.rfind("data: ", 0) == 0 && kind == "over") {
-            const json over = json::parse(line.substr(6));
-            for (const json& g : over["games"]) {
-                overLines.push_back(g.get<std::string>());
-            }
-        }
-    }
-    EXPECT_EQ(balls, 12 + 2 * FRAMES);
-    ASSERT_EQ(overLines.size(), 2u) << stream.body;
+    const MatchEvents events = matchEvents(board.port(), match);
+    ASSERT_EQ(events.stream.status, 200);
+    EXPECT_EQ(events.balls, 12 + 2 * FRAMES);
+    const std::vector<std::string>& overLines = events.overLines;
+    ASSERT_EQ(overLines.size(), 2u) << events.stream.body;
 
     // Each device's history holds both games, byte for byte the board's
     // (each adds its own game first, once the board has timed its last
@@ -323,16 +333,10 @@ TEST_P(HeadlessLiveMatch, AWaitForTheOtherSeatPastItsBoundEndsTheRunNamingItsLin
 
     const auto deadline = std::chrono::steady_clock::now() + RUN_BOUND;
     const auto begun = std::chrono::steady_clock::now();
-    Runner creator({"--create", address, "--script", (scratch / "one.txt").string(), "--data-dir",
-                    (scratch / "one").string(), "--trace", (scratch / "one.trace").string()},
-                   scratch / "one.err");
-    const std::string link = creator.firstLine();
-    ASSERT_FALSE(link.empty()) << readText(scratch / "one.err");
-    Runner joiner({"--join", link, "--script", (scratch / "two.txt").string(), "--data-dir",
-                   (scratch / "two").string()},
-                  scratch / "two.err");
-    EXPECT_EQ(joiner.wait(deadline), 0) << readText(scratch / "two.err");
-    EXPECT_EQ(creator.wait(deadline), 1) << readText(scratch / "one.err");
+    const Seats seats = startSeats(address, {"--trace", (scratch / "one.trace").string()});
+    ASSERT_TRUE(seats.joiner) << seats.link << readText(scratch / "one.err");
+    EXPECT_EQ(seats.joiner->wait(deadline), 0) << readText(scratch / "two.err");
+    EXPECT_EQ(seats.creator->wait(deadline), 1) << readText(scratch / "one.err");
     EXPECT_GE(std::chrono::steady_clock::now() - begun, 300ms);
     EXPECT_EQ(readText(scratch / "one.err"),
               "zandrel: line 9: wait other: the other seat's ball did not come within 300 ms\n");
@@ -362,15 +366,9 @@ TEST_P(HeadlessLiveMatch, ABoardKilledMidMatchAndStartedAgainLosesNothing) {
     std::ofstream(scratch / "two.txt") << seatScript(2);
 
     const auto deadline = std::chrono::steady_clock::now() + RUN_BOUND;
-    Runner creator({"--create", address, "--script", (scratch / "one.txt").string(), "--data-dir",
-                    (scratch / "one").string()},
-                   scratch / "one.err");
-    const std::string link = creator.firstLine();
-    ASSERT_FALSE(link.empty()) << readText(scratch / "one.err");
-    const std::string match = link.substr(link.find("match=") + 6, 16);
-    Runner joiner({"--join", link, "--script", (scratch / "two.txt").string(), "--data-dir",
-                   (scratch / "two").string()},
-                  scratch / "two.err");
+    const Seats seats = startSeats(address);
+    ASSERT_TRUE(seats.joiner) << seats.link << readText(scratch / "one.err");
+    const std::string& match = seats.match;
     // Ten balls in, the board dies.
     while (ballsTaken(board->log()) < 10 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
@@ -384,8 +382,8 @@ TEST_P(HeadlessLiveMatch, ABoardKilledMidMatchAndStartedAgainLosesNothing) {
                                  "--data-dir", (scratch / "board").string()});
     ASSERT_EQ(board->port(), port);
 
-    EXPECT_EQ(creator.wait(deadline), 0) << readText(scratch / "one.err");
-    EXPECT_EQ(joiner.wait(deadline), 0) << readText(scratch / "two.err");
+    EXPECT_EQ(seats.creator->wait(deadline), 0) << readText(scratch / "one.err");
+    EXPECT_EQ(seats.joiner->wait(deadline), 0) << readText(scratch / "two.err");
     Client client(port, 10s);
     const Answer state = client.send("GET", "/api/matches/" + match);
     ASSERT_EQ(state.status, 200) << state.body;
@@ -398,25 +396,6 @@ TEST_P(HeadlessLiveMatch, ABoardKilledMidMatchAndStartedAgainLosesNothing) {
     EXPECT_EQ(std::set<std::string>(one.begin(), one.end()),
               std::set<std::string>(two.begin(), two.end()));
     EXPECT_EQ(json::parse(one[0])["score"], 300) << "seat 1's own game comes first";
-}
-
-// The board's over lines of a match, read from its event stream.
-std::vector<std::string> overLinesOf(uint16_t port, const std::string& match) {
-    const Answer stream = Client(port, 10s).send("GET", "/api/matches/" + match + "/events");
-    std::vector<std::string> lines;
-    std::istringstream events(stream.body);
-    std::string line, kind;
-    while (std::getline(events, line)) {
-        if (line.rfind("event: ", 0) == 0) {
-            kind = line.substr(7);
-        } else if (line.rfind("data: ", 0) == 0 && kind == "over") {
-            const json over = json::parse(line.substr(6));
-            for (const json& g : over["games"]) {
-                lines.push_back(g.get<std::string>());
-            }
-        }
-    }
-    return lines;
 }
 
 // Seat 1's runner is killed on its turn, waiting to bowl frame 5; started
@@ -433,16 +412,11 @@ TEST_P(HeadlessLiveMatch, ARunnerKilledOnItsTurnResumesTheSeatAtItsNextStart) {
     std::ofstream(scratch / "two.txt") << seatScript(2);
 
     const auto deadline = std::chrono::steady_clock::now() + RUN_BOUND;
-    auto creator = std::make_unique<Runner>(
-        std::vector<std::string>{"--create", address, "--script", (scratch / "one.txt").string(),
-                                 "--data-dir", (scratch / "one").string()},
-        scratch / "one.err");
-    const std::string link = creator->firstLine();
-    ASSERT_FALSE(link.empty()) << readText(scratch / "one.err");
-    const std::string match = link.substr(link.find("match=") + 6, 16);
-    Runner joiner({"--join", link, "--script", (scratch / "two.txt").string(), "--data-dir",
-                   (scratch / "two").string()},
-                  scratch / "two.err");
+    const Seats seats = startSeats(address);
+    ASSERT_TRUE(seats.joiner) << seats.link << readText(scratch / "one.err");
+    const std::string& match = seats.match;
+    Runner& creator = *seats.creator;
+    Runner& joiner = *seats.joiner;
     // Four frames each are on the board (12 balls, events 2..13 after the
     // join), and seat 1 has taken them all: it is killed.
     const auto kept = [&] {
@@ -458,14 +432,14 @@ TEST_P(HeadlessLiveMatch, ARunnerKilledOnItsTurnResumesTheSeatAtItsNextStart) {
     struct stat info {};
     ASSERT_EQ(::stat((scratch / "one" / "zdlive.json").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "the kept seat holds its token";
-    creator->killNow();
+    creator.killNow();
 
     Runner again({"--script", (scratch / "one-again.txt").string(), "--data-dir",
                   (scratch / "one").string()},
                  scratch / "one-again.err");
     EXPECT_EQ(again.wait(deadline), 0) << readText(scratch / "one-again.err");
     EXPECT_EQ(joiner.wait(deadline), 0) << readText(scratch / "two.err");
-    const std::vector<std::string> over = overLinesOf(board.port(), match);
+    const std::vector<std::string> over = matchEvents(board.port(), match).overLines;
     ASSERT_EQ(over.size(), 2u);
     for (const char* device : {"one", "two"}) {
         const std::vector<std::string> lines = gameLines(scratch / device / "zdhistory.jsonl");
@@ -496,26 +470,21 @@ TEST_P(HeadlessLiveMatch, ARunnerKilledAfterTheMatchEndedGetsItsLastGameAtItsNex
     std::ofstream(scratch / "nothing.txt") << "tick 1\n";
 
     const auto deadline = std::chrono::steady_clock::now() + RUN_BOUND;
-    auto creator = std::make_unique<Runner>(
-        std::vector<std::string>{"--create", address, "--script", (scratch / "one.txt").string(),
-                                 "--data-dir", (scratch / "one").string()},
-        scratch / "one.err");
-    const std::string link = creator->firstLine();
-    ASSERT_FALSE(link.empty()) << readText(scratch / "one.err");
-    const std::string match = link.substr(link.find("match=") + 6, 16);
-    Runner joiner({"--join", link, "--script", (scratch / "two.txt").string(), "--data-dir",
-                   (scratch / "two").string()},
-                  scratch / "two.err");
+    const Seats seats = startSeats(address);
+    ASSERT_TRUE(seats.joiner) << seats.link << readText(scratch / "one.err");
+    const std::string& match = seats.match;
+    Runner& creator = *seats.creator;
+    Runner& joiner = *seats.joiner;
     constexpr int SEAT_ONES_LAST = 3 * (FRAMES - 1) + 3; // frame 10's third strike
     while (ballsTaken(board.log()) < SEAT_ONES_LAST &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
-    creator->signal(SIGSTOP);
+    creator.signal(SIGSTOP);
     ASSERT_EQ(ballsTaken(board.log()), SEAT_ONES_LAST);
     EXPECT_EQ(joiner.wait(deadline), 0) << readText(scratch / "two.err");
-    creator->killNow();
-    const std::vector<std::string> over = overLinesOf(board.port(), match);
+    creator.killNow();
+    const std::vector<std::string> over = matchEvents(board.port(), match).overLines;
     ASSERT_EQ(over.size(), 2u);
     ASSERT_LT(gameLines(scratch / "one" / "zdhistory.jsonl").size(), 2u)
         << "seat 1 heard of the end before it was stopped";

@@ -241,27 +241,6 @@ class LiveWindow : public ManagedWindow {
     bool otherDevice = false; // the seat went on on another device by its own link
 };
 
-// The board's over event: the lines of the two games.
-std::vector<std::string> overLines(board_test::BoardProcess& board, const std::string& id) {
-    const board_test::Answer stream =
-        board_test::Client(board.port(), 10s).send("GET", "/api/matches/" + id + "/events");
-    std::vector<std::string> lines;
-    std::istringstream events(stream.body);
-    std::string line;
-    std::string kind;
-    while (std::getline(events, line)) {
-        if (line.rfind("event: ", 0) == 0) {
-            kind = line.substr(7);
-        } else if (line.rfind("data: ", 0) == 0 && kind == "over") {
-            const json over = json::parse(line.substr(6));
-            for (const json& g : over["games"]) {
-                lines.push_back(g.get<std::string>());
-            }
-        }
-    }
-    return lines;
-}
-
 TEST_F(LiveWindow, AWholeMatchWithTheWindowKilledOnItsTurnEndsWithTheBoardsLines) {
     board_test::BoardProcess board({"--db", "sqlite:" + (folder / "board.sqlite").string()});
     const std::string address = "http://127.0.0.1:" + std::to_string(board.port());
@@ -405,7 +384,11 @@ TEST_F(LiveWindow, AWholeMatchWithTheWindowKilledOnItsTurnEndsWithTheBoardsLines
     EXPECT_EQ(opponent.finished(deadline), 0) << opponent.said();
     EXPECT_EQ(match(board, id)["state"], "over");
     std::vector<std::string> board_lines;
-    ASSERT_TRUE(waitFor([&] { return (board_lines = overLines(board, id)).size() == 2; }, 10000ms))
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return (board_lines = board_test::matchEvents(board.port(), id).overLines).size() == 2;
+        },
+        10000ms))
         << "the board's over event did not come";
     std::vector<std::string> lines;
     EXPECT_TRUE(waitFor([&] { return (lines = gameLines()).size() == 2; }, 30000ms))
