@@ -12,134 +12,24 @@
 // usage: node live-test.mjs PAGE_DIR ZANDREL_BOARD   (CHROMIUM names the browser)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
-import { at, frames } from './page-driver.mjs';
+import { PHONE, STRIKE, STROKE, eventsOf, historyLines, live, pageThrow, pen, phase, playing,
+  sleep, startBoard, typeInitials, until } from './live-driver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pageDir = resolve(process.argv[2] || join(here, '../../build-web/page'));
 const boardProgram = resolve(process.argv[3] || join(here, '../../build/ports/board/zandrel-board'));
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 
-// Seat 1 bowls a strike at every ball, straight up the lane; seat 2 a stroke
-// that knocks down 8 pins and then none in every frame.
-const STRIKE = [[149, 248], [149, 218], [149, 188], [149, 158], [149, 128], [149, 98], [149, 71]];
-const STROKE = [[120, 248], [123, 218], [126, 188], [129, 158], [132, 128], [135, 98], [138, 71]];
-const CONTINUE = [120, 146];
-const PHONE = { width: 360, height: 800, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 const DESKTOP = { width: 1280, height: 800, deviceScaleFactor: 1 };
-
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-// The board on an ephemeral port of 127.0.0.1, serving the page.
-function startBoard(folder) {
-  return new Promise((resolveBoard, reject) => {
-    const board = spawn(boardProgram, ['--listen', '127.0.0.1:0', '--db',
-      'sqlite:' + join(folder, 'board.sqlite'), '--rate', '0', '--site', pageDir]);
-    let log = '';
-    board.stderr.on('data', (data) => {
-      log += String(data);
-      const found = /listening on 127\.0\.0\.1:(\d+)/.exec(log);
-      if (found) {
-        resolveBoard({ url: `http://127.0.0.1:${found[1]}/`, stop: () => board.kill('SIGKILL'),
-          log: () => log });
-      }
-    });
-    board.on('error', reject);
-    board.on('exit', (code) => reject(new Error('the board ended with ' + code + ': ' + log)));
-  });
-}
-
-// The pen through touch events or through the mouse.
-function pen(page, touch) {
-  return {
-    async tap(x, y) {
-      const [px, py] = await at(page, x, y);
-      if (touch) {
-        await page.touchscreen.tap(px, py);
-      } else {
-        await page.mouse.click(px, py);
-      }
-      await frames(page, 2);
-    },
-    async stroke(points) {
-      const [first, ...rest] = points;
-      const [fx, fy] = await at(page, ...first);
-      if (touch) {
-        await page.touchscreen.touchStart(fx, fy);
-      } else {
-        await page.mouse.move(fx, fy);
-        await page.mouse.down();
-      }
-      for (const point of rest) {
-        const [px, py] = await at(page, ...point);
-        if (touch) {
-          await page.touchscreen.touchMove(px, py);
-        } else {
-          await page.mouse.move(px, py);
-        }
-      }
-      if (touch) {
-        await page.touchscreen.touchEnd();
-      } else {
-        await page.mouse.up();
-      }
-    },
-  };
-}
-
-const live = (page) => page.evaluate(() => ({ ...window.zandrelLiveProbe }));
-const playing = (page) => page.waitForFunction(() => window.zandrelProbe.state === 'playing' &&
-  window.zandrelProbe.frames > 2, { timeout: 15000 });
-const phase = (page, name, timeout = 20000) => page.waitForFunction(
-  (p) => window.zandrelLiveProbe.phase === p, { timeout }, name);
-
-async function until(what, check, timeout = 30000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) {
-      return value;
-    }
-    if (Date.now() > deadline) {
-      throw new Error('timed out waiting for ' + what);
-    }
-    await sleep(100);
-  }
-}
-
-// The game's initials page takes the keys: three letters and Enter for Ok.
-async function typeInitials(page, letters) {
-  await page.waitForFunction(() => window.zandrelProbe.typing, { timeout: 20000 });
-  for (const letter of letters) {
-    await page.keyboard.press(letter);
-  }
-  await frames(page, 2);
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => !window.zandrelProbe.typing, { timeout: 10000 });
-}
-
-// The lines of a page's history after its header.
-const historyLines = (page) => page.evaluate(() =>
-  (localStorage.getItem('zandrel.history') || '').split('\n').slice(1).filter((l) => l));
-
-// Every event of a match that is over, as its stream sends them before it closes.
-async function eventsOf(board, id) {
-  const text = await (await fetch(board.url + 'api/matches/' + id + '/events')).text();
-  return text.split('\n\n').filter((block) => /^event:/m.test(block)).map((block) => ({
-    event: /^event: ?(.*)$/m.exec(block)[1],
-    data: block.split('\n').filter((l) => l.startsWith('data:'))
-      .map((l) => l.replace(/^data: ?/, '')).join('\n'),
-  }));
-}
 
 test('two pages play a live match through the board, across a cut network and a reload, watched to its end', { timeout: 900000 }, async () => {
   const folder = mkdtempSync(join(tmpdir(), 'zandrel-live-'));
-  const board = await startBoard(folder);
+  const board = await startBoard(boardProgram, pageDir, folder);
   const origin = board.url.replace(/\/$/, '');
   const browser = await puppeteer.launch({
     executablePath: chromium,
@@ -263,15 +153,7 @@ test('two pages play a live match through the board, across a cut network and a 
         return found.next && found.next.n === n ? found : null;
       });
       const { page, pen: p, stroke } = seats[m.next.seat];
-      await until('seat ' + m.next.seat + '\'s lane to wait for ball ' + n, async () => {
-        const s = await live(page);
-        if (s.awaiting === 'continue') {
-          await p.tap(...CONTINUE);
-          return false;
-        }
-        return s.awaiting === 'throw' && s.phase === 'playing';
-      }, 60000);
-      await p.stroke(stroke);
+      await pageThrow(page, p, stroke, 'seat ' + m.next.seat + '\'s lane to wait for ball ' + n);
       if (sent) {
         await until('the board to hold ball ' + n,
           async () => (await matchOf(id)).balls.length >= n, 20000);
