@@ -204,7 +204,10 @@ std::string keptSeatText() {
 }
 
 void saveKeptSeat() {
-    if (live.watching || !live.session || live.token.empty()) {
+    // A match that has ended keeps no seat: an answer that comes after the
+    // stream told the end (the two travel apart) must not bring it back.
+    if (live.watching || !live.session || live.token.empty() || live.phase == LivePhase::Over ||
+        live.phase == LivePhase::Abandoned) {
         return;
     }
     const std::string path = keptSeatPath();

@@ -656,6 +656,8 @@ TEST_F(LiveSeat, AWholeMatchEndsWithTheBoardsLinesAndOnlyThisSeatsHighScore) {
     int64_t n = 0;
     bool waitingSeen = false;
     std::vector<int64_t> sentN;
+    LiveRequest lastStroke;
+    json lastAnswer;
     for (int i = 0; i < 100000 && !(game.match.matchOver && !game.flags.pinsFlying); ++i) {
         const MatchRecord& m = game.match;
         const bool still = !game.flags.ballRolling && !game.flags.pinsFlying && menuPanelAway();
@@ -699,6 +701,12 @@ TEST_F(LiveSeat, AWholeMatchEndsWithTheBoardsLinesAndOnlyThisSeatsHighScore) {
             json data = {{"ball", boardBall(seat[0].balls[which], n, 1)}, {"score", 0}};
             if (which + 1 == seat[0].balls.size()) {
                 data["ended"] = ownEnded;
+                // The stream may outrun the request's answer: this seat's last
+                // ball is answered only once the match is over.
+                lastStroke = r;
+                lastAnswer = data;
+                event("ball", data);
+                continue;
             }
             answer(r, 201, data);
             // The board's event of the same ball comes too: it is taken once.
@@ -726,6 +734,10 @@ TEST_F(LiveSeat, AWholeMatchEndsWithTheBoardsLinesAndOnlyThisSeatsHighScore) {
     EXPECT_EQ(liveStatus().phase, LivePhase::Over);
     EXPECT_EQ(liveStreamUrl(), "");
     EXPECT_FALSE(fs::exists(file("zdlive.json"))) << "the kept seat goes with the match";
+    ASSERT_FALSE(lastAnswer.is_null());
+    answer(lastStroke, 201, lastAnswer);
+    EXPECT_EQ(liveStatus().phase, LivePhase::Over);
+    EXPECT_FALSE(fs::exists(file("zdlive.json"))) << "a late answer brings no seat back";
     // The sender was told of each game before the history had it.
     EXPECT_EQ(released,
               (std::vector<std::string>{"00000000000abc01 " + std::to_string(seat[0].score),
