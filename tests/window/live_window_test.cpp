@@ -258,8 +258,7 @@ TEST_F(LiveWindow, AWholeMatchWithTheWindowKilledOnItsTurnEndsWithTheBoardsLines
     ASSERT_NE(window, 0u);
     activate(window);
     std::this_thread::sleep_for(500ms); // the initials page slides in
-    if (!getenv("STUBBED"))
-        xdotool("key a b c Return");
+    xdotool("key a b c Return");
     const std::string prefix = address + "/?match=";
     std::string link;
     ASSERT_TRUE(waitFor(
