@@ -1062,13 +1062,7 @@ void LiveMatches::deliver(const std::string& match) {
         streams = found->second;
     }
     std::lock_guard sending(streams->sending);
-    std::erase_if(streams->watchers, [](const auto& w) { return w->done.load(); });
-    if (streams->watchers.empty()) {
-        std::lock_guard lock(hubMutex_);
-        const auto found = hub_.find(match);
-        if (found != hub_.end() && found->second == streams) {
-            hub_.erase(found);
-        }
+    if (!keepOpenStreams(match, streams)) {
         return;
     }
     int64_t from = INT64_MAX;
@@ -1108,15 +1102,22 @@ void LiveMatches::deliver(const std::string& match) {
             w->done = true;
         }
     }
-    // A match whose streams have all ended leaves the hub.
+    keepOpenStreams(match, streams);
+}
+
+bool LiveMatches::keepOpenStreams(const std::string& match,
+                                  const std::shared_ptr<MatchStreams>& streams) {
     std::erase_if(streams->watchers, [](const auto& w) { return w->done.load(); });
-    if (streams->watchers.empty()) {
-        std::lock_guard lock(hubMutex_);
-        const auto found = hub_.find(match);
-        if (found != hub_.end() && found->second == streams) {
-            hub_.erase(found);
-        }
+    if (!streams->watchers.empty()) {
+        return true;
     }
+    // A match whose streams have all ended leaves the hub.
+    std::lock_guard lock(hubMutex_);
+    const auto found = hub_.find(match);
+    if (found != hub_.end() && found->second == streams) {
+        hub_.erase(found);
+    }
+    return false;
 }
 
 void LiveMatches::deliverAll() {

@@ -70,6 +70,9 @@ class LiveMatches {
     void deliver(const std::string& match);
     void deliverAll();
     void deliverQuietly(const std::string& match); // a failure waits for the sweep
+    // Drops the match's streams that have ended (its sending lock held), and
+    // the match from the hub once none is left: whether any is left.
+    bool keepOpenStreams(const std::string& match, const std::shared_ptr<MatchStreams>& streams);
     void watch(const std::string& match, int seat, int64_t after, const std::string& address,
                bool tell, std::shared_ptr<EventStream> out);
     void seatSeen(const std::string& match, int seat, bool opened);
