@@ -14,7 +14,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import lighthouse from 'lighthouse';
 import puppeteer from 'puppeteer-core';
-import { at, frames, probe } from './page-driver.mjs';
+import { at, frames, pen, playing, probe } from './page-driver.mjs';
 import { decodePng } from './png.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -92,10 +92,6 @@ async function open(browser, watch, url, viewport) {
 }
 
 
-async function playing(page) {
-  await page.waitForFunction(() => window.zandrelProbe.state === 'playing' &&
-    window.zandrelProbe.frames > 2, { timeout: 15000 });
-}
 
 // The RGBA bytes of a part of the presented picture, in screen pixels.
 function picture(page, x, y, width, height) {
@@ -104,46 +100,6 @@ function picture(page, x, y, width, height) {
   { x, y, width, height });
 }
 const scoreStrip = (page) => picture(page, 10, 28, 110, 17);
-
-// The pen through touch events or through the mouse.
-function pen(page, touch) {
-  return {
-    async tap(x, y, { settle = true } = {}) {
-      const [px, py] = await at(page, x, y);
-      if (touch) {
-        await page.touchscreen.tap(px, py);
-      } else {
-        await page.mouse.click(px, py);
-      }
-      if (settle) {
-        await frames(page, 2);
-      }
-    },
-    async stroke(points) {
-      const [first, ...rest] = points;
-      const [fx, fy] = await at(page, ...first);
-      if (touch) {
-        await page.touchscreen.touchStart(fx, fy);
-      } else {
-        await page.mouse.move(fx, fy);
-        await page.mouse.down();
-      }
-      for (const point of rest) {
-        const [px, py] = await at(page, ...point);
-        if (touch) {
-          await page.touchscreen.touchMove(px, py);
-        } else {
-          await page.mouse.move(px, py);
-        }
-      }
-      if (touch) {
-        await page.touchscreen.touchEnd();
-      } else {
-        await page.mouse.up();
-      }
-    },
-  };
-}
 
 async function startOnePlayerGame(page, touch) {
   const p = pen(page, touch);

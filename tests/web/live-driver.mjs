@@ -1,10 +1,8 @@
 // What the tests of a live match share of driving a page's seat and of the
-// board they play through: the board started on 127.0.0.1 serving the page,
-// the pen on the page, the live probe, the initials, the history and the
-// board's events.
-import { spawn } from 'node:child_process';
-import { join } from 'node:path';
-import { at, frames } from './page-driver.mjs';
+// board they play through: the live probe, the initials, joining by a link,
+// the history and the board's events.
+import assert from 'node:assert/strict';
+import { frames, pen, playing } from './page-driver.mjs';
 
 // Seat 1 bowls a strike at every ball, straight up the lane; seat 2 a stroke
 // that knocks down 8 pins and then none in every frame.
@@ -29,67 +27,7 @@ export async function until(what, check, timeout = 30000) {
   }
 }
 
-// The board on an ephemeral port of 127.0.0.1, on SQLite in the folder,
-// serving the page; more options after.
-export function startBoard(program, pageDir, folder, options = []) {
-  return new Promise((resolveBoard, reject) => {
-    const board = spawn(program, ['--listen', '127.0.0.1:0', '--db',
-      'sqlite:' + join(folder, 'board.sqlite'), '--rate', '0', '--site', pageDir, ...options]);
-    let log = '';
-    board.stderr.on('data', (data) => {
-      log += String(data);
-      const found = /listening on 127\.0\.0\.1:(\d+)/.exec(log);
-      if (found) {
-        resolveBoard({ url: `http://127.0.0.1:${found[1]}/`, stop: () => board.kill('SIGKILL'),
-          log: () => log });
-      }
-    });
-    board.on('error', reject);
-    board.on('exit', (code) => reject(new Error('the board ended with ' + code + ': ' + log)));
-  });
-}
-
-// The pen through touch events or through the mouse.
-export function pen(page, touch) {
-  return {
-    async tap(x, y) {
-      const [px, py] = await at(page, x, y);
-      if (touch) {
-        await page.touchscreen.tap(px, py);
-      } else {
-        await page.mouse.click(px, py);
-      }
-      await frames(page, 2);
-    },
-    async stroke(points) {
-      const [first, ...rest] = points;
-      const [fx, fy] = await at(page, ...first);
-      if (touch) {
-        await page.touchscreen.touchStart(fx, fy);
-      } else {
-        await page.mouse.move(fx, fy);
-        await page.mouse.down();
-      }
-      for (const point of rest) {
-        const [px, py] = await at(page, ...point);
-        if (touch) {
-          await page.touchscreen.touchMove(px, py);
-        } else {
-          await page.mouse.move(px, py);
-        }
-      }
-      if (touch) {
-        await page.touchscreen.touchEnd();
-      } else {
-        await page.mouse.up();
-      }
-    },
-  };
-}
-
 export const live = (page) => page.evaluate(() => ({ ...window.zandrelLiveProbe }));
-export const playing = (page) => page.waitForFunction(() =>
-  window.zandrelProbe.state === 'playing' && window.zandrelProbe.frames > 2, { timeout: 15000 });
 export const phase = (page, name, timeout = 20000) => page.waitForFunction(
   (p) => window.zandrelLiveProbe.phase === p, { timeout }, name);
 
@@ -102,6 +40,20 @@ export async function typeInitials(page, letters) {
   await frames(page, 2);
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => !window.zandrelProbe.typing, { timeout: 10000 });
+}
+
+// A phone's page opens a match's link, is told who invites it, types its
+// initials and joins; its touch pen back.
+export async function joinByLink(page, link, letters) {
+  await page.goto(link);
+  await playing(page);
+  await page.waitForFunction(() => !document.getElementById('live-note').hidden,
+    { timeout: 20000 });
+  assert.equal(await page.$eval('#live-note', (p) => p.textContent),
+    'ABC invites you to a match: type your initials.');
+  await typeInitials(page, letters);
+  await phase(page, 'playing');
+  return pen(page, true);
 }
 
 // Plays the page's ball once its lane waits for it, taking the continue

@@ -17,8 +17,9 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
-import { PHONE, STRIKE, STROKE, eventsOf, historyLines, live, pageThrow, pen, phase, playing,
-  sleep, startBoard, typeInitials, until } from './live-driver.mjs';
+import { PHONE, STRIKE, STROKE, eventsOf, historyLines, joinByLink, live, pageThrow, phase,
+  sleep, typeInitials, until } from './live-driver.mjs';
+import { pen, playing, startBoard } from './page-driver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pageDir = resolve(process.argv[2] || join(here, '../../build-web/page'));
@@ -111,15 +112,7 @@ test('two pages play a live match through the board, across a cut network and a 
     await phone.goto(board.url);
     await phone.evaluate((url) => localStorage.setItem('zandrel.board',
       JSON.stringify({ on: true, url, since: '' })), origin);
-    await phone.goto(created.link);
-    await playing(phone);
-    const touch = pen(phone, true);
-    await phone.waitForFunction(() => !document.getElementById('live-note').hidden,
-      { timeout: 20000 });
-    assert.equal(await phone.$eval('#live-note', (p) => p.textContent),
-      'ABC invites you to a match: type your initials.');
-    await typeInitials(phone, 'xyz');
-    await phase(phone, 'playing');
+    const touch = await joinByLink(phone, created.link, 'xyz');
     await phase(desktop, 'playing');
     assert.equal(new URL(phone.url()).search, '', 'a reload continues the seat, never joins again');
     assert.deepEqual((await live(phone)).initials, ['ABC', 'XYZ']);

@@ -87,16 +87,32 @@ async function assertLegible(page, selector) {
   }
 }
 
-test('the world board switch: off sends nothing; on, a game is sent once through a board down and a reload', async () => {
+// A folder of the test's own, the page served from a host of its own (no
+// board at its origin), a board on an ephemeral port, and the browser.
+async function start() {
   const folder = mkdtempSync(join(tmpdir(), 'zandrel-outbox-'));
   const server = await startProcess(process.execPath,
     [join(here, '../../ports/web/serve.mjs'), pageDir, '0'], /localhost:(\d+)/);
-  let board = await startBoard(folder, 0);
-  const port = board.port;
+  const board = await startBoard(folder, 0);
   const browser = await puppeteer.launch({
     executablePath: chromium, headless: true, userDataDir: join(folder, 'profile'),
     args: ['--no-sandbox', '--mute-audio'],
   });
+  return { folder, server, board, browser };
+}
+
+async function stop({ folder, server, board, browser }) {
+  await browser.close();
+  await board.stop();
+  await server.stop();
+  rmSync(folder, { recursive: true, force: true });
+}
+
+test('the world board switch: off sends nothing; on, a game is sent once through a board down and a reload', async () => {
+  const started = await start();
+  const { folder, server, browser } = started;
+  let { board } = started;
+  const port = board.port;
   const problems = [];
   try {
     const page = await browser.newPage();
@@ -310,10 +326,7 @@ test('the world board switch: off sends nothing; on, a game is sent once through
     assert.equal(await viewText(page, '#board-count'), '200');
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close();
-    await board.stop();
-    await server.stop();
-    rmSync(folder, { recursive: true, force: true });
+    await stop({ folder, server, board, browser });
   }
 });
 
@@ -321,14 +334,7 @@ test('the world board switch: off sends nothing; on, a game is sent once through
 // received last: the Board view pages through them, this month's too, and
 // "Where I stand" opens the page that holds the player's game.
 test('the Board view pages through the board and finds where the player stands', async () => {
-  const folder = mkdtempSync(join(tmpdir(), 'zandrel-outbox-'));
-  const server = await startProcess(process.execPath,
-    [join(here, '../../ports/web/serve.mjs'), pageDir, '0'], /localhost:(\d+)/);
-  const board = await startBoard(folder, 0);
-  const browser = await puppeteer.launch({
-    executablePath: chromium, headless: true, userDataDir: join(folder, 'profile'),
-    args: ['--no-sandbox', '--mute-audio'],
-  });
+  const { folder, server, board, browser } = await start();
   try {
     const game = JSON.parse(GOLDEN[1]);
     for (let i = 1; i <= 60; ++i) {
@@ -380,23 +386,13 @@ test('the Board view pages through the board and finds where the player stands',
       '#board-view-month']));
     await assertLegible(page, '#board-view');
   } finally {
-    await browser.close();
-    await board.stop();
-    await server.stop();
-    rmSync(folder, { recursive: true, force: true });
+    await stop({ folder, server, board, browser });
   }
 });
 
 test('Lighthouse: the Board view, the Settings sheet and the Stats view pass every accessibility audit on a phone',
   { timeout: 90000 }, async (t) => {
-    const folder = mkdtempSync(join(tmpdir(), 'zandrel-outbox-'));
-    const server = await startProcess(process.execPath,
-      [join(here, '../../ports/web/serve.mjs'), pageDir, '0'], /localhost:(\d+)/);
-    const board = await startBoard(folder, 0);
-    const browser = await puppeteer.launch({
-      executablePath: chromium, headless: true, userDataDir: join(folder, 'profile'),
-      args: ['--no-sandbox', '--mute-audio'],
-    });
+    const { folder, server, board, browser } = await start();
     try {
       // One game of the player's on the board, one waiting, both in the history.
       const [first, line] = GOLDEN;
@@ -447,9 +443,6 @@ test('Lighthouse: the Board view, the Settings sheet and the Stats view pass eve
       await page.waitForFunction(() => document.querySelectorAll('#stats-games li').length === 2);
       await audit('the Stats view');
     } finally {
-      await browser.close();
-      await board.stop();
-      await server.stop();
-      rmSync(folder, { recursive: true, force: true });
+      await stop({ folder, server, board, browser });
     }
   });

@@ -1,8 +1,15 @@
-// What the page tests share of driving the game's page: its probe, its frames,
-// where a screen pixel lies in the page, and how its words stand on their ground.
+// What the page tests share of driving the game's page: the board serving it,
+// its probe, its frames, where a screen pixel lies in the page, the pen, and
+// how its words stand on their ground.
+import { spawn } from 'node:child_process';
+import { join } from 'node:path';
 
 // The game's own counters (window.zandrelProbe), as they are now.
 export const probe = (page) => page.evaluate(() => ({ ...window.zandrelProbe }));
+
+// The game's page has started its game and shown a few frames.
+export const playing = (page) => page.waitForFunction(() =>
+  window.zandrelProbe.state === 'playing' && window.zandrelProbe.frames > 2, { timeout: 15000 });
 
 // Lets the game run for at least count more frames.
 export async function frames(page, count) {
@@ -18,6 +25,66 @@ export async function at(page, x, y) {
     return { left: r.left, top: r.top, width: r.width, height: r.height };
   });
   return [box.left + (x + 0.5) * box.width / 240, box.top + (y + 0.5) * box.height / 320];
+}
+
+// The board on an ephemeral port of 127.0.0.1, on SQLite in the folder,
+// serving the page; more options after.
+export function startBoard(program, pageDir, folder, options = []) {
+  return new Promise((resolveBoard, reject) => {
+    const board = spawn(program, ['--listen', '127.0.0.1:0', '--db',
+      'sqlite:' + join(folder, 'board.sqlite'), '--rate', '0', '--site', pageDir, ...options]);
+    let log = '';
+    board.stderr.on('data', (data) => {
+      log += String(data);
+      const found = /listening on 127\.0\.0\.1:(\d+)/.exec(log);
+      if (found) {
+        resolveBoard({ url: `http://127.0.0.1:${found[1]}/`, stop: () => board.kill('SIGKILL'),
+          log: () => log });
+      }
+    });
+    board.on('error', reject);
+    board.on('exit', (code) => reject(new Error('the board ended with ' + code + ': ' + log)));
+  });
+}
+
+// The pen through touch events or through the mouse.
+export function pen(page, touch) {
+  return {
+    async tap(x, y, { settle = true } = {}) {
+      const [px, py] = await at(page, x, y);
+      if (touch) {
+        await page.touchscreen.tap(px, py);
+      } else {
+        await page.mouse.click(px, py);
+      }
+      if (settle) {
+        await frames(page, 2);
+      }
+    },
+    async stroke(points) {
+      const [first, ...rest] = points;
+      const [fx, fy] = await at(page, ...first);
+      if (touch) {
+        await page.touchscreen.touchStart(fx, fy);
+      } else {
+        await page.mouse.move(fx, fy);
+        await page.mouse.down();
+      }
+      for (const point of rest) {
+        const [px, py] = await at(page, ...point);
+        if (touch) {
+          await page.touchscreen.touchMove(px, py);
+        } else {
+          await page.mouse.move(px, py);
+        }
+      }
+      if (touch) {
+        await page.touchscreen.touchEnd();
+      } else {
+        await page.mouse.up();
+      }
+    },
+  };
 }
 
 // The contrast of two colours (WCAG's ratio of relative luminances).

@@ -8,13 +8,12 @@
 // usage: node watch-test.mjs PAGE_DIR ZANDREL_BOARD   (CHROMIUM names the browser)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
-import { at, contrast, frames, inks, probe } from './page-driver.mjs';
+import { at, contrast, frames, inks, pen, playing, probe, startBoard } from './page-driver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pageDir = resolve(process.argv[2] || join(here, '../../build-web/page'));
@@ -26,49 +25,12 @@ const DESKTOP = { width: 1280, height: 800, deviceScaleFactor: 1 };
 const [HEADER, LINE] = readFileSync(join(here, '../golden/one_player/zdhistory.jsonl'), 'utf8')
   .split('\n');
 
-// The board on an ephemeral port of 127.0.0.1, serving the page.
-function startBoard(folder) {
-  return new Promise((resolveBoard, reject) => {
-    const board = spawn(boardProgram, ['--listen', '127.0.0.1:0', '--db',
-      'sqlite:' + join(folder, 'board.sqlite'), '--rate', '0', '--site', pageDir]);
-    let log = '';
-    board.stderr.on('data', (data) => {
-      log += String(data);
-      const found = /listening on 127\.0\.0\.1:(\d+)/.exec(log);
-      if (found) {
-        resolveBoard({ url: `http://127.0.0.1:${found[1]}/`, stop: () => board.kill('SIGKILL'),
-          log: () => log });
-      }
-    });
-    board.on('error', reject);
-    board.on('exit', (code) => reject(new Error('the board ended with ' + code + ': ' + log)));
-  });
-}
-
-
-async function tap(page, x, y) {
-  await page.mouse.click(...await at(page, x, y));
-  await frames(page, 2);
-}
-
-async function stroke(page, points) {
-  const [first, ...rest] = points;
-  await page.mouse.move(...await at(page, ...first));
-  await page.mouse.down();
-  for (const point of rest) {
-    await page.mouse.move(...await at(page, ...point));
-  }
-  await page.mouse.up();
-}
-
 const storage = (page) => page.evaluate(() =>
   JSON.stringify([localStorage.getItem('zandrel.saves'), localStorage.getItem('zandrel.history')]));
-const playing = (page) => page.waitForFunction(() => window.zandrelProbe.state === 'playing' &&
-  window.zandrelProbe.frames > 2, { timeout: 15000 });
 
 test('a board\'s game is watched to its score and Stop returns to the player\'s match as it was', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'zandrel-watch-'));
-  const board = await startBoard(folder);
+  const board = await startBoard(boardProgram, pageDir, folder);
   const browser = await puppeteer.launch({
     executablePath: chromium,
     headless: true,
@@ -95,12 +57,13 @@ test('a board\'s game is watched to its score and Stop returns to the player\'s 
     await playing(page);
     // The player's match: one ball thrown, then the page reloaded on the
     // board's link, which resumes it from storage and watches the game.
+    const mouse = pen(page, false);
     await frames(page, 3);
-    await tap(page, 165, 167); // New Game
-    await tap(page, 150, 165); // One Player
-    await tap(page, 222, 251); // Ok
+    await mouse.tap(165, 167); // New Game
+    await mouse.tap(150, 165); // One Player
+    await mouse.tap(222, 251); // Ok
     await frames(page, 14);
-    await stroke(page, STROKE);
+    await mouse.stroke(STROKE);
     await frames(page, 60);
     await page.goto(board.url + '?watch=' + id.toUpperCase() + '&speed=8');
     await playing(page);
@@ -181,7 +144,7 @@ test('a board\'s game is watched to its score and Stop returns to the player\'s 
 // copy's worker on the next visit is answered 304, no byte sent again.
 test('the board serves the page gzipped, and the worker\'s check of itself is a 304', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'zandrel-watch-'));
-  const board = await startBoard(folder);
+  const board = await startBoard(boardProgram, pageDir, folder);
   const browser = await puppeteer.launch({
     executablePath: chromium, headless: true, userDataDir: join(folder, 'profile'),
     args: ['--no-sandbox', '--mute-audio'],

@@ -20,8 +20,9 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import puppeteer from 'puppeteer-core';
-import { CONTINUE, PHONE, STRIKE, STROKE, eventsOf, historyLines, live, pageThrow, pen, phase,
-  playing, sleep, startBoard, typeInitials, until } from './live-driver.mjs';
+import { CONTINUE, PHONE, STRIKE, STROKE, eventsOf, historyLines, joinByLink, live, pageThrow,
+  phase, sleep, until } from './live-driver.mjs';
+import { startBoard } from './page-driver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pageDir = resolve(process.argv[2] || join(here, '../../build-web/page'));
@@ -176,15 +177,7 @@ test('a match made in the window is played to its end with a page, the window ki
     phone.on('console', (m) => m.type() === 'error' && problems.push(m.text()));
     phone.on('pageerror', (e) => problems.push(e.message));
     await phone.setViewport(PHONE);
-    await phone.goto(link);
-    await playing(phone);
-    const touch = pen(phone, true);
-    await phone.waitForFunction(() => !document.getElementById('live-note').hidden,
-      { timeout: 20000 });
-    assert.equal(await phone.$eval('#live-note', (p) => p.textContent),
-      'ABC invites you to a match: type your initials.');
-    await typeInitials(phone, 'xyz');
-    await phase(phone, 'playing');
+    const touch = await joinByLink(phone, link, 'xyz');
     assert.deepEqual((await live(phone)).initials, ['ABC', 'XYZ']);
     assert.equal((await matchOf(id)).state, 'playing');
 
